@@ -1,0 +1,64 @@
+# nimbrel_add_area(<target> [DIR <dir>] [DEPS <targets>...])
+#   One static library per source area (a folder under <Module>/Sources, the
+#   calling CMakeLists.txt's folder by default). The include root is the
+#   module's Sources folder, so code includes "<Area>/<File>.h". DEPS are the
+#   areas and packages this area may use; the dependency rules of
+#   docs/architecture.md are enforced by these lists.
+function(nimbrel_add_area target)
+  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  string(REGEX REPLACE "(.*/Sources)/.*" "\\1" include_root "${ARG_DIR}")
+  file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+  file(GLOB headers CONFIGURE_DEPENDS "${ARG_DIR}/*.h")
+  if(sources)
+    add_library(${target} STATIC ${sources} ${headers})
+    target_include_directories(${target} PUBLIC "${include_root}")
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE nimbrel_warnings)
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${include_root}")
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# nimbrel_add_tests(<target> LABEL <label> [DIR <dir>] [DEPS <targets>...])
+#   One GoogleTest executable per test folder, registered with CTest under the
+#   module label. Tests run in a non-UTC zone so date code cannot pass by luck.
+function(nimbrel_add_tests target)
+  if(NOT NIMBREL_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "DIR;LABEL" "DEPS" ${ARGN})
+  if(NOT ARG_DIR)
+    set(ARG_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS "${ARG_DIR}/*.cpp")
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main nimbrel_warnings)
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABEL}"
+               ENVIRONMENT "TZ=America/New_York;NIMBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};NIMBREL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# nimbrel_add_module_folders()
+#   Adds every area of the calling module: each folder under Sources/ and
+#   Tests/ (one or two levels deep) that has a CMakeLists.txt of its own.
+function(nimbrel_add_module_folders)
+  file(GLOB lists CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/Sources/*/CMakeLists.txt"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Sources/*/*/CMakeLists.txt"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Tests/*/CMakeLists.txt"
+    "${CMAKE_CURRENT_SOURCE_DIR}/Tests/*/*/CMakeLists.txt")
+  list(SORT lists)
+  foreach(list_file IN LISTS lists)
+    get_filename_component(dir "${list_file}" DIRECTORY)
+    if(dir MATCHES "/Tests/" AND NOT NIMBREL_BUILD_TESTS)
+      continue()
+    endif()
+    add_subdirectory("${dir}")
+  endforeach()
+endfunction()
