@@ -1,0 +1,34 @@
+#include "Errors/ErrorChainID.h"
+
+#include <openssl/rand.h>
+
+#include <random>
+
+namespace nimbrel {
+
+ErrorChainID ErrorChainID::random() {
+  ErrorChainID id;
+  if (RAND_bytes(id.bytes.data(), static_cast<int>(id.bytes.size())) != 1) {
+    // The OpenSSL generator only fails when it cannot seed; the kernel source
+    // behind random_device still gives an identifier rather than none.
+    std::random_device device;
+    for (auto& byte : id.bytes) byte = static_cast<std::uint8_t>(device());
+  }
+  id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);  // version 4
+  id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  return id;
+}
+
+std::string ErrorChainID::uuidString() const {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+}  // namespace nimbrel
