@@ -1,0 +1,167 @@
+// Cost of a hop onto a serial queue and back, against the same round trips
+// made with a bare mutex and condition variable between two threads, measured
+// in the same run so that the ratio does not depend on the machine.
+//
+//   bench_dispatch [--summary <file.json>] [--round-trips <n>] [--repetitions <n>]
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Benchmarks/Dispatch/BenchSummary.h"
+#include "Dispatch/DispatchQueue.h"
+
+namespace nimbrel::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Nanoseconds per round trip of `run(roundTrips)`, the median of `repetitions`.
+double medianNanosPerRoundTrip(int roundTrips, int repetitions,
+                               const std::function<void(int)>& run) {
+  run(roundTrips / 10 + 1);  // warm up threads and allocator
+  std::vector<double> samples;
+  for (int r = 0; r < repetitions; ++r) {
+    const auto start = Clock::now();
+    run(roundTrips);
+    const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
+    samples.push_back(elapsed.count() / roundTrips);
+  }
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+// The reference: a request and an answer handed between two threads through
+// a mutex and two condition variables.
+void referenceHandoff(int roundTrips) {
+  std::mutex mutex;
+  std::condition_variable requested;
+  std::condition_variable answered;
+  int pending = 0;  // 1: request waiting, 2: answer waiting
+  std::thread responder([&] {
+    for (int i = 0; i < roundTrips; ++i) {
+      std::unique_lock lock(mutex);
+      requested.wait(lock, [&] { return pending == 1; });
+      pending = 2;
+      answered.notify_one();
+    }
+  });
+  for (int i = 0; i < roundTrips; ++i) {
+    std::unique_lock lock(mutex);
+    pending = 1;
+    requested.notify_one();
+    answered.wait(lock, [&] { return pending == 2; });
+    pending = 0;
+  }
+  responder.join();
+}
+
+// A thread submits a block to a serial queue and waits until the block has
+// handed back to it, the way a caller waits for work it sent to a queue.
+void serialQueueHop(int roundTrips) {
+  static const DispatchQueue queue("bench.hop");
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+  for (int i = 0; i < roundTrips; ++i) {
+    queue.async([&] {
+      std::lock_guard lock(mutex);
+      done = true;
+      answered.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    answered.wait(lock, [&] { return done; });
+    done = false;
+  }
+}
+
+// Two serial queues bouncing a block between them, the hop that chained
+// asynchronous code makes; the caller only waits for the end.
+void queueToQueuePingPong(int roundTrips) {
+  static const DispatchQueue first("bench.ping");
+  static const DispatchQueue second("bench.pong");
+  DispatchGroup finished;
+  finished.enter();
+  std::function<void(int)> ping = [&](int left) {
+    if (left == 0) {
+      finished.leave();
+      return;
+    }
+    second.async([&, left] { first.async([&, left] { ping(left - 1); }); });
+  };
+  first.async([&] { ping(roundTrips); });
+  finished.wait();
+  first.sync([] {});  // the block that made the last call may still be returning
+}
+
+// `sync` onto an idle serial queue: no hop at all, the block runs on the caller.
+void idleSerialSync(int calls) {
+  static const DispatchQueue queue("bench.sync");
+  int counter = 0;
+  for (int i = 0; i < calls; ++i) queue.sync([&] { ++counter; });
+  if (counter != calls) std::abort();
+}
+
+int run(int argc, char** argv) {
+  std::string summaryPath;
+  int roundTrips = 50000;
+  int repetitions = 5;
+  for (int i = 1; i < argc; ++i) {
+    const bool hasValue = i + 1 < argc;
+    if (std::strcmp(argv[i], "--summary") == 0 && hasValue) {
+      summaryPath = argv[++i];
+    } else if (std::strcmp(argv[i], "--round-trips") == 0 && hasValue) {
+      roundTrips = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--repetitions") == 0 && hasValue) {
+      repetitions = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--summary <file.json>] [--round-trips <n>] [--repetitions <n>]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+
+  const double reference = medianNanosPerRoundTrip(roundTrips, repetitions, referenceHandoff);
+  const double hop = medianNanosPerRoundTrip(roundTrips, repetitions, serialQueueHop);
+  const double pingPong = medianNanosPerRoundTrip(roundTrips, repetitions, queueToQueuePingPong);
+  const double sync = medianNanosPerRoundTrip(roundTrips, repetitions, idleSerialSync);
+
+  std::printf("round trips per run: %d, median of %d runs\n", roundTrips, repetitions);
+  std::printf("reference mutex/condvar handoff:   %9.1f ns per round trip\n", reference);
+  std::printf("hop to a serial queue and back:    %9.1f ns per round trip\n", hop);
+  std::printf("serial queue <-> serial queue:     %9.1f ns per round trip\n", pingPong);
+  std::printf("sync onto an idle serial queue:    %9.1f ns per call\n", sync);
+  std::printf("hop ratio (hop / reference):       %9.3f\n", hop / reference);
+  std::printf("queue ping-pong ratio:             %9.3f\n", pingPong / reference);
+
+  if (!summaryPath.empty()) {
+    const std::string error =
+        mergeSummary(summaryPath, {
+                                      {"dispatch.reference_ns", reference},
+                                      {"dispatch.hop_ns", hop},
+                                      {"dispatch.hop_ratio", hop / reference},
+                                      {"dispatch.queue_pingpong_ns", pingPong},
+                                      {"dispatch.queue_pingpong_ratio", pingPong / reference},
+                                      {"dispatch.sync_ns", sync},
+                                  });
+    if (!error.empty()) {
+      std::fprintf(stderr, "bench_dispatch: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace nimbrel::bench
+
+int main(int argc, char** argv) { return nimbrel::bench::run(argc, argv); }
