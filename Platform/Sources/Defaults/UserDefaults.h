@@ -135,8 +135,8 @@ class UserDefaults {
   Result<void> set(std::string_view key, const Value& value);
   // Removes `key`; observers are told (with nothing) only when it was there.
   Result<void> remove(std::string_view key);
-  // Removes every key, telling the observers of each.
-  Result<void> removeAll();
+  // Removes every key, telling the observers of each; how many there were.
+  Result<std::size_t> removeAll();
 
   // A snapshot of all keys and values, ordered by key (byte order).
   Result<Dictionary> dictionaryRepresentation() const;
