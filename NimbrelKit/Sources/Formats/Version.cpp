@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 
+#include "Coding/Decoder.h"
+#include "Coding/Encoder.h"
 #include "Formats/NumberText.h"
 #include "Foundation/Precondition.h"
 
@@ -168,5 +170,15 @@ bool operator<(const Version& lhs, const Version& rhs) {
   }
   return lhs.prerelease_.size() < rhs.prerelease_.size();
 }
+
+Result<Version> Version::decode(const Decoder& decoder) {
+  Result<std::string> text = decoder.decode<std::string>();
+  if (!text) return text.error();
+  std::optional<Version> version = fromString(*text);
+  if (!version) return decoder.dataCorruptedError("Invalid semantic version");
+  return std::move(*version);
+}
+
+Result<void> Version::encode(Encoder& encoder) const { return encoder.encode(description()); }
 
 }  // namespace nimbrel

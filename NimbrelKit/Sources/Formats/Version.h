@@ -10,6 +10,9 @@
 
 namespace nimbrel {
 
+class Decoder;
+class Encoder;
+
 // A semantic version: major.minor.patch, optional prerelease identifiers
 // ("1.0.0-beta.2") and optional build metadata ("1.0.0+exp.5"). An immutable
 // value, safe to share between threads. Ordered by prerelease precedence;
@@ -50,6 +53,13 @@ class Version {
   friend bool operator>(const Version& lhs, const Version& rhs) { return rhs < lhs; }
   friend bool operator<=(const Version& lhs, const Version& rhs) { return !(rhs < lhs); }
   friend bool operator>=(const Version& lhs, const Version& rhs) { return !(lhs < rhs); }
+
+  // JSON form: one string holding `description()`. Decoding a string that is
+  // not a version fails with the decoder's dataCorrupted error "Invalid
+  // semantic version"; a value that is not a string fails with its type
+  // mismatch before any parsing.
+  static Result<Version> decode(const Decoder& decoder);
+  Result<void> encode(Encoder& encoder) const;
 
  private:
   std::int64_t major_;
