@@ -55,7 +55,7 @@ struct ArgInfo {
 };
 
 template <class T>
-consteval ArgInfo argInfo() {
+constexpr ArgInfo argInfo() {
   using U = std::decay_t<T>;
   if constexpr (std::is_integral_v<U>) {
     return {ArgKind::integer, sizeof(U) < sizeof(int) ? sizeof(int) : sizeof(U)};
@@ -99,9 +99,9 @@ constexpr std::size_t integerSize(Length length) {
 template <std::size_t N>
 class Checker {
  public:
-  consteval explicit Checker(const std::array<ArgInfo, N>& args) : args_(args) {}
+  constexpr explicit Checker(const std::array<ArgInfo, N>& args) : args_(args) {}
 
-  consteval void check(const char* format) {
+  constexpr void check(const char* format) {
     if (format == nullptr) printfFormatIsNull();
     for (std::size_t i = 0; format[i] != '\0'; ++i) {
       if (format[i] != '%') continue;
@@ -113,7 +113,7 @@ class Checker {
  private:
   // Checks the directive whose text starts at `i` (just after '%'); returns
   // the index of its conversion character.
-  consteval std::size_t directive(const char* f, std::size_t i) {
+  constexpr std::size_t directive(const char* f, std::size_t i) {
     if (f[i] == '%') return i;
     while (f[i] == '-' || f[i] == '+' || f[i] == ' ' || f[i] == '#' || f[i] == '0' ||
            f[i] == '\'') {
@@ -140,7 +140,7 @@ class Checker {
     return i;
   }
 
-  consteval std::size_t widthOrPrecision(const char* f, std::size_t i) {
+  constexpr std::size_t widthOrPrecision(const char* f, std::size_t i) {
     if (f[i] == '*') {
       expectInteger(sizeof(int));
       return i + 1;
@@ -149,7 +149,7 @@ class Checker {
     return i;
   }
 
-  consteval void conversion(char c, Length length) {
+  constexpr void conversion(char c, Length length) {
     switch (c) {
       case 'd':
       case 'i':
@@ -206,14 +206,14 @@ class Checker {
     }
   }
 
-  consteval ArgInfo take() {
+  constexpr ArgInfo take() {
     if (next_ >= N) printfDirectiveNeedsAnotherArgument();
     return args_[next_++];
   }
-  consteval void expect(ArgKind kind) {
+  constexpr void expect(ArgKind kind) {
     if (take().kind != kind) printfArgumentTypeDoesNotMatchDirective();
   }
-  consteval void expectInteger(std::size_t size) {
+  constexpr void expectInteger(std::size_t size) {
     const ArgInfo info = take();
     if (info.kind != ArgKind::integer || info.promotedSize != size) {
       printfArgumentTypeDoesNotMatchDirective();
