@@ -185,6 +185,9 @@ class Decoder {
   KeyKind keyKind_ = KeyKind::none;
   std::string_view keyText_;
   std::size_t keyIndex_ = 0;
+  // The path node of this decoder itself, made on first need and reused by
+  // every child (hence the decoder is not synchronised).
+  mutable std::shared_ptr<const detail::CodingPathNode> ownNode_;
 };
 
 // Sequential reads from an array, as an unkeyed container offers them.
