@@ -1,0 +1,529 @@
+#include "Link/Connection.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "Foundation/SystemError.h"
+#include "Link/LinkDiagnostics.h"
+#include "Link/LinkError.h"
+#include "Link/UnixSocket.h"
+
+namespace nimbrel {
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+// How long `invalidate()` keeps writing queued output to a peer that does
+// not read before giving up on it.
+constexpr std::chrono::milliseconds kCloseFlushGrace{2000};
+
+LinkError invalidConnection() {
+  return LinkError(LinkError::connectionInvalid, "Connection invalidated");
+}
+
+std::string describe(const Value& value) {
+  const std::string* text = value.stringValue();
+  return text != nullptr ? *text : value.description();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// LinkReply
+
+struct LinkReply::State {
+  std::weak_ptr<Connection> connection;
+  std::uint32_t msgid = 0;
+  std::string method;
+  std::string label;
+  std::atomic<bool> sent{false};
+
+  ~State() {
+    if (sent.load()) return;
+    reportLinkDiagnostic({LinkDiagnostic::Level::warning,
+                          "Reply never sent",
+                          {{"connection", label}, {"method", method}}});
+    if (auto strong = connection.lock()) {
+      (void)strong->sendResponse(msgid, Value(), Value("Reply never sent for " + method));
+    }
+  }
+};
+
+void LinkReply::operator()(Value::Array arguments) const {
+  if (!state_) return;
+  if (state_->sent.exchange(true)) {
+    reportLinkDiagnostic({LinkDiagnostic::Level::warning,
+                          "Reply sent twice",
+                          {{"connection", state_->label}, {"method", state_->method}}});
+    return;
+  }
+  auto connection = state_->connection.lock();
+  if (!connection) return;
+  auto sent = connection->sendResponse(state_->msgid, Value(std::move(arguments)), Value());
+  const auto* link = sent ? nullptr : sent.error().as<LinkError>();
+  if (link != nullptr && (link->linkCode() == LinkError::notTransferable ||
+                          link->linkCode() == LinkError::messageTooLarge)) {
+    // The requester still gets an answer, so its request does not wait
+    // forever. (Socket failures need none: the connection is ending.)
+    reportLinkDiagnostic({LinkDiagnostic::Level::error,
+                          "Reply not sent",
+                          {{"connection", state_->label},
+                           {"method", state_->method},
+                           {"error", sent.error().description()}}});
+    (void)connection->sendResponse(state_->msgid, Value(),
+                                   Value("Reply not sent: " + link->message()));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// RemoteObjectProxy
+
+RemoteObjectProxy::RemoteObjectProxy(std::weak_ptr<Connection> connection, DispatchQueue queue,
+                                     std::shared_ptr<const LinkErrorHandler> errorHandler)
+    : connection_(std::move(connection)),
+      queue_(std::move(queue)),
+      errorHandler_(std::move(errorHandler)) {}
+
+void RemoteObjectProxy::fail(const Error& error) const {
+  if (!errorHandler_ || !*errorHandler_) return;
+  auto handler = errorHandler_;
+  if (queue_) {
+    queue_->async([handler, error] { (*handler)(error); });
+  } else {
+    (*handler)(error);
+  }
+}
+
+void RemoteObjectProxy::send(std::string method, Value::Array params) const {
+  auto connection = connection_.lock();
+  if (!connection) return fail(invalidConnection());
+  if (auto sent = connection->sendNotification(std::move(method), std::move(params)); !sent) {
+    fail(sent.error());
+  }
+}
+
+void RemoteObjectProxy::send(std::string method, Value::Array params,
+                             LinkReplyHandler reply) const {
+  auto connection = connection_.lock();
+  if (!connection) return fail(invalidConnection());
+  // On failure sendRequest has already handed the error to the handler.
+  (void)connection->sendRequest(std::move(method), std::move(params), std::move(reply),
+                                errorHandler_);
+}
+
+// ---------------------------------------------------------------------------
+// Connection: set-up
+
+std::shared_ptr<Connection> Connection::make(UniqueFd socket, Role role, Options options) {
+  (void)setNonBlocking(socket.get());
+  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) fatalError("eventfd failed: " + SystemError::fromErrno("eventfd").description());
+  return std::shared_ptr<Connection>(
+      new Connection(std::move(socket), std::move(wake), role, std::move(options)));
+}
+
+Result<std::shared_ptr<Connection>> Connection::connectToService(std::string_view name,
+                                                                 const ServiceLaunchOptions& launch,
+                                                                 std::size_t maximumMessageSize) {
+  auto socket = connectOrLaunchService(name, launch);
+  if (!socket) return socket.error();
+  return make(std::move(socket).value(), Role::client,
+              Options{maximumMessageSize, std::string(name)});
+}
+
+Connection::Connection(UniqueFd socket, UniqueFd wake, Role role, Options options)
+    : role_(role),
+      options_(std::move(options)),
+      queue_("link." + options_.label),
+      socket_(std::move(socket)),
+      wake_(std::move(wake)) {}
+
+Connection::~Connection() {
+  // Never resumed (or never reached the IO thread's end): close it now. The
+  // handlers still run on the queue; they do not refer to this object.
+  if (!ended_.load()) {
+    invalidateRequested_.store(true);
+    finish(EndReason::invalidated);
+  }
+}
+
+void Connection::setExportedObject(std::shared_ptr<LinkExportedObject> object) {
+  std::lock_guard lock(mutex_);
+  exportedObject_ = std::move(object);
+}
+
+RemoteObjectProxy Connection::remoteObjectProxy(LinkErrorHandler errorHandler) {
+  return RemoteObjectProxy(
+      weak_from_this(), queue_,
+      errorHandler ? std::make_shared<const LinkErrorHandler>(std::move(errorHandler)) : nullptr);
+}
+
+void Connection::setInvalidationHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  invalidationHandler_ = std::move(handler);
+}
+
+void Connection::setInterruptionHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  interruptionHandler_ = std::move(handler);
+}
+
+void Connection::setEndObserver(std::function<void()> observer) {
+  std::lock_guard lock(mutex_);
+  endObserver_ = std::move(observer);
+}
+
+void Connection::resume() {
+  {
+    std::lock_guard lock(mutex_);
+    if (resumed_ || ended_.load() || invalidateRequested_.load()) return;
+    resumed_ = true;
+  }
+  // Detached: `invalidate()` may be called from the connection's own queue,
+  // which the IO thread may be waiting for, so nobody ever joins it. It
+  // holds the connection until it has finished.
+  std::thread([self = shared_from_this()] { self->run(); }).detach();
+}
+
+void Connection::invalidate() {
+  if (invalidateRequested_.exchange(true)) return;
+  bool resumed;
+  {
+    std::lock_guard lock(mutex_);
+    resumed = resumed_;
+  }
+  if (resumed) {
+    wakeIoThread();
+  } else {
+    finish(EndReason::invalidated);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Connection: sending
+
+Result<void> Connection::sendNotification(std::string method, Value::Array params) {
+  return write(LinkMessage::notification(std::move(method), std::move(params)));
+}
+
+Result<void> Connection::sendRequest(std::string method, Value::Array params,
+                                     LinkReplyHandler reply,
+                                     std::shared_ptr<const LinkErrorHandler> errorHandler) {
+  auto report = [&](const Error& error) {
+    if (errorHandler && *errorHandler) {
+      queue_.async([errorHandler, error] { (*errorHandler)(error); });
+    }
+  };
+  std::uint32_t msgid;
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_.load() || invalidateRequested_.load()) {
+      report(invalidConnection());
+      return invalidConnection();
+    }
+    // Registered before the bytes leave, since the response may come back
+    // before `write` returns. Ids wrap; one still waiting is skipped.
+    do {
+      msgid = nextMsgid_++;
+    } while (pending_.contains(msgid));
+    pending_.emplace(msgid, PendingRequest{method, std::move(reply), errorHandler});
+  }
+  auto written = write(LinkMessage::request(msgid, std::move(method), std::move(params)));
+  if (!written) {
+    bool stillPending;
+    {
+      std::lock_guard lock(mutex_);
+      stillPending = pending_.erase(msgid) > 0;
+    }
+    // When the entry is gone the connection ended meanwhile and has
+    // reported this request already.
+    if (stillPending) report(written.error());
+  }
+  return written;
+}
+
+Result<void> Connection::sendResponse(std::uint32_t msgid, Value result, Value error) {
+  return write(LinkMessage::response(msgid, std::move(result), std::move(error)));
+}
+
+Result<void> Connection::write(const LinkMessage& message) {
+  if (invalidateRequested_.load()) return invalidConnection();
+  Data bytes;
+  if (auto encoded = appendLinkMessage(bytes, message); !encoded) return encoded;
+  if (bytes.size() > options_.maximumMessageSize) {
+    return LinkError(LinkError::messageTooLarge, "Message of " + std::to_string(bytes.size()) +
+                                                     " bytes exceeds the maximum of " +
+                                                     std::to_string(options_.maximumMessageSize));
+  }
+  std::lock_guard lock(writeMutex_);
+  if (writeClosed_) return invalidConnection();
+  std::size_t offset = 0;
+  if (output_.size() == outputOffset_) {
+    while (offset < bytes.size()) {
+      const ssize_t n = ::send(socket_.get(), bytes.data() + offset, bytes.size() - offset,
+                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) {
+        offset += static_cast<std::size_t>(n);
+      } else if (errno == EINTR) {
+        continue;
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        break;
+      } else {
+        // The IO thread sees the same failure on its side and ends the
+        // connection.
+        return SystemError::fromErrno("send", options_.label);
+      }
+    }
+    if (offset == bytes.size()) return success();
+    output_.clear();
+    outputOffset_ = 0;
+  }
+  output_.insert(output_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end());
+  if (!hasOutput_.exchange(true)) wakeIoThread();
+  return success();
+}
+
+bool Connection::flushOutput() {
+  std::lock_guard lock(writeMutex_);
+  while (outputOffset_ < output_.size()) {
+    const ssize_t n = ::send(socket_.get(), output_.data() + outputOffset_,
+                             output_.size() - outputOffset_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      outputOffset_ += static_cast<std::size_t>(n);
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return true;
+    } else {
+      return false;
+    }
+  }
+  output_.clear();
+  outputOffset_ = 0;
+  hasOutput_.store(false);
+  return true;
+}
+
+void Connection::wakeIoThread() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+}
+
+// ---------------------------------------------------------------------------
+// Connection: the IO thread
+
+void Connection::run() {
+  MessageDecoder decoder(options_.maximumMessageSize);
+  EndReason reason = EndReason::invalidated;
+  for (;;) {
+    if (invalidateRequested_.load()) break;
+    pollfd fds[2] = {
+        {socket_.get(), static_cast<short>(POLLIN | (hasOutput_.load() ? POLLOUT : 0)), 0},
+        {wake_.get(), POLLIN, 0},
+    };
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      fatalError("poll failed: " + SystemError::fromErrno("poll").description());
+    }
+    if (fds[1].revents != 0) {
+      std::uint64_t count;
+      [[maybe_unused]] auto drained = ::read(wake_.get(), &count, sizeof count);
+      if (invalidateRequested_.load()) break;
+    }
+    if ((fds[0].revents & POLLOUT) != 0 && !flushOutput()) {
+      reason = EndReason::peerClosed;
+      break;
+    }
+    if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      if (auto ended = readAndDeliver(decoder)) {
+        reason = *ended;
+        break;
+      }
+    }
+  }
+  finish(reason);
+}
+
+std::optional<Connection::EndReason> Connection::readAndDeliver(MessageDecoder& decoder) {
+  std::uint8_t* buffer = decoder.prepare(kReadChunk);
+  ssize_t n;
+  do {
+    n = ::read(socket_.get(), buffer, kReadChunk);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
+    if (errno != ECONNRESET) {
+      reportLinkDiagnostic({LinkDiagnostic::Level::error,
+                            "Read failed",
+                            {{"connection", options_.label},
+                             {"error", SystemError::fromErrno("read").description()}}});
+    }
+    return EndReason::peerClosed;
+  }
+  if (n == 0) return EndReason::peerClosed;
+  decoder.commit(static_cast<std::size_t>(n));
+  for (;;) {
+    auto next = decoder.next();
+    if (!next) {
+      const auto* link = next.error().as<LinkError>();
+      const bool tooLarge = link != nullptr && link->linkCode() == LinkError::messageTooLarge;
+      recordProtocolError(tooLarge ? "Message too large" : "Invalid message", next.error());
+      return EndReason::protocolError;
+    }
+    if (!next->has_value()) return std::nullopt;
+    if (invalidateRequested_.load()) return EndReason::invalidated;
+    if (auto ended = deliver(std::move(**next))) return ended;
+  }
+}
+
+std::optional<Connection::EndReason> Connection::deliver(LinkMessage message) {
+  if (message.type == LinkMessage::Type::response) {
+    PendingRequest request;
+    {
+      std::lock_guard lock(mutex_);
+      auto found = pending_.find(message.msgid);
+      if (found == pending_.end()) {
+        recordProtocolError("Invalid message", LinkError(LinkError::invalidMessage,
+                                                         "Response to no request (msgid " +
+                                                             std::to_string(message.msgid) + ")"));
+        return EndReason::protocolError;
+      }
+      request = std::move(found->second);
+      pending_.erase(found);
+    }
+    if (!message.error.isNull()) {
+      const Error error = LinkError(LinkError::remoteError, describe(message.error));
+      if (request.errorHandler && *request.errorHandler) {
+        queue_.sync([&] {
+          if (!invalidateRequested_.load()) (*request.errorHandler)(error);
+        });
+      }
+      return std::nullopt;
+    }
+    Value::Array* arguments = message.result.arrayValue();
+    if (arguments == nullptr) {
+      recordProtocolError("Invalid message",
+                          LinkError(LinkError::invalidMessage, "Response result is not an array"),
+                          request.method);
+      return EndReason::protocolError;
+    }
+    if (request.reply) {
+      queue_.sync([&] {
+        if (!invalidateRequested_.load()) request.reply(std::move(*arguments));
+      });
+    }
+    return std::nullopt;
+  }
+
+  std::shared_ptr<LinkExportedObject> object;
+  {
+    std::lock_guard lock(mutex_);
+    object = exportedObject_;
+  }
+  LinkReply reply;
+  if (message.type == LinkMessage::Type::request) {
+    auto state = std::make_shared<LinkReply::State>();
+    state->connection = weak_from_this();
+    state->msgid = message.msgid;
+    state->method = message.method;
+    state->label = options_.label;
+    reply = LinkReply(std::move(state));
+  }
+  if (!object) {
+    reportLinkDiagnostic({LinkDiagnostic::Level::warning,
+                          "No exported object",
+                          {{"connection", options_.label}, {"method", message.method}}});
+    return std::nullopt;  // a request's reply goes out of scope: error response
+  }
+  Result<void> handled;
+  queue_.sync([&] {
+    if (invalidateRequested_.load()) return;
+    handled = object->handleLinkMessage(message.method, std::move(message.params), reply);
+  });
+  if (!handled) {
+    // The refused request gets no response at all: the connection ends.
+    if (auto* state = reply.state_.get()) state->sent.store(true);
+    recordProtocolError("Message refused", handled.error(), message.method);
+    return EndReason::protocolError;
+  }
+  return std::nullopt;
+}
+
+void Connection::recordProtocolError(std::string_view message, const Error& error,
+                                     std::string_view method) {
+  LinkDiagnostic record{
+      LinkDiagnostic::Level::error, std::string(message), {{"connection", options_.label}}};
+  if (!method.empty()) record.metadata.emplace_back("method", std::string(method));
+  record.metadata.emplace_back("error", error.description());
+  reportLinkDiagnostic(record);
+}
+
+void Connection::drainOutputBeforeClose() {
+  const auto deadline = std::chrono::steady_clock::now() + kCloseFlushGrace;
+  while (hasOutput_.load()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd fd{socket_.get(), POLLOUT, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (fd.revents & (POLLERR | POLLHUP)) != 0 || !flushOutput()) return;
+  }
+}
+
+void Connection::finish(EndReason reason) {
+  std::unordered_map<std::uint32_t, PendingRequest> pending;
+  std::shared_ptr<LinkExportedObject> exported;
+  std::function<void()> invalidation;
+  std::function<void()> interruption;
+  std::function<void()> endObserver;
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_.exchange(true)) return;
+    pending = std::move(pending_);
+    pending_.clear();
+    exported = std::move(exportedObject_);
+    invalidation = std::move(invalidationHandler_);
+    interruption = std::move(interruptionHandler_);
+    endObserver = std::move(endObserver_);
+  }
+  if (reason == EndReason::invalidated) drainOutputBeforeClose();
+  {
+    std::lock_guard lock(writeMutex_);
+    writeClosed_ = true;
+    output_.clear();
+    outputOffset_ = 0;
+    hasOutput_.store(false);
+    ::shutdown(socket_.get(), SHUT_RDWR);
+    socket_.reset();
+  }
+  const bool interrupted =
+      role_ == Role::client && reason == EndReason::peerClosed && !invalidateRequested_.load();
+  const Error pendingError =
+      reason == EndReason::invalidated
+          ? Error(invalidConnection())
+          : Error(LinkError(LinkError::connectionInterrupted, "Connection interrupted"));
+  queue_.async([pending = std::move(pending), exported = std::move(exported),
+                invalidation = std::move(invalidation), interruption = std::move(interruption),
+                interrupted, pendingError]() mutable {
+    for (auto& [msgid, request] : pending) {
+      if (request.errorHandler && *request.errorHandler) (*request.errorHandler)(pendingError);
+    }
+    pending.clear();
+    if (interrupted && interruption) interruption();
+    if (invalidation) invalidation();
+    invalidation = nullptr;
+    interruption = nullptr;
+    exported.reset();
+  });
+  if (endObserver) endObserver();
+}
+
+}  // namespace nimbrel

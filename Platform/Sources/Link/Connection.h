@@ -1,0 +1,173 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "Dispatch/DispatchQueue.h"
+#include "Foundation/Result.h"
+#include "Foundation/Value.h"
+#include "Link/LinkExportedObject.h"
+#include "Link/LinkMessage.h"
+#include "Link/MessageDecoder.h"
+#include "Link/RemoteObjectProxy.h"
+#include "Link/ServiceActivation.h"
+#include "Link/UniqueFd.h"
+
+namespace nimbrel {
+
+// One end of a link: a connected Unix-domain stream socket speaking
+// MessagePack-RPC (docs/link-protocol.md). Made by `connectToService` on the
+// client side and by the `Listener` on the service side; shared (the caller,
+// the IO thread and replies hold it).
+//
+// Life: made suspended. Configure it (exported object, handlers), then
+// `resume()` starts its IO thread, which reads and delivers messages until
+// the connection ends. Sending works before `resume()` too. A resumed
+// connection keeps itself alive until it ends, so a service need not store
+// its connections; it ends when
+//   - `invalidate()` is called (by either side's code on its own end), or
+//   - the peer closes the socket or the socket fails, or
+//   - the peer breaks the protocol: bytes that are not MessagePack-RPC, a
+//     message over the maximum size, a response to no request, or a message
+//     that the exported object refuses. This leaves an error record
+//     (LinkDiagnostics) and closes only this connection.
+//
+// When it ends, in this order on the connection's queue, after every message
+// already delivered: the error handler of each request still waiting for its
+// response (its reply is dropped, never called); then the interruption
+// handler, only on a client connection whose peer went away without this side
+// calling `invalidate()` (the service exited or crashed); then the
+// invalidation handler, always, exactly once; then the exported object and
+// both handlers are released. A connection never reconnects: after an
+// interruption, make a new one.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  enum class Role {
+    client,    // opened by this process: peer loss is an interruption
+    accepted,  // accepted by a listener: peer loss is the normal end
+  };
+
+  struct Options {
+    std::size_t maximumMessageSize = MessageDecoder::kDefaultMaximumMessageSize;
+    // Names the connection in records and its queue ("link.<label>").
+    std::string label = "connection";
+  };
+
+  // Wraps a connected socket (which it owns from now on).
+  static std::shared_ptr<Connection> make(UniqueFd socket, Role role, Options options);
+
+  // Connects to service `name` (ServicePaths.h), starting it through socket
+  // activation when nobody listens and `launch.executablePath` is set
+  // (ServiceActivation.h). Blocks the calling thread for the connect (and
+  // the start). Returns a suspended client connection labelled `name`.
+  static Result<std::shared_ptr<Connection>> connectToService(
+      std::string_view name, const ServiceLaunchOptions& launch = {},
+      std::size_t maximumMessageSize = MessageDecoder::kDefaultMaximumMessageSize);
+
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // The object that receives the peer's messages; owned by the connection
+  // until it ends. Set it before `resume()`: messages that arrive while none
+  // is set are dropped with a warning record (requests get an error
+  // response).
+  void setExportedObject(std::shared_ptr<LinkExportedObject> object);
+
+  // A proxy of the peer's exported object whose failures go to
+  // `errorHandler` (may be empty). Any thread, any time.
+  RemoteObjectProxy remoteObjectProxy(LinkErrorHandler errorHandler = {});
+
+  // See the class comment for when they run. Set them before `resume()`.
+  void setInvalidationHandler(std::function<void()> handler);
+  void setInterruptionHandler(std::function<void()> handler);
+
+  // Starts reading and delivering. Later calls, and calls after the
+  // connection has ended, do nothing. Any thread.
+  void resume();
+
+  // Ends the connection: no message is delivered after this returns (except
+  // one being delivered right now), messages already queued for sending are
+  // still written (for up to two seconds while the peer does not read), then
+  // the socket is closed and the handlers run as described above. Returns at
+  // once; safe from any thread, also from the connection's own queue, and
+  // more than once.
+  void invalidate();
+
+  // The serial queue that delivers this connection's messages, replies and
+  // handler calls.
+  const DispatchQueue& queue() const { return queue_; }
+  Role role() const { return role_; }
+  const std::string& label() const { return options_.label; }
+  // False once the connection has ended.
+  bool isValid() const { return !ended_.load(); }
+
+ private:
+  friend class LinkReply;
+  friend class RemoteObjectProxy;
+  friend class Listener;
+
+  enum class EndReason { invalidated, peerClosed, protocolError };
+
+  struct PendingRequest {
+    std::string method;
+    LinkReplyHandler reply;
+    std::shared_ptr<const LinkErrorHandler> errorHandler;
+  };
+
+  Connection(UniqueFd socket, UniqueFd wake, Role role, Options options);
+
+  // Sending (any thread).
+  Result<void> sendNotification(std::string method, Value::Array params);
+  Result<void> sendRequest(std::string method, Value::Array params, LinkReplyHandler reply,
+                           std::shared_ptr<const LinkErrorHandler> errorHandler);
+  Result<void> sendResponse(std::uint32_t msgid, Value result, Value error);
+  Result<void> write(const LinkMessage& message);
+  bool flushOutput();
+  void wakeIoThread();
+
+  // IO thread.
+  void run();
+  std::optional<EndReason> readAndDeliver(MessageDecoder& decoder);
+  std::optional<EndReason> deliver(LinkMessage message);
+  void recordProtocolError(std::string_view message, const Error& error,
+                           std::string_view method = {});
+  void drainOutputBeforeClose();
+  void finish(EndReason reason);
+
+  // Called by the listener: runs (on the IO thread, after the handlers were
+  // queued) when the connection has ended.
+  void setEndObserver(std::function<void()> observer);
+
+  const Role role_;
+  const Options options_;
+  const DispatchQueue queue_;
+  UniqueFd socket_;
+  UniqueFd wake_;
+
+  std::mutex writeMutex_;
+  Data output_;
+  std::size_t outputOffset_ = 0;
+  bool writeClosed_ = false;
+  std::atomic<bool> hasOutput_{false};
+
+  std::mutex mutex_;
+  std::shared_ptr<LinkExportedObject> exportedObject_;
+  std::function<void()> invalidationHandler_;
+  std::function<void()> interruptionHandler_;
+  std::function<void()> endObserver_;
+  std::unordered_map<std::uint32_t, PendingRequest> pending_;
+  std::uint32_t nextMsgid_ = 1;
+  bool resumed_ = false;
+
+  std::atomic<bool> invalidateRequested_{false};
+  std::atomic<bool> ended_{false};
+};
+
+}  // namespace nimbrel

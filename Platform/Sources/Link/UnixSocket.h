@@ -1,0 +1,34 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "Foundation/Result.h"
+#include "Link/UniqueFd.h"
+
+namespace nimbrel {
+
+// Thin, errno-preserving wrappers over Unix-domain stream sockets. Every
+// descriptor made here is close-on-exec. Failures are `SystemError`s whose
+// errno value callers may test (ENOENT, ECONNREFUSED, ...).
+
+// Connects to the socket at `path` (blocking connect, which on a Unix
+// socket only waits for room in the listener's backlog).
+Result<UniqueFd> connectUnixSocket(const std::string& path);
+
+// Binds a new socket to `path` (which must not exist), restricts it to
+// mode 0600 and listens.
+Result<UniqueFd> listenUnixSocket(const std::string& path, int backlog = 128);
+
+// True when `fd` is a listening Unix-domain stream socket.
+bool isListeningUnixSocket(int fd);
+
+// The effective uid of the process at the other end of a connected socket,
+// as the kernel recorded it at connect time.
+Result<uid_t> peerUid(int fd);
+
+// Puts `fd` into non-blocking mode.
+Result<void> setNonBlocking(int fd);
+
+}  // namespace nimbrel

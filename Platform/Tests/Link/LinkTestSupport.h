@@ -1,0 +1,114 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Link/LinkDiagnostics.h"
+
+namespace nimbrel::testing {
+
+// Upper bound for waiting on an event that should come almost at once; only
+// reached when the code under test is broken.
+inline constexpr std::chrono::seconds kEventTimeout{10};
+
+// A condition that threads of the link signal and the test waits for.
+class Waiter {
+ public:
+  void notify(const std::function<void()>& change = {}) {
+    {
+      std::lock_guard lock(mutex_);
+      if (change) change();
+    }
+    condition_.notify_all();
+  }
+  // Waits until `condition` (checked under the lock) holds.
+  bool waitFor(const std::function<bool()>& condition) {
+    std::unique_lock lock(mutex_);
+    return condition_.wait_for(lock, kEventTimeout, condition);
+  }
+  std::mutex& mutex() { return mutex_; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable condition_;
+};
+
+// Captures the link's diagnostic records for the lifetime of the object.
+class DiagnosticsRecorder {
+ public:
+  DiagnosticsRecorder() {
+    previous_ = setLinkDiagnosticsHandler([this](const LinkDiagnostic& record) {
+      waiter_.notify([&] { records_.push_back(record); });
+    });
+  }
+  ~DiagnosticsRecorder() { setLinkDiagnosticsHandler(previous_); }
+
+  // Waits for a record with `message` whose metadata "connection" (or
+  // "service") starts with `subject` when given.
+  bool waitForRecord(const std::string& message, const std::string& subject = {}) {
+    return waiter_.waitFor([&] { return find(message, subject) != nullptr; });
+  }
+  std::vector<LinkDiagnostic> records() {
+    std::lock_guard lock(waiter_.mutex());
+    return records_;
+  }
+  std::string metadata(const std::string& message, const std::string& key) {
+    std::lock_guard lock(waiter_.mutex());
+    const LinkDiagnostic* record = find(message, {});
+    if (record == nullptr) return {};
+    for (const auto& [k, v] : record->metadata) {
+      if (k == key) return v;
+    }
+    return {};
+  }
+
+ private:
+  const LinkDiagnostic* find(const std::string& message, const std::string& subject) const {
+    for (const auto& record : records_) {
+      if (record.message != message) continue;
+      if (subject.empty()) return &record;
+      for (const auto& [key, value] : record.metadata) {
+        if ((key == "connection" || key == "service") && value.starts_with(subject)) return &record;
+      }
+    }
+    return nullptr;
+  }
+
+  Waiter waiter_;
+  std::vector<LinkDiagnostic> records_;
+  LinkDiagnosticsHandler previous_;
+};
+
+// A private runtime and state directory for one test, set as
+// NIMBREL_RUNTIME_DIR and XDG_STATE_HOME (before the test starts threads).
+class TemporaryRuntime {
+ public:
+  TemporaryRuntime() {
+    char pattern[] = "/tmp/nimbrel-link-test-XXXXXX";
+    const char* made = ::mkdtemp(pattern);
+    EXPECT_NE(made, nullptr);
+    path_ = made != nullptr ? made : "/tmp";
+    ::setenv("NIMBREL_RUNTIME_DIR", path_.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", path_.c_str(), 1);
+  }
+  ~TemporaryRuntime() {
+    ::unsetenv("NIMBREL_RUNTIME_DIR");
+    ::unsetenv("XDG_STATE_HOME");
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace nimbrel::testing
