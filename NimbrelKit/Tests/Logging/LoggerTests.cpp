@@ -3,10 +3,13 @@
 #include <memory>
 #include <string>
 
+#include "Coding/Decoder.h"
+#include "Coding/Encoder.h"
 #include "Foundation/Error.h"
 #include "Logging/LogHandler.h"
 #include "Logging/LogPaths.h"
 #include "Logging/Logger.h"
+#include "Logging/LoggerLevel+Coding.h"
 #include "Logging/LoggingSystem.h"
 #include "Logging/SimpleLogHandler.h"
 #include "NimbrelKit/Tests/Logging/LogTestSupport.h"
@@ -43,6 +46,20 @@ TEST(LoggerLevel, RawValuesOrderAndBothColumns) {
   EXPECT_LT(Level::warning, Level::error);
   EXPECT_EQ(Logger::levelFromRawValue(4), std::nullopt);
   EXPECT_EQ(Logger::levelFromRawValue(-1), std::nullopt);
+}
+
+TEST(LoggerLevel, CodesAsItsRawValue) {
+  Encoder encoder;
+  ASSERT_TRUE(encoder.encode(Level::warning).ok());
+  EXPECT_EQ(encoder.value(), Value(2));
+  EXPECT_EQ(Decoder(Value(3)).decode<Level>().value(), Level::error);
+
+  const Result<Level> invalid = Decoder(Value(4)).decode<Level>();
+  ASSERT_FALSE(invalid.ok());
+  const auto* error = invalid.error().as<DecodingError>();
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->kind(), DecodingError::Kind::dataCorrupted);
+  EXPECT_EQ(error->context().debugDescription, "Cannot initialize Level from invalid Int value 4");
 }
 
 TEST(LoggerCategory, PredefinedCategories) {
