@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace nimbrel {
+
+// A locale identifier in ICU's canonical form ("en_US", "de_DE",
+// "en_US_POSIX"). A plain value; formatters and calendars read their
+// language and regional conventions from it.
+class Locale {
+ public:
+  // Accepts ICU ids ("de_DE") and BCP 47 tags ("de-DE"); an id ICU does not
+  // know still makes a locale, whose data falls back to the root locale.
+  explicit Locale(std::string_view identifier);
+
+  // The process's locale, from LC_ALL, else LC_TIME, else LANG (the codeset
+  // and modifier dropped); "C", "POSIX" or none give "en_US_POSIX". Read once
+  // per process; safe from any thread.
+  static const Locale& current();
+
+  const std::string& identifier() const { return identifier_; }
+
+  bool operator==(const Locale&) const = default;
+
+ private:
+  std::string identifier_;
+};
+
+}  // namespace nimbrel
