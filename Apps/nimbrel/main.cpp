@@ -1,25 +1,44 @@
-// nimbrel: the host CLI. Subcommands are added as the host side grows.
+// nimbrel: the host CLI, a dispatcher over its subcommands.
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "DefaultsCommand.h"
+#include "Subcommand.h"
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: nimbrel <command> [arguments]\n"
-    "\n"
-    "commands:\n"
-    "  defaults   read and write the user-defaults store\n"
-    "  --help     show this text\n";
+using nimbrel::cli::Subcommand;
+
+constexpr Subcommand kSubcommands[] = {
+    {"defaults", "read and write the user-defaults store", nimbrel::cli::runDefaultsCommand},
+};
+
+void printUsage(std::FILE* stream) {
+  std::fputs("usage: nimbrel <command> [arguments]\n\ncommands:\n", stream);
+  for (const Subcommand& command : kSubcommands) {
+    std::fprintf(stream, "  %-10.*s %.*s\n", static_cast<int>(command.name.size()),
+                 command.name.data(), static_cast<int>(command.summary.size()),
+                 command.summary.data());
+  }
+  std::fputs("  --help     show this text\n", stream);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view command = argc > 1 ? argv[1] : "--help";
   if (command == "--help" || command == "-h" || command == "help") {
-    std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
+    printUsage(stdout);
     return 0;
   }
+  for (const Subcommand& subcommand : kSubcommands) {
+    if (subcommand.name == command) {
+      return subcommand.run(std::vector<std::string>(argv + 2, argv + argc));
+    }
+  }
   std::fprintf(stderr, "nimbrel: unknown command '%s'\n", argv[1]);
-  std::fwrite(kUsage.data(), 1, kUsage.size(), stderr);
+  printUsage(stderr);
   return 2;
 }
