@@ -1,5 +1,6 @@
 #include <openssl/evp.h>
 
+#include "Errors/NimbrelError.h"
 #include "Extensions/Data+Additions.h"
 #include "Foundation/Precondition.h"
 
@@ -51,6 +52,20 @@ std::optional<std::string> pathExtension(const Data& data) {
     default:
       return std::nullopt;
   }
+}
+
+}  // namespace nimbrel
+
+namespace nimbrel {
+
+Result<Dictionary> decodeJSONDictionary(const Data& data, const JSONReadOptions& options) {
+  auto parsed =
+      parseJSON(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), options);
+  if (!parsed.ok()) return parsed.error();
+  if (Dictionary* dictionary = parsed->dictionaryValue()) return std::move(*dictionary);
+  return NimbrelError("Failed to decode dictionary from data. The object is in different format: " +
+                          parsed->description(),
+                      CallSite{__FILE__, "decodeJSONDictionary(options:)", __LINE__});
 }
 
 }  // namespace nimbrel
