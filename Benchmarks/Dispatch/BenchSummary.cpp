@@ -11,8 +11,8 @@
 namespace nimbrel::bench {
 namespace {
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
+std::string jsonString(std::string_view text) {
+  std::string out(1, '"');
   for (char c : text) {
     switch (c) {
       case '"':
@@ -34,7 +34,8 @@ std::string quoted(std::string_view text) {
         }
     }
   }
-  return out + "\"";
+  out += '"';
+  return out;
 }
 
 std::string number(double value) {
@@ -80,7 +81,9 @@ std::string mergeSummary(const std::string& path,
   std::string out = "{";
   for (std::size_t i = 0; i < entries.size(); ++i) {
     out += i == 0 ? "\n  " : ",\n  ";
-    out += quoted(entries[i].first) + ": " + entries[i].second;
+    out += jsonString(entries[i].first);
+    out += ": ";
+    out += entries[i].second;
   }
   out += entries.empty() ? "}\n" : "\n}\n";
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();

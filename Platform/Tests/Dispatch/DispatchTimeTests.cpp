@@ -1,18 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/MainQueueDriver.h"
 #include "Dispatch/ManualDispatchClock.h"
-#include "Platform/Tests/Dispatch/Recorder.h"
 
 namespace nimbrel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Recorder;
 
 TEST(DispatchTime, Arithmetic) {
   const DispatchTime base = DispatchTime::fromUptimeNanoseconds(1'000'000'000);
@@ -51,35 +50,32 @@ TEST(DispatchTime, Arithmetic) {
   EXPECT_LE(earlier, DispatchTime::now());
 }
 
-TEST(AsyncAfter, SubmitsInDeadlineOrderAndNeverEarly) {
-  // Real clock: only the order and "not before the deadline" are asserted.
+TEST(AsyncAfter, RealClockNeverRunsABlockBeforeItsDeadline) {
+  // Order on the real clock depends on how fast the blocks are scheduled, so
+  // only "all ran, none early" is asserted here; order is the manual clock's.
   DispatchQueue queue("after.real");
-  Recorder<int> order;
-  std::atomic<bool> early{false};
+  std::atomic<int> early{0};
   DispatchGroup group;
   const DispatchTime start = DispatchTime::now();
-  const int offsetsMs[] = {30, 10, 20, 0, -5};
-  for (int offset : offsetsMs) {
+  for (int offset : {30, 10, 20, 0, -5}) {
     const DispatchTime deadline = start + std::chrono::milliseconds(offset);
     group.enter();
-    queue.asyncAfter(deadline, [&, deadline, offset] {
-      if (DispatchTime::now() < deadline) early = true;
-      order.record(offset);
+    queue.asyncAfter(deadline, [&, deadline] {
+      if (DispatchTime::now() < deadline) early.fetch_add(1);
       group.leave();
     });
   }
   ASSERT_EQ(group.wait(DispatchTime::now() + 10s), DispatchTimeoutResult::success);
-  EXPECT_FALSE(early);
-  // Past deadlines go straight to the queue in submission order; then the rest by deadline.
-  EXPECT_EQ(order.values(), (std::vector<int>{0, -5, 10, 20, 30}));
+  EXPECT_EQ(early, 0);
 }
 
-TEST(AsyncAfter, ManualClockFiresDueBlocksOnlyWhenAdvanced) {
+TEST(AsyncAfter, ManualClockFiresDueBlocksInDeadlineOrderOnlyWhenAdvanced) {
   ManualDispatchClock clock;
   const DispatchTime start = clock.now();
   std::vector<std::string> ran;  // only touched on the main queue
-  DispatchQueue::main().asyncAfter(start + 2s, [&] { ran.push_back("2s"); });
+  DispatchQueue::main().asyncAfter(start + 3s, [&] { ran.push_back("3s"); });
   DispatchQueue::main().asyncAfter(start + 1s, [&] { ran.push_back("1s"); });
+  DispatchQueue::main().asyncAfter(start + 2s, [&] { ran.push_back("2s"); });
   DispatchQueue::main().asyncAfter(start + 1s, [&] { ran.push_back("1s again"); });
   DispatchQueue::main().asyncAfter(DispatchTime::distantFuture(), [&] { ran.push_back("never"); });
   DispatchQueue::main().async([&] { ran.push_back("now"); });
@@ -91,8 +87,8 @@ TEST(AsyncAfter, ManualClockFiresDueBlocksOnlyWhenAdvanced) {
   clock.advance(1ms);
   EXPECT_EQ(drainMainQueue(), 2u);
   clock.advance(10.0);
-  EXPECT_EQ(drainMainQueue(), 1u);
-  EXPECT_EQ(ran, (std::vector<std::string>{"now", "1s", "1s again", "2s"}));
+  EXPECT_EQ(drainMainQueue(), 2u);
+  EXPECT_EQ(ran, (std::vector<std::string>{"now", "1s", "1s again", "2s", "3s"}));
 
   // A deadline that has already been reached is submitted at once.
   DispatchQueue::main().asyncAfter(clock.now(), [&] { ran.push_back("due"); });
