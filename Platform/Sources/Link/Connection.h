@@ -105,8 +105,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const DispatchQueue& queue() const { return queue_; }
   Role role() const { return role_; }
   const std::string& label() const { return options_.label; }
-  // False once the connection has ended.
-  bool isValid() const { return !ended_.load(); }
+  // False once `invalidate()` was called or the connection has ended.
+  bool isValid() const { return !ended_.load() && !invalidateRequested_.load(); }
 
  private:
   friend class LinkReply;

@@ -24,6 +24,12 @@ void IdleMonitor::update(bool wasIdle, Clock::time_point now) {
   }
 }
 
+void IdleMonitor::touch(Clock::time_point now) {
+  if (!isIdle()) return;
+  idleSince_ = now;
+  fired_ = false;
+}
+
 std::optional<IdleMonitor::Clock::time_point> IdleMonitor::deadline() const {
   if (!isIdle() || fired_) return std::nullopt;
   return idleSince_ + period_;

@@ -21,6 +21,11 @@ class IdleMonitor {
   void setConnectionCount(std::size_t count, Clock::time_point now);
   void setActivityCount(std::size_t count, Clock::time_point now);
 
+  // Something happened (a connection came or went, an activity began or
+  // ended), possibly too briefly to show in the counts: when idle now, the
+  // idle stretch starts again at `now`.
+  void touch(Clock::time_point now);
+
   bool isIdle() const { return connections_ == 0 && activities_ == 0; }
   // When the idle exit is due; absent while busy, and after `fired()` until
   // the service has been busy again.

@@ -46,6 +46,9 @@ struct Listener::Core : std::enable_shared_from_this<Listener::Core> {
   const DispatchQueue queue;
 
   std::atomic<std::size_t> connections{0};
+  // Bumped by every connection and activity change, so the idle clock
+  // restarts even after a change too brief to show in the counts.
+  std::atomic<std::uint64_t> changes{0};
   std::atomic<bool> stopRequested{false};
   std::uint64_t accepted = 0;  // listener thread only
 
@@ -123,7 +126,10 @@ void Listener::resume() {
   core_->resumed = true;
   std::weak_ptr<Core> weak = core_;
   core_->activityObserver = ProcessActivity::addObserver([weak](std::size_t) {
-    if (auto core = weak.lock()) core->wakeUp();
+    if (auto core = weak.lock()) {
+      core->changes.fetch_add(1);
+      core->wakeUp();
+    }
   });
   core_->thread = std::thread([core = core_] { core->run(); });
 }
@@ -159,10 +165,15 @@ void Listener::Core::run() {
   using SteadyClock = IdleMonitor::Clock;
   IdleMonitor monitor(options.idlePeriod.value_or(SteadyClock::duration::zero()),
                       SteadyClock::now());
+  std::uint64_t seenChanges = changes.load();
   for (;;) {
     const auto now = SteadyClock::now();
     monitor.setConnectionCount(connections.load(), now);
     monitor.setActivityCount(ProcessActivity::activeCount(), now);
+    if (const auto current = changes.load(); current != seenChanges) {
+      seenChanges = current;
+      monitor.touch(now);
+    }
     if (options.idlePeriod && monitor.isDue(now)) {
       // A client that connected just now sits in the backlog: serve it
       // rather than exit under it.
@@ -226,8 +237,10 @@ void Listener::Core::accept(UniqueFd socket) {
       std::move(socket), Connection::Role::accepted,
       Connection::Options{options.maximumMessageSize, label + "#" + std::to_string(++accepted)});
   connections.fetch_add(1);
+  changes.fetch_add(1);
   connection->setEndObserver([core = shared_from_this()] {
     core->connections.fetch_sub(1);
+    core->changes.fetch_add(1);
     core->wakeUp();
   });
   ListenerDelegate* currentDelegate;

@@ -200,8 +200,10 @@ TEST_F(ConnectionTest, TheExportedObjectIsReleasedOnItsQueueAfterTheInvalidation
   bool releasedOnQueue = false;
   serverObject_->onDestroy = [&, queue = pair_.server->queue()] {
     const bool onQueue = queue.isCurrent();
-    event("server object released");
-    waiter_.notify([&] { releasedOnQueue = onQueue; });
+    waiter_.notify([&] {
+      releasedOnQueue = onQueue;
+      events_.push_back("server object released");
+    });
   };
   serverObject_.reset();
   resumeBoth();
