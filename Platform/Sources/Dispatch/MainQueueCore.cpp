@@ -52,6 +52,11 @@ MainQueueCore::Outcome MainQueueCore::runNext(
     entry = std::move(pending_.front());
     pending_.pop_front();
   }
+  runEntry(entry);
+  return Outcome::ran;
+}
+
+void MainQueueCore::runEntry(Entry& entry) noexcept {
   {
     ExecutionFrame frame(this);
     if (entry.call) {
@@ -62,7 +67,6 @@ MainQueueCore::Outcome MainQueueCore::runNext(
     }
   }
   if (entry.done) entry.done->signal();
-  return Outcome::ran;
 }
 
 std::size_t MainQueueCore::pendingCount() {

@@ -42,6 +42,8 @@ class MainQueueCore final : public QueueCore {
     OneShotEvent* done = nullptr;
   };
 
+  void runEntry(Entry& entry) noexcept;
+
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Entry> pending_;

@@ -13,7 +13,9 @@ namespace nimbrel::dispatch_detail {
 struct SyncCall {
   void (*invoke)(void* context);
   void* context;
-  void run() const { invoke(context); }
+  // noexcept: an exception escaping a block stops the process here rather
+  // than leaving the queue owned by nobody.
+  void run() const noexcept { invoke(context); }
 };
 
 // The shared state behind a `DispatchQueue` handle. Internal to the dispatch

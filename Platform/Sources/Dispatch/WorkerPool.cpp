@@ -35,10 +35,16 @@ WorkerPool& WorkerPool::shared() {
 bool WorkerPool::isWorkerThread() { return tIsWorkerThread; }
 
 void WorkerPool::submit(std::shared_ptr<QueueCore> core) {
-  std::lock_guard lock(mutex_);
-  tasks_.push_back(std::move(core));
-  if (idle_ > 0) wake_.notify_one();
-  spawnIfUsefulLocked();
+  bool wakeIdle = false;
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(core));
+    wakeIdle = idle_ > 0;
+    spawnIfUsefulLocked();
+  }
+  // Outside the lock, so the woken thread does not run into it. The pool is
+  // never destroyed, so notifying after unlocking is safe.
+  if (wakeIdle) wake_.notify_one();
 }
 
 void WorkerPool::spawnIfUsefulLocked() {
