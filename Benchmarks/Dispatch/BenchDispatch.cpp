@@ -24,20 +24,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Nanoseconds per round trip of `run(roundTrips)`, the median of `repetitions`.
-double medianNanosPerRoundTrip(int roundTrips, int repetitions,
-                               const std::function<void(int)>& run) {
-  run(roundTrips / 10 + 1);  // warm up threads and allocator
-  std::vector<double> samples;
-  for (int r = 0; r < repetitions; ++r) {
-    const auto start = Clock::now();
-    run(roundTrips);
-    const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
-    samples.push_back(elapsed.count() / roundTrips);
-  }
+double median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
 }
+
+double nanosPerRoundTrip(int roundTrips, void (*run)(int)) {
+  const auto start = Clock::now();
+  run(roundTrips);
+  const std::chrono::duration<double, std::nano> elapsed = Clock::now() - start;
+  return elapsed.count() / roundTrips;
+}
+
+// One measured variant: its samples, and its ratio to the reference sample
+// taken right before it in the same repetition.
+struct Variant {
+  const char* key;
+  void (*run)(int);
+  std::vector<double> nanos;
+  std::vector<double> ratios;
+};
 
 // The reference: a request and an answer handed between two threads through
 // a mutex and two condition variables.
@@ -130,27 +136,48 @@ int run(int argc, char** argv) {
     }
   }
 
-  const double reference = medianNanosPerRoundTrip(roundTrips, repetitions, referenceHandoff);
-  const double hop = medianNanosPerRoundTrip(roundTrips, repetitions, serialQueueHop);
-  const double pingPong = medianNanosPerRoundTrip(roundTrips, repetitions, queueToQueuePingPong);
-  const double sync = medianNanosPerRoundTrip(roundTrips, repetitions, idleSerialSync);
+  // The reference runs right before each variant in every repetition, so a
+  // burst of load on the machine hits both sides of a ratio alike.
+  Variant variants[] = {
+      {"hop", serialQueueHop, {}, {}},
+      {"queue_pingpong", queueToQueuePingPong, {}, {}},
+      {"sync", idleSerialSync, {}, {}},
+  };
+  std::vector<double> referenceNanos;
+  referenceHandoff(roundTrips / 10 + 1);  // warm up threads and allocator
+  for (Variant& variant : variants) variant.run(roundTrips / 10 + 1);
+  for (int r = 0; r < repetitions; ++r) {
+    for (Variant& variant : variants) {
+      const double reference = nanosPerRoundTrip(roundTrips, referenceHandoff);
+      const double nanos = nanosPerRoundTrip(roundTrips, variant.run);
+      referenceNanos.push_back(reference);
+      variant.nanos.push_back(nanos);
+      variant.ratios.push_back(nanos / reference);
+    }
+  }
+  const double reference = median(referenceNanos);
+  const double hop = median(variants[0].nanos);
+  const double hopRatio = median(variants[0].ratios);
+  const double pingPong = median(variants[1].nanos);
+  const double pingPongRatio = median(variants[1].ratios);
+  const double sync = median(variants[2].nanos);
 
-  std::printf("round trips per run: %d, median of %d runs\n", roundTrips, repetitions);
+  std::printf("round trips per run: %d, medians of %d runs\n", roundTrips, repetitions);
   std::printf("reference mutex/condvar handoff:   %9.1f ns per round trip\n", reference);
   std::printf("hop to a serial queue and back:    %9.1f ns per round trip\n", hop);
   std::printf("serial queue <-> serial queue:     %9.1f ns per round trip\n", pingPong);
   std::printf("sync onto an idle serial queue:    %9.1f ns per call\n", sync);
-  std::printf("hop ratio (hop / reference):       %9.3f\n", hop / reference);
-  std::printf("queue ping-pong ratio:             %9.3f\n", pingPong / reference);
+  std::printf("hop ratio (hop / reference):       %9.3f\n", hopRatio);
+  std::printf("queue ping-pong ratio:             %9.3f\n", pingPongRatio);
 
   if (!summaryPath.empty()) {
     const std::string error =
         mergeSummary(summaryPath, {
                                       {"dispatch.reference_ns", reference},
                                       {"dispatch.hop_ns", hop},
-                                      {"dispatch.hop_ratio", hop / reference},
+                                      {"dispatch.hop_ratio", hopRatio},
                                       {"dispatch.queue_pingpong_ns", pingPong},
-                                      {"dispatch.queue_pingpong_ratio", pingPong / reference},
+                                      {"dispatch.queue_pingpong_ratio", pingPongRatio},
                                       {"dispatch.sync_ns", sync},
                                   });
     if (!error.empty()) {
