@@ -18,6 +18,7 @@ namespace {
 // Splits at every "." and drops empty pieces.
 std::vector<std::string> identifiers(std::string_view text) {
   std::vector<std::string> pieces;
+  pieces.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '.')) + 1);
   while (!text.empty()) {
     const std::size_t dot = text.find('.');
     const std::string_view piece = text.substr(0, dot);

@@ -4,6 +4,7 @@
 #include <unicode/utext.h>
 
 #include <limits>
+#include <mutex>
 
 namespace nimbrel {
 
@@ -23,7 +24,45 @@ struct UTextCloser {
   void operator()(UText* text) const { utext_close(text); }
 };
 
+constexpr std::size_t kIdleMatchersKept = 8;
+
 }  // namespace
+
+// Making a matcher costs more than most matches of short text, so finished
+// matchers wait here for the next match on any thread.
+struct NSRegularExpression::Compiled {
+  std::unique_ptr<icu::RegexPattern> pattern;
+  std::mutex mutex;
+  std::vector<std::unique_ptr<icu::RegexMatcher>> idle;  // guarded by `mutex`
+
+  std::unique_ptr<icu::RegexMatcher> takeMatcher() {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        std::unique_ptr<icu::RegexMatcher> matcher = std::move(idle.back());
+        idle.pop_back();
+        return matcher;
+      }
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(status));
+    if (U_FAILURE(status)) return nullptr;
+    return matcher;
+  }
+
+  void returnMatcher(std::unique_ptr<icu::RegexMatcher> matcher) {
+    // Drop the reference to the caller's text before parking the matcher.
+    static const char empty[] = "";
+    UErrorCode status = U_ZERO_ERROR;
+    UText text = UTEXT_INITIALIZER;
+    utext_openUTF8(&text, empty, 0, &status);
+    matcher->reset(&text);
+    utext_close(&text);
+    if (U_FAILURE(status)) return;
+    std::lock_guard lock(mutex);
+    if (idle.size() < kIdleMatchersKept) idle.push_back(std::move(matcher));
+  }
+};
 
 std::string RegexSyntaxError::description() const {
   std::string text = icuError_;
@@ -32,7 +71,7 @@ std::string RegexSyntaxError::description() const {
 }
 
 NSRegularExpression::NSRegularExpression(std::string pattern, Options options,
-                                         std::shared_ptr<const icu::RegexPattern> compiled)
+                                         std::shared_ptr<Compiled> compiled)
     : pattern_(std::move(pattern)), options_(options), compiled_(std::move(compiled)) {}
 
 Result<NSRegularExpression> NSRegularExpression::make(std::string_view pattern, Options options) {
@@ -45,12 +84,14 @@ Result<NSRegularExpression> NSRegularExpression::make(std::string_view pattern, 
   if (U_FAILURE(status) || !compiled) {
     return RegexSyntaxError(std::string(pattern), u_errorName(status), parseError.offset);
   }
-  return NSRegularExpression(std::string(pattern), options, std::move(compiled));
+  auto shared = std::make_shared<Compiled>();
+  shared->pattern = std::move(compiled);
+  return NSRegularExpression(std::string(pattern), options, std::move(shared));
 }
 
 int NSRegularExpression::numberOfCaptureGroups() const {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(compiled_->matcher(status));
+  std::unique_ptr<icu::RegexMatcher> matcher(compiled_->pattern->matcher(status));
   return U_SUCCESS(status) ? matcher->groupCount() : 0;
 }
 
@@ -70,7 +111,7 @@ std::optional<int> groupNumberOf(const icu::RegexPattern& pattern, std::string_v
 }  // namespace
 
 std::optional<int> NSRegularExpression::groupNumber(std::string_view name) const {
-  return groupNumberOf(*compiled_, name);
+  return groupNumberOf(*compiled_->pattern, name);
 }
 
 std::optional<RegexMatch> NSRegularExpression::firstMatch(std::string_view text) const {
@@ -79,25 +120,33 @@ std::optional<RegexMatch> NSRegularExpression::firstMatch(std::string_view text)
     return std::nullopt;
   }
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UText, UTextCloser> utext(
-      utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status));
+  UText utext = UTEXT_INITIALIZER;
+  std::unique_ptr<UText, UTextCloser> closer(
+      utext_openUTF8(&utext, text.data(), static_cast<std::int64_t>(text.size()), &status));
   if (U_FAILURE(status)) return std::nullopt;
-  std::unique_ptr<icu::RegexMatcher> matcher(compiled_->matcher(status));
-  if (U_FAILURE(status)) return std::nullopt;
-  matcher->reset(utext.get());
-  if (!matcher->find(0, status) || U_FAILURE(status)) return std::nullopt;
+  std::unique_ptr<icu::RegexMatcher> matcher = compiled_->takeMatcher();
+  if (!matcher) return std::nullopt;
+  matcher->reset(&utext);
 
-  const int groups = matcher->groupCount();
-  std::vector<std::optional<TextRange>> ranges(static_cast<std::size_t>(groups) + 1);
-  for (int group = 0; group <= groups; ++group) {
-    const std::int64_t start = matcher->start64(group, status);
-    const std::int64_t end = matcher->end64(group, status);
-    if (U_FAILURE(status)) return std::nullopt;
-    if (start < 0 || end < start) continue;  // the group took no part
-    ranges[static_cast<std::size_t>(group)] =
-        TextRange{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)};
+  std::optional<RegexMatch> match;
+  if (matcher->find(0, status) && U_SUCCESS(status)) {
+    const int groups = matcher->groupCount();
+    std::vector<std::optional<TextRange>> ranges(static_cast<std::size_t>(groups) + 1);
+    for (int group = 0; group <= groups && U_SUCCESS(status); ++group) {
+      const std::int64_t start = matcher->start64(group, status);
+      const std::int64_t end = matcher->end64(group, status);
+      if (start < 0 || end < start) continue;  // the group took no part
+      ranges[static_cast<std::size_t>(group)] =
+          TextRange{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)};
+    }
+    if (U_SUCCESS(status)) {
+      // The match keeps the pattern alive for its group names.
+      match.emplace(text, std::move(ranges),
+                    std::shared_ptr<const icu::RegexPattern>(compiled_, compiled_->pattern.get()));
+    }
   }
-  return RegexMatch(text, std::move(ranges), compiled_);
+  compiled_->returnMatcher(std::move(matcher));
+  return match;
 }
 
 RegexMatch::RegexMatch(std::string_view text, std::vector<std::optional<TextRange>> ranges,

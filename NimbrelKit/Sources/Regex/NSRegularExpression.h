@@ -51,12 +51,14 @@ class NSRegularExpression {
   std::optional<RegexMatch> firstMatch(std::string_view text) const;
 
  private:
-  NSRegularExpression(std::string pattern, Options options,
-                      std::shared_ptr<const icu::RegexPattern> compiled);
+  // The compiled pattern with a pool of idle matchers, shared by copies.
+  struct Compiled;
+
+  NSRegularExpression(std::string pattern, Options options, std::shared_ptr<Compiled> compiled);
 
   std::string pattern_;
   Options options_;
-  std::shared_ptr<const icu::RegexPattern> compiled_;
+  std::shared_ptr<Compiled> compiled_;
 };
 
 inline NSRegularExpression::Options operator|(NSRegularExpression::Options a,
