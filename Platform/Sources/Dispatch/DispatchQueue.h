@@ -71,8 +71,9 @@ class DispatchQueue {
   // innermost one when syncs nest; absent outside any block.
   static std::optional<std::string> currentLabel();
 
-  // Submits `block` and returns at once; it never runs before `async`
-  // returns.
+  // Submits `block` and returns at once. The block never runs inside
+  // `async` on the calling thread (it may start on a pool thread before
+  // `async` returns).
   template <DispatchCallable F>
   void async(F&& block) const {
     submit(makeDispatchBlock(std::forward<F>(block)), false);
@@ -135,7 +136,10 @@ class DispatchQueue {
     using R = std::invoke_result_t<F&>;
     static_assert(!std::is_reference_v<R>, "a sync block returns a value, not a reference");
     if constexpr (std::is_void_v<R>) {
-      syncCall([](void* context) { (*static_cast<F*>(context))(); }, &block, barrier);
+      struct Call {
+        F& block;
+      } call{block};
+      syncCall([](void* context) { static_cast<Call*>(context)->block(); }, &call, barrier);
     } else {
       struct Call {
         F& block;

@@ -70,6 +70,12 @@ TEST(SerialQueue, SyncReturnsTheBlocksValue) {
   int touched = 0;
   queue.sync([&] { touched = 1; });
   EXPECT_EQ(touched, 1);
+  const auto constBlock = [] { return 3; };
+  EXPECT_EQ(queue.sync(constBlock), 3);
+  int calls = 0;
+  auto mutableBlock = [calls]() mutable { return ++calls; };
+  EXPECT_EQ(queue.sync(mutableBlock), 1);
+  EXPECT_EQ(queue.sync(mutableBlock), 2);  // ran on the caller's object, not a copy
 }
 
 TEST(SerialQueue, SyncWaitsForTheBlocksSubmittedBeforeIt) {
