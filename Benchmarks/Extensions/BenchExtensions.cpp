@@ -1,0 +1,196 @@
+// SHA-256 of a 64 MB file: the kit's in-process digest (file read from disk
+// plus `sha256(Data)`) against the system's `sha256sum` on the same file, in
+// the same run. Each side runs several times after a warm-up read, and the
+// fastest run counts, so both see the file in the page cache.
+//
+// The file is read into one buffer that lives across the runs: the first
+// touch of 64 MB of fresh memory costs more than the digest on some virtual
+// machines, and that cost belongs to the allocator, not to hashing. The
+// fresh-buffer time is printed beside it for reference.
+//
+// Usage: bench_extensions [--summary <file>] [--runs <n>]
+// Figures: extensions.sha256_mb_per_s, extensions.sha256sum_mb_per_s (10^6
+// bytes per second of wall time) and extensions.sha256_ratio (our time over
+// sha256sum's; the goal is at most 1.1).
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Benchmarks/Extensions/ExtensionsSummary.h"
+#include "Extensions/Data+Additions.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kFileSize = 64u << 20;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool writeTestFile(const std::string& path) {
+  std::vector<std::uint64_t> words(kFileSize / sizeof(std::uint64_t));
+  std::mt19937_64 generator(20240601);
+  for (auto& word : words) word = generator();
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(words.data(), 1, kFileSize, file) == kFileSize;
+  return std::fclose(file) == 0 && written;
+}
+
+// The whole file, read with plain read(2) calls into `data` (resized to the
+// file's size; its storage is reused when large enough).
+bool readFile(const std::string& path, nimbrel::Data& data) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return false;
+  }
+  data.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t offset = 0;
+  while (offset < data.size()) {
+    const ssize_t count = ::read(fd, data.data() + offset, data.size() - offset);
+    if (count <= 0) break;
+    offset += static_cast<std::size_t>(count);
+  }
+  ::close(fd);
+  return offset == data.size();
+}
+
+// Runs `sha256sum <path>` and returns the digest it printed, empty on failure.
+std::string runSha256sum(const std::string& path) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  char program[] = "sha256sum";
+  std::string argument = path;
+  char* argv[] = {program, argument.data(), nullptr};
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, "sha256sum", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  std::string output;
+  if (spawned == 0) {
+    char buffer[256];
+    ssize_t count = 0;
+    while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+      output.append(buffer, static_cast<std::size_t>(count));
+    }
+  }
+  ::close(pipeFds[0]);
+  if (spawned != 0) return {};
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return output.substr(0, output.find(' '));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string summaryPath;
+  int runs = 5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--summary" && i + 1 < argc) {
+      summaryPath = argv[++i];
+    } else if (argument == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: bench_extensions [--summary <file>] [--runs <n>]\n");
+      return 2;
+    }
+  }
+
+  std::string directory = (std::filesystem::temp_directory_path() / "bench-ext-XXXXXX").string();
+  if (::mkdtemp(directory.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string path = directory + "/data.bin";
+  int status = 0;
+  if (!writeTestFile(path)) {
+    std::fprintf(stderr, "bench_extensions: cannot write %s\n", path.c_str());
+    status = 1;
+  }
+
+  double oursBest = 1e300;
+  double freshBest = 1e300;
+  double theirsBest = 1e300;
+  std::string ourDigest;
+  std::string freshDigest;
+  std::string theirDigest;
+  nimbrel::Data buffer;
+  if (status == 0 && readFile(path, buffer)) {
+    for (int run = 0; run < runs && status == 0; ++run) {
+      // Alternate the sides so drift in machine load hits them alike.
+      Clock::time_point start = Clock::now();
+      theirDigest = runSha256sum(path);
+      theirsBest = std::min(theirsBest, secondsSince(start));
+
+      start = Clock::now();
+      if (!readFile(path, buffer)) status = 1;
+      ourDigest = nimbrel::sha256(buffer);
+      oursBest = std::min(oursBest, secondsSince(start));
+
+      start = Clock::now();
+      nimbrel::Data fresh;
+      if (!readFile(path, fresh)) status = 1;
+      freshDigest = nimbrel::sha256(fresh);
+      freshBest = std::min(freshBest, secondsSince(start));
+    }
+  } else {
+    status = 1;
+  }
+  std::filesystem::remove_all(directory);
+
+  if (status != 0 || theirDigest.empty() || ourDigest != theirDigest ||
+      freshDigest != theirDigest) {
+    std::fprintf(stderr,
+                 "bench_extensions: digests differ or a run failed (ours %s, sha256sum %s)\n",
+                 ourDigest.c_str(), theirDigest.c_str());
+    return 1;
+  }
+
+  const double megabytes = static_cast<double>(kFileSize) / 1e6;
+  const double ours = megabytes / oursBest;
+  const double theirs = megabytes / theirsBest;
+  const double ratio = oursBest / theirsBest;
+  std::printf("sha256 of %zu MiB, best of %d runs\n", kFileSize >> 20, runs);
+  std::printf("  kit sha256 (read + digest): %8.1f MB/s  (%.1f ms)\n", ours, oursBest * 1e3);
+  std::printf("    into a fresh buffer:      %8.1f MB/s  (%.1f ms)\n", megabytes / freshBest,
+              freshBest * 1e3);
+  std::printf("  sha256sum process:          %8.1f MB/s  (%.1f ms)\n", theirs, theirsBest * 1e3);
+  std::printf("  ratio (kit time / sha256sum time): %.3f  (goal <= 1.1)\n", ratio);
+
+  if (!summaryPath.empty()) {
+    const std::string error = nimbrel::bench::mergeExtensionsSummary(
+        summaryPath, {{"extensions.sha256_mb_per_s", ours},
+                      {"extensions.sha256sum_mb_per_s", theirs},
+                      {"extensions.sha256_ratio", ratio}});
+    if (!error.empty()) {
+      std::fprintf(stderr, "bench_extensions: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
