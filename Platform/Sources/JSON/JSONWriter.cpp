@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -40,7 +42,8 @@ class Writer {
   Writer(std::string& out, const JSONWriteOptions& options)
       : out_(out),
         options_(options),
-        escapes_(options.withoutEscapingSlashes ? kEscapesKeepingSlash : kEscapes) {}
+        escapes_(options.withoutEscapingSlashes ? kEscapesKeepingSlash : kEscapes),
+        escapeSlash_(!options.withoutEscapingSlashes) {}
 
   bool write(const Value& value, std::size_t depth) {
     switch (value.kind()) {
@@ -105,25 +108,52 @@ class Writer {
     }
     out_ += '"';
     std::size_t runStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const char escape = escapes_[static_cast<unsigned char>(text[i])];
-      if (escape == 0) continue;
-      out_.append(text.data() + runStart, i - runStart);
-      runStart = i + 1;
-      out_ += '\\';
-      if (escape == 'u') {
-        static constexpr char kHex[] = "0123456789abcdef";
-        const auto byte = static_cast<unsigned char>(text[i]);
-        out_ += "u00";
-        out_ += kHex[byte >> 4];
-        out_ += kHex[byte & 0xF];
-      } else {
-        out_ += escape;
+    std::size_t i = 0;
+    while (i < text.size()) {
+      // Skip eight bytes at a time while none of them needs an escape.
+      if (i + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (!mayNeedEscape(word)) {
+          i += 8;
+          continue;
+        }
+      }
+      const std::size_t chunkEnd = std::min(i + 8, text.size());
+      for (; i < chunkEnd; ++i) {
+        const char escape = escapes_[static_cast<unsigned char>(text[i])];
+        if (escape == 0) continue;
+        out_.append(text.data() + runStart, i - runStart);
+        runStart = i + 1;
+        out_ += '\\';
+        if (escape == 'u') {
+          static constexpr char kHex[] = "0123456789abcdef";
+          const auto byte = static_cast<unsigned char>(text[i]);
+          out_ += "u00";
+          out_ += kHex[byte >> 4];
+          out_ += kHex[byte & 0xF];
+        } else {
+          out_ += escape;
+        }
       }
     }
     out_.append(text.data() + runStart, text.size() - runStart);
     out_ += '"';
     return true;
+  }
+
+  // Whether any of the eight bytes of `word` is a control character, a quote,
+  // a backslash or (when escaped) a slash. Exact: the classic "has a zero
+  // byte" tests give no false answers for the word as a whole.
+  bool mayNeedEscape(std::uint64_t word) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    std::uint64_t found = (word - kOnes * 0x20) & ~word & kHighs;  // a byte below 0x20
+    found |= hasZeroByte(word ^ (kOnes * '"'));
+    found |= hasZeroByte(word ^ (kOnes * '\\'));
+    if (escapeSlash_) found |= hasZeroByte(word ^ (kOnes * '/'));
+    return found != 0;
   }
 
   void newline(std::size_t depth) {
@@ -192,13 +222,42 @@ class Writer {
   std::string& out_;
   const JSONWriteOptions& options_;
   const std::array<char, 256>& escapes_;
+  bool escapeSlash_;
   std::vector<Step> path_;
 };
+
+// A rough size of the compact text, so the output grows once or twice
+// instead of doubling its way up (each step a copy into fresh pages).
+std::size_t estimatedSize(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::string:
+      return value.stringValue()->size() + value.stringValue()->size() / 16 + 2;
+    case Value::Kind::data:
+      return value.dataValue()->size() / 3 * 4 + 8;
+    case Value::Kind::array: {
+      std::size_t size = 2;
+      for (const Value& element : *value.arrayValue()) size += estimatedSize(element) + 1;
+      return size;
+    }
+    case Value::Kind::dictionary: {
+      std::size_t size = 2;
+      for (const auto& [key, element] : *value.dictionaryValue()) {
+        size += key.size() + 4 + estimatedSize(element);
+      }
+      return size;
+    }
+    default:
+      return 8;
+  }
+}
 
 }  // namespace
 
 Result<std::string> writeJSON(const Value& value, const JSONWriteOptions& options) {
   std::string out;
+  const std::size_t estimate = estimatedSize(value);
+  // Pretty text adds indentation that the estimate leaves out.
+  out.reserve(options.prettyPrinted ? estimate + estimate / 2 : estimate);
   Writer writer(out, options);
   if (!writer.write(value, 0)) return *writer.error;
   return out;

@@ -55,6 +55,22 @@ TEST(JSONWriter, EscapesWhatJSONRequiresAndPassesUTF8Through) {
   EXPECT_EQ(write(Dictionary{{"k/", 1}}), R"({"k\/":1})");
 }
 
+TEST(JSONWriter, FindsEscapesAtEveryPositionOfLongStrings) {
+  // The writer skips runs of plain bytes several at a time; an escape must be
+  // found wherever it falls.
+  for (char special : {'"', '\\', '/', '\n', '\x1f'}) {
+    for (std::size_t position = 0; position < 20; ++position) {
+      std::string text(20, 'a');
+      text[position] = special;
+      SCOPED_TRACE(testing::Message() << int(special) << " at " << position);
+      auto written = writeJSON(Value::Array{text});
+      ASSERT_TRUE(written.ok());
+      EXPECT_EQ(written->size(), special == '\x1f' ? 29u : 25u);
+      EXPECT_EQ(parseJSON(*written).value(), Value(Value::Array{text}));
+    }
+  }
+}
+
 TEST(JSONWriter, PrettyPrintsTwoSpacesAndSpacedColons) {
   const Value value = Dictionary{{"name", "x"},
                                  {"list", Value::Array{1, Dictionary{{"deep", Value::Array{}}}}},
