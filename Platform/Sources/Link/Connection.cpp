@@ -414,10 +414,18 @@ std::optional<Connection::EndReason> Connection::deliver(LinkMessage message) {
                           request.method);
       return EndReason::protocolError;
     }
-    if (request.reply) {
-      queue_.sync([&] {
-        if (!invalidateRequested_.load()) request.reply(std::move(*arguments));
-      });
+    if (!request.reply) return std::nullopt;
+    Result<void> accepted;
+    queue_.sync([&] {
+      if (invalidateRequested_.load()) return;
+      accepted = request.reply(std::move(*arguments));
+      if (!accepted && request.errorHandler && *request.errorHandler) {
+        (*request.errorHandler)(accepted.error());
+      }
+    });
+    if (!accepted) {
+      recordProtocolError("Reply refused", accepted.error(), request.method);
+      return EndReason::protocolError;
     }
     return std::nullopt;
   }

@@ -6,6 +6,7 @@
 
 #include "Dispatch/DispatchQueue.h"
 #include "Foundation/Error.h"
+#include "Foundation/Result.h"
 #include "Foundation/Value.h"
 
 namespace nimbrel {
@@ -21,8 +22,11 @@ class Connection;
 using LinkErrorHandler = std::function<void(const Error& error)>;
 
 // Receives a response's result: the reply's arguments in order. Called on
-// the queue of the connection that sent the request.
-using LinkReplyHandler = std::function<void(Value::Array arguments)>;
+// the queue of the connection that sent the request. Returning an error
+// (the arguments have the wrong count or kinds) means the peer broke the
+// protocol: the error goes to the request's error handler, the connection
+// leaves an error record ("Reply refused") and ends.
+using LinkReplyHandler = std::function<Result<void>(Value::Array arguments)>;
 
 // Sends requests and notifications to the object exported at the other end.
 // A cheap copyable handle that refers to its connection weakly: it does not

@@ -54,9 +54,10 @@ class ActivationTest : public ::testing::Test {
   // Sends request `method` and waits for its single result.
   Value call(const std::shared_ptr<Connection>& connection, const std::string& method) {
     auto answer = std::make_shared<std::optional<Value>>();
-    connection->remoteObjectProxy().send(method, {}, [this, answer](Value::Array arguments) {
-      waiter_.notify([&] { *answer = arguments.size() == 1 ? arguments[0] : Value(); });
-    });
+    connection->remoteObjectProxy().send(
+        method, {}, testing::acceptReply([this, answer](Value::Array arguments) {
+          waiter_.notify([&] { *answer = arguments.size() == 1 ? arguments[0] : Value(); });
+        }));
     EXPECT_TRUE(waiter_.waitFor([&] { return answer->has_value(); })) << method;
     return answer->value_or(Value());
   }

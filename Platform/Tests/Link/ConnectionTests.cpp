@@ -100,13 +100,13 @@ TEST_F(ConnectionTest, RequestsRunOnTheReceiverQueueAndRepliesOnTheSenderQueue) 
     std::optional<Value::Array> answer;
     bool replyOnSenderQueue = false;
     proxy(from).send("echo", {1, "two", Dictionary{{"b", 1}, {"a", Date{2.5}}}},
-                     [&, queue = from->queue()](Value::Array arguments) {
+                     testing::acceptReply([&, queue = from->queue()](Value::Array arguments) {
                        const bool onQueue = queue.isCurrent();
                        waiter_.notify([&] {
                          replyOnSenderQueue = onQueue;
                          answer = std::move(arguments);
                        });
-                     });
+                     }));
     ASSERT_TRUE(waiter_.waitFor([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, (Value::Array{1, "two", Dictionary{{"b", 1}, {"a", Date{2.5}}}}));
     EXPECT_TRUE(replyOnSenderQueue);
@@ -153,9 +153,9 @@ TEST_F(ConnectionTest, MessagesSentBeforeResumeAreDeliveredAfterIt) {
 TEST_F(ConnectionTest, InvalidateEndsBothSidesWithoutInterruption) {
   resumeBoth();
   bool replied = false;
-  proxy(pair_.client).send("hold", {}, [&](Value::Array) {
-    waiter_.notify([&] { replied = true; });
-  });
+  proxy(pair_.client).send("hold", {}, testing::acceptReply([&](Value::Array) {
+                             waiter_.notify([&] { replied = true; });
+                           }));
   ASSERT_TRUE(waiter_.waitFor([&] { return static_cast<bool>(serverObject_->heldReply); }));
 
   pair_.client->invalidate();
@@ -184,9 +184,9 @@ TEST_F(ConnectionTest, PeerLossInterruptsTheClientAndDropsWaitingReplies) {
   DiagnosticsRecorder recorder;  // the held reply is never sent
   resumeBoth();
   bool replied = false;
-  proxy(pair_.client).send("hold", {}, [&](Value::Array) {
-    waiter_.notify([&] { replied = true; });
-  });
+  proxy(pair_.client).send("hold", {}, testing::acceptReply([&](Value::Array) {
+                             waiter_.notify([&] { replied = true; });
+                           }));
   ASSERT_TRUE(waiter_.waitFor([&] { return static_cast<bool>(serverObject_->heldReply); }));
   pair_.server->invalidate();  // the service goes away before it answers
   ASSERT_TRUE(waitForEvent("client invalidated"));
@@ -222,10 +222,12 @@ TEST_F(ConnectionTest, OneReplyRule) {
   resumeBoth();
   std::vector<Value::Array> replies;
   auto client = proxy(pair_.client);
-  client.send("replyTwice", {},
-              [&](Value::Array a) { waiter_.notify([&] { replies.push_back(a); }); });
-  client.send("noReply", {},
-              [&](Value::Array a) { waiter_.notify([&] { replies.push_back(a); }); });
+  client.send("replyTwice", {}, testing::acceptReply([&](Value::Array a) {
+                waiter_.notify([&] { replies.push_back(a); });
+              }));
+  client.send("noReply", {}, testing::acceptReply([&](Value::Array a) {
+                waiter_.notify([&] { replies.push_back(a); });
+              }));
   ASSERT_TRUE(waitForEvent("client error 11"));
   EXPECT_TRUE(recorder.waitForRecord("Reply sent twice", "server"));
   EXPECT_TRUE(recorder.waitForRecord("Reply never sent", "server"));
@@ -237,18 +239,32 @@ TEST_F(ConnectionTest, OneReplyRule) {
   }
   // The connection carries on.
   bool pong = false;
-  client.send("ping", {}, [&](Value::Array) { waiter_.notify([&] { pong = true; }); });
+  client.send("ping", {},
+              testing::acceptReply([&](Value::Array) { waiter_.notify([&] { pong = true; }); }));
   EXPECT_TRUE(waiter_.waitFor([&] { return pong; }));
+}
+
+TEST_F(ConnectionTest, AReplyOfTheWrongShapeEndsTheConnection) {
+  DiagnosticsRecorder recorder;
+  resumeBoth();
+  proxy(pair_.client).send("echo", {1}, [](Value::Array) -> Result<void> {
+    return LinkError(LinkError::badArguments, "expected a string");
+  });
+  ASSERT_TRUE(waitForEvent("client invalidated"));
+  EXPECT_EQ(eventsOf("client"), (std::vector<std::string>{"client error 9", "client invalidated"}));
+  EXPECT_TRUE(recorder.waitForRecord("Reply refused", "client"));
 }
 
 TEST_F(ConnectionTest, AValueWithoutMessagePackFormFailsOnlyThatSend) {
   resumeBoth();
   auto client = proxy(pair_.client);
   bool replied = false;
-  client.send("echo", {Date{std::nan("")}}, [&](Value::Array) { replied = true; });
+  client.send("echo", {Date{std::nan("")}},
+              testing::acceptReply([&](Value::Array) { replied = true; }));
   ASSERT_TRUE(waitForEvent("client error 3"));
   bool pong = false;
-  client.send("ping", {}, [&](Value::Array) { waiter_.notify([&] { pong = true; }); });
+  client.send("ping", {},
+              testing::acceptReply([&](Value::Array) { waiter_.notify([&] { pong = true; }); }));
   EXPECT_TRUE(waiter_.waitFor([&] { return pong; }));
   EXPECT_FALSE(replied);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Link/LinkDiagnostics.h"
+#include "Link/RemoteObjectProxy.h"
 
 namespace nimbrel::testing {
 
@@ -110,5 +111,14 @@ class TemporaryRuntime {
  private:
   std::string path_;
 };
+
+// A reply handler from a function that accepts any arguments.
+template <class F>
+LinkReplyHandler acceptReply(F function) {
+  return [function = std::move(function)](Value::Array arguments) mutable -> Result<void> {
+    function(std::move(arguments));
+    return success();
+  };
+}
 
 }  // namespace nimbrel::testing

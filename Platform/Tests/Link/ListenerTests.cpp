@@ -83,9 +83,10 @@ class ListenerTest : public ::testing::Test, public ListenerDelegate {
 
   bool pings(const std::shared_ptr<Connection>& client) {
     auto done = std::make_shared<bool>(false);
-    client->remoteObjectProxy().send("ping", {}, [this, done](Value::Array arguments) {
-      waiter_.notify([&] { *done = arguments == Value::Array{"pong"}; });
-    });
+    client->remoteObjectProxy().send(
+        "ping", {}, testing::acceptReply([this, done](Value::Array arguments) {
+          waiter_.notify([&] { *done = arguments == Value::Array{"pong"}; });
+        }));
     return waiter_.waitFor([&] { return *done; });
   }
 
