@@ -103,6 +103,10 @@ class Decoder {
   // larger document).
   explicit Decoder(const Value& value, const DecodingOptions& options = DecodingOptions::standard(),
                    const CodingPath& codingPath = {});
+  // Both are borrowed: temporaries would dangle.
+  explicit Decoder(Value&&, const DecodingOptions& = DecodingOptions::standard(),
+                   const CodingPath& = {}) = delete;
+  Decoder(const Value&, DecodingOptions&&, const CodingPath& = {}) = delete;
 
   const Value& value() const { return *value_; }
   const DecodingOptions& options() const { return *options_; }

@@ -12,11 +12,13 @@ namespace {
 
 Result<void> encodeFloatingPoint(double value, const char* typeName, Encoder& encoder) {
   if (!std::isfinite(value) && encoder.options().rejectsNonConformingFloats) {
-    std::string text = std::isnan(value) ? std::string(typeName) + ".nan"
-                       : value < 0       ? "-" + std::string(typeName) + ".infinity"
-                                         : std::string(typeName) + ".infinity";
-    const std::string shown = std::isnan(value) ? "nan" : value < 0 ? "-inf" : "inf";
-    return encoder.invalidValueError(shown, "Unable to encode " + text + " directly in JSON.");
+    const bool nan = std::isnan(value);
+    std::string name;
+    if (!nan && value < 0) name += '-';
+    name.append(typeName);
+    name.append(nan ? ".nan" : ".infinity");
+    return encoder.invalidValueError(nan ? "nan" : value < 0 ? "-inf" : "inf",
+                                     "Unable to encode " + name + " directly in JSON.");
   }
   encoder.setValue(Value(value));
   return success();

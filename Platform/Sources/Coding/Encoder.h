@@ -79,6 +79,8 @@ class Encoder {
  public:
   explicit Encoder(const EncodingOptions& options = EncodingOptions::standard(),
                    CodingPath codingPath = {});
+  // The options are borrowed: a temporary would dangle.
+  explicit Encoder(EncodingOptions&&, CodingPath = {}) = delete;
   Encoder(const Encoder&) = delete;
   Encoder& operator=(const Encoder&) = delete;
 
