@@ -119,7 +119,10 @@ std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view na
   const std::filesystem::path directory(subdirectory);
   if (!staysInside(directory)) return std::nullopt;
   std::string fileName(name);
-  if (!type.empty()) fileName += "." + std::string(type);
+  if (!type.empty()) {
+    fileName += '.';
+    fileName.append(type);
+  }
   std::filesystem::path candidate = (path_ / directory / fileName).lexically_normal();
   std::error_code error;
   if (!std::filesystem::exists(candidate, error)) return std::nullopt;
