@@ -1,0 +1,109 @@
+#include "API/NimbrelAPI.h"
+
+#include <utility>
+
+#include "ExtensionsLogging/ExtensionsCategory.h"
+
+namespace nimbrel {
+namespace {
+
+constinit ExtensionsFileLogger logger;
+
+// Answers a message the dispatcher cannot act on: the warning is logged and
+// the same text goes back as the failure, so the extension learns why.
+void answerWithWarning(const std::string& text, const NimbrelAPI::Completion& completion) {
+  logger->warning(text);
+  completion(NimbrelError(text));
+}
+
+// The rows of "items": every dictionary element with string "id", "title"
+// and "subtitle", in order; other elements are skipped. Nothing when "items"
+// is missing or is not an array of dictionaries.
+std::optional<std::vector<ListItem>> listItems(const Dictionary& arguments) {
+  const Value* items = arguments.find("items");
+  if (items == nullptr || items->arrayValue() == nullptr) return std::nullopt;
+  std::vector<ListItem> list;
+  for (const Value& element : *items->arrayValue()) {
+    const Dictionary* row = element.dictionaryValue();
+    if (row == nullptr) return std::nullopt;
+    const Value* id = row->find("id");
+    const Value* title = row->find("title");
+    const Value* subtitle = row->find("subtitle");
+    if (id == nullptr || title == nullptr || subtitle == nullptr) continue;
+    if (!id->stringValue() || !title->stringValue() || !subtitle->stringValue()) continue;
+    list.push_back({*id->stringValue(), *title->stringValue(), *subtitle->stringValue()});
+  }
+  return list;
+}
+
+}  // namespace
+
+NimbrelAPI::NimbrelAPI(std::shared_ptr<NimbrelAppManager> appManager,
+                       std::weak_ptr<NimbrelExtensionView> view)
+    : appManager_(std::move(appManager)), view_(std::move(view)) {
+  logger->info("init");
+}
+
+NimbrelAPI::~NimbrelAPI() { logger->info("deinit"); }
+
+void NimbrelAPI::ping() const { logger->info("pong"); }
+
+void NimbrelAPI::showList(std::vector<ListItem> items, ListFilter filter) const {
+  if (auto view = view_.lock()) view->showList(std::move(items), std::move(filter));
+}
+
+void NimbrelAPI::dispatchMessage(std::string_view nameSpace, std::string_view method,
+                                 const Dictionary& arguments, Callback callback,
+                                 const Dictionary& callbackInfo,
+                                 const Completion& completion) const {
+  const std::string argumentsText = Value(arguments).description();
+  std::string callText;
+  callText.append(nameSpace).append(".").append(method).append("(");
+  callText.append(argumentsText).append(")");
+  logger->debug(callText);
+
+  const bool isDebug = nameSpace == "debug";
+  if (!isDebug && nameSpace != "ui") {
+    answerWithWarning("Unknown namespace: " + std::string(nameSpace), completion);
+    return;
+  }
+  if (method != "ping" && method != "log" && method != "showList") {
+    answerWithWarning("Unknown methodName: " + std::string(method), completion);
+    return;
+  }
+
+  if (isDebug && method == "ping") {
+    logger->info("debug pong: " + argumentsText);
+    completion(Value(true));
+  } else if (isDebug && method == "log") {
+    const Value* message = arguments.find("message");
+    logger->info("log: " + (message != nullptr ? message->description() : std::string("nil")));
+    completion(Value(true));
+  } else if (!isDebug && method == "showList") {
+    dispatchShowList(callText, arguments, std::move(callback), callbackInfo, completion);
+  } else {
+    answerWithWarning("Unhandled message: " + callText, completion);
+  }
+}
+
+void NimbrelAPI::dispatchShowList(const std::string& callText, const Dictionary& arguments,
+                                  Callback callback, const Dictionary& callbackInfo,
+                                  const Completion& completion) const {
+  auto items = listItems(arguments);
+  if (!items) {
+    // Not logged, like every other malformed list; the failure tells the extension.
+    completion(NimbrelError("Malformed items for " + callText));
+    return;
+  }
+  // The presence of "filter" decides, whatever its value.
+  ListFilter filter = [](const std::string&) {};
+  if (callbackInfo.contains("filter")) {
+    filter = [callback = std::move(callback)](const std::string& text) {
+      if (callback) callback(CallbackParameters("filter", Value(text), CallbackMode::once));
+    };
+  }
+  showList(std::move(*items), std::move(filter));
+  completion(Value(true));
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "API/NimbrelAPITypes.h"
+#include "API/NimbrelExtensionView.h"
+#include "Errors/NimbrelError.h"
+#include "Foundation/Result.h"
+#include "Foundation/Value.h"
+
+namespace nimbrel {
+
+// Answers an extension's namespaced messages on the host side: "debug"
+// (ping, log) and "ui" (showList). Independent of the transport. Owns its app
+// manager; holds its view weakly, so a vanished view just shows nothing.
+// Every dispatch answers exactly once, through `completion`, before it
+// returns; messages the dispatcher cannot act on answer a failure carrying
+// the warning text, so no extension waits forever.
+class NimbrelAPI {
+ public:
+  // Later events of a dispatched message (filter texts); may be kept and
+  // called any number of times, from any thread.
+  using Callback = std::function<void(Result<CallbackParameters>)>;
+  // The one answer of a dispatched message; called on the dispatching thread.
+  using Completion = std::function<void(Result<Value>)>;
+
+  NimbrelAPI(std::shared_ptr<NimbrelAppManager> appManager,
+             std::weak_ptr<NimbrelExtensionView> view);
+  ~NimbrelAPI();
+  NimbrelAPI(const NimbrelAPI&) = delete;
+  NimbrelAPI& operator=(const NimbrelAPI&) = delete;
+
+  // The service's ping once per connection: logs "pong".
+  void ping() const;
+  // Forwards to the view while it is alive; does nothing otherwise.
+  void showList(std::vector<ListItem> items, ListFilter filter) const;
+
+  // Acts on one message and answers it through `completion` before
+  // returning. Runs on the calling thread (the link's connection queue).
+  void dispatchMessage(std::string_view nameSpace, std::string_view method,
+                       const Dictionary& arguments, Callback callback,
+                       const Dictionary& callbackInfo, const Completion& completion) const;
+
+  const std::shared_ptr<NimbrelAppManager>& appManager() const { return appManager_; }
+
+ private:
+  void dispatchShowList(const std::string& callText, const Dictionary& arguments, Callback callback,
+                        const Dictionary& callbackInfo, const Completion& completion) const;
+
+  std::shared_ptr<NimbrelAppManager> appManager_;
+  std::weak_ptr<NimbrelExtensionView> view_;
+};
+
+}  // namespace nimbrel
