@@ -6,13 +6,13 @@
 
 namespace nimbrel {
 
-void fatalError(std::string_view message, std::source_location location) {
-  std::string line = "Fatal error: ";
-  line.append(message);
-  line += " (";
-  line += location.file_name();
-  line += ":" + std::to_string(location.line()) + ")\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+void fatalError(std::string_view message, const char* file, unsigned line) {
+  std::string text = "Fatal error: ";
+  text.append(message);
+  text += " (";
+  text += file;
+  text += ":" + std::to_string(line) + ")\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
   std::abort();
 }

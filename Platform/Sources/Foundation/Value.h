@@ -31,18 +31,18 @@ class Dictionary {
   Dictionary() = default;
   Dictionary(std::initializer_list<Entry> entries);
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
-  iterator begin() { return entries_.begin(); }
-  iterator end() { return entries_.end(); }
-  const std::vector<Entry>& entries() const { return entries_; }
+  std::size_t size() const;
+  bool empty() const;
+  const_iterator begin() const;
+  const_iterator end() const;
+  iterator begin();
+  iterator end();
+  const std::vector<Entry>& entries() const;
 
   // The value under `key`, or null when absent.
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
-  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  bool contains(std::string_view key) const;
 
   // Replaces the value of an existing key in place, else appends.
   void set(std::string key, Value value);
@@ -51,7 +51,7 @@ class Dictionary {
   void appendUnchecked(std::string key, Value value);
   // Removes `key`; false when it was absent.
   bool erase(std::string_view key);
-  void reserve(std::size_t count) { entries_.reserve(count); }
+  void reserve(std::size_t count);
 
   bool operator==(const Dictionary& other) const;
 
@@ -121,6 +121,18 @@ class Value {
                Dictionary>
       storage_;
 };
+
+// Dictionary's inline members need the complete Value (clang instantiates
+// the vector's members eagerly), so they are defined here.
+inline std::size_t Dictionary::size() const { return entries_.size(); }
+inline bool Dictionary::empty() const { return entries_.empty(); }
+inline Dictionary::const_iterator Dictionary::begin() const { return entries_.begin(); }
+inline Dictionary::const_iterator Dictionary::end() const { return entries_.end(); }
+inline Dictionary::iterator Dictionary::begin() { return entries_.begin(); }
+inline Dictionary::iterator Dictionary::end() { return entries_.end(); }
+inline const std::vector<Dictionary::Entry>& Dictionary::entries() const { return entries_; }
+inline bool Dictionary::contains(std::string_view key) const { return find(key) != nullptr; }
+inline void Dictionary::reserve(std::size_t count) { entries_.reserve(count); }
 
 // Shortest decimal text that reads back as the same double, printed the way
 // the log text shows numbers: "3.0", "0.1", "1e+20", "nan", "inf".
