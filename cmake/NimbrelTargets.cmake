@@ -38,10 +38,14 @@ function(nimbrel_add_tests target)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main nimbrel_warnings)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
+  # The environment goes through `env` as the test launcher: CTest's ENVIRONMENT
+  # property cannot carry several variables through gtest_discover_tests. The
+  # defaults store of every test lives in the build tree, never in ~/.config.
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+    "env;TZ=America/New_York;NIMBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};NIMBREL_BINARY_DIR=${PROJECT_BINARY_DIR};NIMBREL_DEFAULTS_DIR=${PROJECT_BINARY_DIR}/test-defaults")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABEL}"
-               ENVIRONMENT "TZ=America/New_York;NIMBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};NIMBREL_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES LABELS "${ARG_LABEL}")
 endfunction()
 
 # nimbrel_add_module_folders()
