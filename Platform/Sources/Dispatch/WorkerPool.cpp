@@ -35,16 +35,20 @@ WorkerPool& WorkerPool::shared() {
 bool WorkerPool::isWorkerThread() { return tIsWorkerThread; }
 
 void WorkerPool::submit(std::shared_ptr<QueueCore> core) {
-  bool wakeIdle = false;
+  IdleThread* toWake = nullptr;
   {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(core));
-    wakeIdle = idle_ > 0;
+    if (!idleThreads_.empty()) {
+      toWake = idleThreads_.back();
+      idleThreads_.pop_back();
+      toWake->woken = true;
+    }
     spawnIfUsefulLocked();
   }
-  // Outside the lock, so the woken thread does not run into it. The pool is
-  // never destroyed, so notifying after unlocking is safe.
-  if (wakeIdle) wake_.notify_one();
+  // Outside the lock, so the woken thread does not run into it; its signal
+  // outlives this call because pool threads never end.
+  if (toWake) toWake->wake.notify_one();
 }
 
 void WorkerPool::spawnIfUsefulLocked() {
@@ -63,11 +67,16 @@ void WorkerPool::spawnIfUsefulLocked() {
 
 void WorkerPool::workerLoop() {
   tIsWorkerThread = true;
+  IdleThread self;
   std::unique_lock lock(mutex_);
   for (;;) {
     while (tasks_.empty()) {
+      // Woken threads may find the task taken by a thread that was running
+      // anyway; they go back to the top of the idle stack.
+      self.woken = false;
+      idleThreads_.push_back(&self);
       ++idle_;
-      wake_.wait(lock);
+      self.wake.wait(lock, [&] { return self.woken; });
       --idle_;
     }
     std::shared_ptr<QueueCore> task = std::move(tasks_.front());

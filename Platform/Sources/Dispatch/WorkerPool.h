@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace nimbrel::dispatch_detail {
 
@@ -37,13 +38,25 @@ class WorkerPool {
 
  private:
   WorkerPool();
+  // An idle thread's own wake-up signal; lives on its thread's stack, and
+  // pool threads never end.
+  struct IdleThread {
+    std::condition_variable wake;
+    bool woken = false;
+  };
+
   void spawnIfUsefulLocked();
   void workerLoop();
 
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::deque<std::shared_ptr<QueueCore>> tasks_;
+  // Idle threads, the most recently idle last. Work goes to the most recent
+  // one: its caches are warm, and a thread that keeps handing work to the
+  // same partner lets the kernel keep the two close (round-robin wake-ups
+  // scatter them over the cores).
+  std::vector<IdleThread*> idleThreads_;
   std::size_t threads_ = 0;
+  // Idle threads, counting those woken that have not yet taken a task.
   std::size_t idle_ = 0;
   std::size_t blocked_ = 0;
   const std::size_t width_;
