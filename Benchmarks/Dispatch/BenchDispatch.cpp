@@ -118,7 +118,7 @@ void idleSerialSync(int calls) {
 
 int run(int argc, char** argv) {
   std::string summaryPath;
-  int roundTrips = 50000;
+  int roundTrips = 20000;
   int repetitions = 5;
   for (int i = 1; i < argc; ++i) {
     const bool hasValue = i + 1 < argc;
