@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "Dates/RelativeDateFormatter.h"
 #include "Platform/Tests/Calendar/CalendarTestSupport.h"
@@ -102,6 +103,11 @@ TEST(RelativeDateFormatterTexts, JustAfterMidnightTheLastMinutesAreYesterday) {
           {"two days ago, Sunday-first", kSundayFirst, utc(2023, 12, 31, 10), "Sun 31", "Sun 31"},
       });
 }
+
+// Moving one into a plain DateFormatter would drop the relative text.
+static_assert(!std::is_constructible_v<DateFormatter, RelativeDateFormatter>);
+static_assert(!std::is_assignable_v<DateFormatter&, RelativeDateFormatter>);
+static_assert(std::is_move_constructible_v<RelativeDateFormatter>);
 
 TEST(RelativeDateFormatterValue, KeepsItsStyle) {
   EXPECT_TRUE(RelativeDateFormatter(true).isShort());

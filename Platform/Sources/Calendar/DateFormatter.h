@@ -1,14 +1,23 @@
 #pragma once
 
+#include <concepts>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "Calendar/Locale.h"
 #include "Calendar/TimeZone.h"
 #include "Foundation/Date.h"
 
 namespace nimbrel {
+
+class DateFormatter;
+
+// A type derived from DateFormatter, not DateFormatter itself.
+template <class T>
+concept StrictSubclassOfDateFormatter = std::derived_from<std::remove_cvref_t<T>, DateFormatter> &&
+    !std::same_as<std::remove_cvref_t<T>, DateFormatter>;
 
 // Writes instants as localized text, from a Unicode date pattern (UTS #35),
 // a template turned into the locale's preferred pattern, or date and time
@@ -26,6 +35,12 @@ class DateFormatter {
   virtual ~DateFormatter();
   DateFormatter(DateFormatter&&) noexcept;
   DateFormatter& operator=(DateFormatter&&) noexcept;
+  // A subclass moved into a plain DateFormatter would silently lose its
+  // `stringFrom`; keep subclasses as their own type.
+  template <StrictSubclassOfDateFormatter Derived>
+  DateFormatter(Derived&&) = delete;
+  template <StrictSubclassOfDateFormatter Derived>
+  DateFormatter& operator=(Derived&&) = delete;
 
   const Locale& locale() const;
   void setLocale(Locale locale);
