@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Coding/Decoder.h"
 #include "Coding/Encoder.h"
 #include "Foundation/Error.h"
+#include "Logging/FileLogger.h"
 #include "Logging/LogHandler.h"
 #include "Logging/LogPaths.h"
 #include "Logging/Logger.h"
@@ -52,9 +56,11 @@ TEST(LoggerLevel, CodesAsItsRawValue) {
   Encoder encoder;
   ASSERT_TRUE(encoder.encode(Level::warning).ok());
   EXPECT_EQ(encoder.value(), Value(2));
-  EXPECT_EQ(Decoder(Value(3)).decode<Level>().value(), Level::error);
+  const Value three(3);
+  EXPECT_EQ(Decoder(three).decode<Level>().value(), Level::error);
 
-  const Result<Level> invalid = Decoder(Value(4)).decode<Level>();
+  const Value four(4);
+  const Result<Level> invalid = Decoder(four).decode<Level>();
   ASSERT_FALSE(invalid.ok());
   const auto* error = invalid.error().as<DecodingError>();
   ASSERT_NE(error, nullptr);
@@ -249,6 +255,34 @@ TEST(LoggingSystem, DefaultFactoryGivesConsoleOrNoopHandlers) {
   EXPECT_EQ(console->category(), Logger::Category::navigation());
   const auto disabled = LoggingSystem::defaultFactory(Logger::Category::navigation(), "", false);
   EXPECT_NE(dynamic_cast<const NoopLogHandler*>(disabled.get()), nullptr);
+}
+
+constinit FileLogger fileLogger(&Logger::Category::file);
+
+TEST(FileLogger, IsMadeOnceOnFirstUseWithThisFilesPath) {
+  const LoggingSystem::Factory original = LoggingSystem::factory();
+  auto handler = std::make_shared<RecordingHandler>();
+  std::atomic<int> made{0};
+  LoggingSystem::setFactory([&](const Logger::Category& category, std::string_view file,
+                                bool isEnabled) -> std::shared_ptr<const LogHandler> {
+    ++made;
+    EXPECT_EQ(category, (Logger::Category{"LoggerTests.cpp", "\U0001F5D2"}));
+    EXPECT_EQ(file, __FILE__);
+    EXPECT_TRUE(isEnabled);
+    return handler;
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([] {
+      for (int n = 0; n < 50; ++n) fileLogger->debug("tick");
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  LoggingSystem::setFactory(original);
+
+  EXPECT_EQ(made.load(), 1);
+  EXPECT_EQ(handler->records().size(), 200u);
+  EXPECT_EQ(&*fileLogger, &fileLogger.get());
 }
 
 // Valid formats compile (the consteval checker runs here); misuse is checked
