@@ -45,7 +45,8 @@ constexpr bool contains(ZeroFormattingBehavior set, ZeroFormattingBehavior flag)
 // shown takes the rest, rounded to the nearest whole (halves away from zero).
 //
 // Configure it from one thread; once configured, `stringFrom` may be called
-// from any number of threads at once. Movable, not copyable.
+// from any number of threads at once. Movable, not copyable; a moved-from
+// formatter may only be assigned to or destroyed.
 class DateComponentsFormatter {
  public:
   enum class UnitsStyle {

@@ -26,7 +26,8 @@ concept StrictSubclassOfDateFormatter = std::derived_from<std::remove_cvref_t<T>
 //
 // Configure it from one thread; once configured, `stringFrom` may be called
 // from any number of threads at once (the engine is built on first use and
-// guarded by a lock). Movable, not copyable.
+// guarded by a lock). Movable, not copyable; a moved-from
+// formatter may only be assigned to or destroyed.
 class DateFormatter {
  public:
   enum class Style { none, shortStyle, mediumStyle, longStyle, fullStyle };

@@ -15,7 +15,8 @@ namespace nimbrel {
 // user's locale and time zone and no styles (which write the empty string).
 //
 // Configure it from one thread; once configured, `stringFrom` may be called
-// from any number of threads at once. Movable, not copyable.
+// from any number of threads at once. Movable, not copyable; a moved-from
+// formatter may only be assigned to or destroyed.
 class DateIntervalFormatter {
  public:
   using Style = DateFormatter::Style;

@@ -12,7 +12,8 @@ namespace nimbrel {
 // "and" ("a, b, and c" in en_US, "a, b and c" in en_GB).
 //
 // Immutable after construction; `stringFromItems` may be called from any
-// number of threads at once. Movable, not copyable.
+// number of threads at once. Movable, not copyable; a moved-from
+// formatter may only be assigned to or destroyed.
 class ListFormatter {
  public:
   explicit ListFormatter(Locale locale = Locale::current());

@@ -12,7 +12,8 @@ namespace nimbrel {
 // style `none` (whole numbers, no grouping).
 //
 // Configure it from one thread; once configured, `stringFrom` may be called
-// from any number of threads at once. Movable, not copyable.
+// from any number of threads at once. Movable, not copyable; a moved-from
+// formatter may only be assigned to or destroyed.
 class NumberFormatter {
  public:
   enum class Style {
