@@ -11,7 +11,9 @@ void fatalError(std::string_view message, const char* file, unsigned line) {
   text.append(message);
   text += " (";
   text += file;
-  text += ":" + std::to_string(line) + ")\n";
+  text += ':';
+  text += std::to_string(line);
+  text += ")\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
   std::abort();
