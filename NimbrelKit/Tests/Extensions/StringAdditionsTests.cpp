@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Extensions/Float+Additions.h"
@@ -135,6 +137,26 @@ TEST(StringAdditionsTest, Slugified) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(slugified(c.text), c.slug);
   }
+}
+
+TEST(StringAdditionsTest, SlugsAndCharactersFromManyThreadsAtOnce) {
+  // The transform and the break iterator are per thread; the results must
+  // not depend on which thread asks.
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&mismatches] {
+      for (int i = 0; i < 50; ++i) {
+        if (slugified("Привет, Crème " + std::to_string(i)) !=
+            "privet-creme-" + std::to_string(i)) {
+          ++mismatches;
+        }
+        if (characters("a" + kFamily + kFlagFrance).size() != 3) ++mismatches;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(StringAdditionsTest, RemovingPrefixAndSuffix) {
