@@ -1,0 +1,265 @@
+// The JavaScript API of Nimbrel extensions.
+//
+// The extension host evaluates this file and an extension's index.js as one
+// script, this file first, with the native function __NimbrelAPI__ already
+// installed. Then it calls NimbrelExtension.init(environment, done) as a plain
+// function. An extension registers its main function with
+// NimbrelExtension.main(...) and reaches the launcher through the `nimbrel`
+// object handed to it; every call returns a promise. Reference for extension
+// authors: docs/extension-api.md; types: index.d.ts beside this file.
+(function (global) {
+  "use strict";
+
+  const API_VERSION = "1.0.0";
+
+  // A failure answered by the launcher (or a call it refused to send).
+  class NimbrelAPIError extends Error {
+    constructor(message, namespace, method) {
+      super(message);
+      this.name = "NimbrelAPIError";
+      this.namespace = namespace;
+      this.method = method;
+    }
+  }
+
+  // The text of any thrown value; never throws itself.
+  function describe(error) {
+    if (error === undefined || error === null) return "Unknown error (" + error + ")";
+    try {
+      return String(error);
+    } catch {
+      return "Unknown error (a value without text)";
+    }
+  }
+
+  // A copy of `value` made only of what can cross the link to the launcher:
+  // strings, finite numbers, booleans, null, arrays and plain objects.
+  // Properties holding undefined are left out, like JSON does. Anything else
+  // (functions, symbols, class instances, cycles) is a TypeError naming where
+  // it was found.
+  function linkValue(value, path, ancestors) {
+    if (value === null) return null;
+    switch (typeof value) {
+      case "string":
+      case "boolean":
+        return value;
+      case "number":
+        if (!Number.isFinite(value)) throw new TypeError(path + " must be a finite number");
+        return value;
+      case "object":
+        break;
+      default:
+        throw new TypeError(path + " cannot be sent to the launcher (a " + typeof value + ")");
+    }
+    if (ancestors.includes(value)) throw new TypeError(path + " refers to itself");
+    ancestors.push(value);
+    try {
+      if (Array.isArray(value)) {
+        return value.map((element, index) => linkValue(element, path + "[" + index + "]", ancestors));
+      }
+      const prototype = Object.getPrototypeOf(value);
+      if (prototype !== Object.prototype && prototype !== null) {
+        throw new TypeError(path + " must be a plain object");
+      }
+      const copy = {};
+      for (const [key, element] of Object.entries(value)) {
+        if (element !== undefined) copy[key] = linkValue(element, path + "." + key, ancestors);
+      }
+      return copy;
+    } finally {
+      ancestors.pop();
+    }
+  }
+
+  function linkObject(value, name) {
+    if (value === undefined || value === null) return {};
+    if (typeof value !== "object" || Array.isArray(value)) {
+      throw new TypeError(name + " must be a plain object");
+    }
+    return linkValue(value, name, []);
+  }
+
+  // Tells the launcher's log about an error that no caller can see (thrown by
+  // an event handler); a failure to do so is dropped.
+  function reportUncaught(error, where) {
+    send("debug", "log", { message: "Uncaught error in " + where + ": " + describe(error) }).catch(
+      () => {}
+    );
+  }
+
+  // Runs an event handler; whatever it throws or rejects with is reported.
+  function runHandler(handler, where, ...args) {
+    try {
+      const result = handler(...args);
+      if (result && typeof result.then === "function") {
+        result.then(undefined, (error) => reportUncaught(error, where));
+      }
+    } catch (error) {
+      reportUncaught(error, where);
+    }
+  }
+
+  // One message to the launcher. Resolves with its answer, or rejects with a
+  // NimbrelAPIError carrying the failure text. `options.onEvent(type, data)`
+  // receives the later events of this message, `options.onError(message)`
+  // failed events; `options.callbackInfo` tells the launcher which events are
+  // wanted.
+  function send(namespace, method, args, options) {
+    return new Promise((resolve, reject) => {
+      if (typeof namespace !== "string" || typeof method !== "string") {
+        throw new TypeError("namespace and method must be strings");
+      }
+      const where = namespace + "." + method;
+      const { onEvent, onError, callbackInfo } = options || {};
+      const sentArguments = linkObject(args, "arguments");
+      const sentCallbackInfo = linkObject(callbackInfo, "callbackInfo");
+      const native = global.__NimbrelAPI__;
+      if (typeof native !== "function") {
+        throw new NimbrelAPIError("The launcher cannot be reached (no __NimbrelAPI__)", namespace, method);
+      }
+
+      let answered = false;
+      const completion = (response, error) => {
+        if (answered) return;
+        answered = true;
+        if (error !== undefined && error !== null) {
+          reject(new NimbrelAPIError(describe(error), namespace, method));
+        } else {
+          resolve(response === undefined ? null : response);
+        }
+      };
+      let callback = null;
+      if (typeof onEvent === "function" || typeof onError === "function") {
+        callback = (type, data, error) => {
+          if (error !== undefined && error !== null) {
+            if (typeof onError === "function") {
+              runHandler(onError, where + " event", describe(error));
+            } else {
+              reportUncaught(new NimbrelAPIError(describe(error), namespace, method), where + " event");
+            }
+          } else if (typeof onEvent === "function") {
+            runHandler(onEvent, where + " event", type, data === undefined ? null : data);
+          }
+        };
+      }
+      native(namespace, method, sentArguments, callback, sentCallbackInfo, completion);
+    });
+  }
+
+  // The items of a list, checked and reduced to the keys the launcher shows.
+  function listItems(items) {
+    if (!Array.isArray(items)) throw new TypeError("items must be an array");
+    return items.map((item, index) => {
+      if (item === null || typeof item !== "object") {
+        throw new TypeError("items[" + index + "] must be an object");
+      }
+      for (const key of ["id", "title", "subtitle"]) {
+        if (typeof item[key] !== "string") {
+          throw new TypeError("items[" + index + "]." + key + " must be a string");
+        }
+      }
+      return { id: item.id, title: item.title, subtitle: item.subtitle };
+    });
+  }
+
+  let environment = null;
+  let mainFunction = null;
+  let started = false;
+
+  const nimbrel = Object.freeze({
+    // The values the launcher started the extension with; null before start.
+    get environment() {
+      return environment;
+    },
+
+    // Any message: call(namespace, method, arguments?, options?).
+    call(namespace, method, args, options) {
+      return send(namespace, method, args, options);
+    },
+
+    // Proves the link: resolves with the launcher's answer (true).
+    ping(details) {
+      return send("debug", "ping", details, undefined);
+    },
+
+    // Writes `message` (any value, as text) to the launcher's log.
+    log(message) {
+      return send("debug", "log", { message: describe(message) }, undefined);
+    },
+
+    // Shows a list of {id, title, subtitle} items. With `options.onFilter`,
+    // the launcher reports the filter text typed above the list, once per
+    // shown list: to hear the next text, show the list again from onFilter.
+    showList(items, options) {
+      try {
+        const { onFilter } = options || {};
+        if (onFilter !== undefined && typeof onFilter !== "function") {
+          throw new TypeError("onFilter must be a function");
+        }
+        const sentItems = listItems(items);
+        if (!onFilter) return send("ui", "showList", { items: sentItems }, undefined);
+        return send("ui", "showList", { items: sentItems }, {
+          callbackInfo: { filter: true },
+          onEvent: (type, data) => {
+            if (type === "filter") return onFilter(typeof data === "string" ? data : describe(data));
+          },
+        });
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    },
+  });
+
+  // Called by the extension host once the script has run: `done(result,
+  // error)` reports that the main function finished (error null) or failed
+  // (error the text of what it threw). Reached as a plain function, so it
+  // uses no `this`.
+  function init(environmentObject, done) {
+    const report = typeof done === "function" ? done : () => {};
+    if (started) {
+      report(null, "NimbrelExtension.init was already called");
+      return;
+    }
+    started = true;
+    const version = environmentObject && environmentObject.nimbrelVersion;
+    environment = Object.freeze({ nimbrelVersion: typeof version === "string" ? version : "" });
+    if (!mainFunction) {
+      report(null, "The extension registered no main function: call NimbrelExtension.main(async (nimbrel) => { ... })");
+      return;
+    }
+    let result;
+    try {
+      result = mainFunction(nimbrel, environment);
+    } catch (error) {
+      report(null, describe(error));
+      return;
+    }
+    Promise.resolve(result).then(
+      () => report(null, null),
+      (error) => report(null, describe(error))
+    );
+  }
+
+  // Registers the extension's main function, called with (nimbrel,
+  // environment) when the extension starts; once per extension.
+  function main(extensionMain) {
+    if (typeof extensionMain !== "function") {
+      throw new TypeError("NimbrelExtension.main expects a function");
+    }
+    if (mainFunction) throw new Error("NimbrelExtension.main was already called");
+    mainFunction = extensionMain;
+  }
+
+  Object.defineProperty(global, "NimbrelExtension", {
+    value: Object.freeze({
+      apiVersion: API_VERSION,
+      api: nimbrel,
+      NimbrelAPIError,
+      main,
+      init,
+    }),
+    enumerable: false,
+    writable: false,
+    configurable: false,
+  });
+})(globalThis);

@@ -1,0 +1,91 @@
+#include "Packaging/PackageLoader.h"
+
+#include <filesystem>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "Errors/NimbrelError.h"
+#include "ExtensionsLogging/ExtensionsCategory.h"
+#include "Logging/CallSite.h"
+#include "Packaging/FileContents.h"
+#include "Packaging/FileLoading.h"
+#include "Packaging/ResourceBundle.h"
+
+namespace nimbrel {
+namespace {
+
+[[maybe_unused]] constinit ExtensionsFileLogger logger;
+
+// Errors are located in the public operation that reports them, whichever
+// block makes them.
+NimbrelError apiError(std::string message, CallSite site = CallSite::current()) {
+  return NimbrelError(std::move(message),
+                      CallSite::current(site.file, "loadJavaScriptAPI(completion:)", site.line));
+}
+
+NimbrelError exampleError(std::string message, CallSite site = CallSite::current()) {
+  return NimbrelError(
+      std::move(message),
+      CallSite::current(site.file, "loadExamplePackage(name:completion:)", site.line));
+}
+
+std::string urlText(const std::filesystem::path& file) {
+  return URL::fileURL(file.string()).absoluteString();
+}
+
+}  // namespace
+
+const Bundle& PackageLoader::bundle() const { return bundle_ ? *bundle_ : resourceBundle(); }
+
+void PackageLoader::loadJavaScriptAPI(APICompletion completion) const {
+  auto file = bundle().urlForResource("index", "js", "api");
+  if (!file) {
+    completion(apiError("Invalid API URL"));
+    return;
+  }
+  loadFiles({*file}, [file = *file, completion = std::move(completion)](FileTable table) {
+    auto found = table.find(file);
+    if (found == table.end() || !isValidUTF8(found->second)) {
+      completion(apiError("Could not load URL: " + urlText(file)));
+      return;
+    }
+    const Data& bytes = found->second;
+    completion(
+        JavaScriptAPIFile{URL::fileURL(file.string()), std::string(bytes.begin(), bytes.end())});
+  });
+}
+
+void PackageLoader::loadExamplePackage(std::string_view name, PackageCompletion completion) const {
+  const std::string subdirectory = "examples/" + std::string(name);
+  std::optional<std::filesystem::path> manifestFile =
+      bundle().urlForResource("package", "json", subdirectory);
+  std::optional<std::filesystem::path> entryPointFile;
+  if (manifestFile) entryPointFile = bundle().urlForResource("index", "js", subdirectory);
+  if (!manifestFile || !entryPointFile) {
+    completion(exampleError("Invalid example package URLs"));
+    return;
+  }
+  loadFiles({*manifestFile, *entryPointFile},
+            [manifestFile = *manifestFile, entryPointFile = *entryPointFile,
+             completion = std::move(completion)](FileTable table) {
+              auto manifestBytes = table.find(manifestFile);
+              auto entryPointBytes = table.find(entryPointFile);
+              if (manifestBytes == table.end() || entryPointBytes == table.end() ||
+                  !isValidUTF8(entryPointBytes->second)) {
+                completion(exampleError("Could not load URLs: [" + urlText(manifestFile) + ", " +
+                                        urlText(entryPointFile) + "]"));
+                return;
+              }
+              auto manifest = ExtensionManifest::fromJSON(manifestBytes->second);
+              if (!manifest) {
+                completion(exampleError("Could not decode manifest"));
+                return;
+              }
+              const Data& source = entryPointBytes->second;
+              completion(ExtensionPackage{std::move(manifest).value(),
+                                          std::string(source.begin(), source.end())});
+            });
+}
+
+}  // namespace nimbrel

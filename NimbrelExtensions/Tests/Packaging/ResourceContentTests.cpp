@@ -1,0 +1,261 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Extensions/Data+Additions.h"
+#include "NimbrelExtensions/Tests/Packaging/JavaScriptHarness.h"
+#include "NimbrelExtensions/Tests/Packaging/PackagingTestSupport.h"
+#include "Packaging/FileContents.h"
+#include "Packaging/PackageFiles.h"
+#include "Packaging/PackageLoader.h"
+
+namespace nimbrel {
+namespace {
+
+using packaging_test::JavaScriptHarness;
+using packaging_test::runMainUntil;
+using packaging_test::sourceResourceBundle;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+std::string apiFileText() {
+  auto bytes = readFileContents(sourceResourceBundle() / "api" / "index.js");
+  EXPECT_TRUE(bytes.ok());
+  return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+ExtensionPackage loadExample(std::string_view name) {
+  auto bundle = Bundle::atPath(sourceResourceBundle());
+  EXPECT_TRUE(bundle.ok());
+  std::optional<Result<ExtensionPackage>> loaded;
+  PackageLoader(std::move(bundle).value())
+      .loadExamplePackage(
+          name, [&](Result<ExtensionPackage> result) { loaded.emplace(std::move(result)); });
+  runMainUntil([&] { return loaded.has_value(); });
+  EXPECT_TRUE(loaded && loaded->ok())
+      << (loaded && !loaded->ok() ? loaded->error().description() : "");
+  return loaded && loaded->ok() ? loaded->value() : ExtensionPackage{};
+}
+
+// A harness that has run `entryPoint` on the shipped API file and started it.
+struct Started {
+  JavaScriptHarness js;
+  explicit Started(std::string_view entryPoint, bool init = true) {
+    js.evaluate(apiFileText(), entryPoint);
+    if (init) js.init();
+  }
+};
+
+TEST(ResourceContent, ExamplesLoadWithTheDigestOfTheirEntryPointAndParse) {
+  struct Case {
+    const char* name;
+    bool hasUserInterface;
+  };
+  for (const Case& c : {Case{"hello", false}, Case{"list", true}}) {
+    SCOPED_TRACE(c.name);
+    const ExtensionPackage package = loadExample(c.name);
+    EXPECT_EQ(package.manifest.name, c.name);
+    EXPECT_EQ(package.manifest.hasUserInterface, c.hasUserInterface);
+    EXPECT_EQ(package.manifest.sha256,
+              sha256(Data(package.entryPoint.begin(), package.entryPoint.end())))
+        << "update the example's package.json: its sha256 is that of another index.js";
+    // What the service evaluates: the API file, a line feed, the entry point.
+    EXPECT_EQ(packaging_test::javaScriptSyntaxError(apiFileText() + "\n" + package.entryPoint,
+                                                    "file:///api/index.js"),
+              std::nullopt);
+    // The command line's packager agrees with the shipped manifest.
+    auto packaged = packageFromDirectory(sourceResourceBundle() / "examples" / c.name);
+    ASSERT_TRUE(packaged.ok()) << packaged.error().debugDescription();
+    EXPECT_EQ(*packaged, package);
+  }
+}
+
+TEST(ResourceContent, HelloPingsThenLogsThenReportsItsStart) {
+  Started hello(loadExample("hello").entryPoint);
+  auto& js = hello.js;
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(1));
+  EXPECT_EQ(js.calls()[0].nameSpace, "debug");
+  EXPECT_EQ(js.calls()[0].method, "ping");
+  EXPECT_EQ(js.calls()[0].arguments, R"({"from":"hello"})");
+  EXPECT_EQ(js.calls()[0].callbackInfo, "{}");
+  EXPECT_FALSE(js.calls()[0].hasCallback);
+  EXPECT_THAT(js.outcomes(), IsEmpty());
+
+  js.answer(0, "true");
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(2));
+  EXPECT_EQ(js.calls()[1].method, "log");
+  EXPECT_EQ(js.calls()[1].arguments,
+            R"~({"message":"Hello from an extension on API 2.0.0 (ping answered true)"})~");
+  EXPECT_THAT(js.outcomes(), IsEmpty());
+
+  js.answer(1, "true");
+  ASSERT_THAT(js.outcomes(), ::testing::SizeIs(1));
+  EXPECT_EQ(js.outcomes()[0].error, std::nullopt);
+  EXPECT_THAT(js.exceptions(), IsEmpty());
+}
+
+TEST(ResourceContent, ListShowsTheFilteredListAgainOnEveryFilterText) {
+  Started list(loadExample("list").entryPoint);
+  auto& js = list.js;
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(1));
+  EXPECT_EQ(js.calls()[0].nameSpace, "ui");
+  EXPECT_EQ(js.calls()[0].method, "showList");
+  EXPECT_EQ(js.calls()[0].callbackInfo, R"({"filter":true})");
+  EXPECT_TRUE(js.calls()[0].hasCallback);
+  EXPECT_THAT(js.calls()[0].arguments,
+              HasSubstr(R"({"id":"apple","title":"Apple","subtitle":"Crisp, red or green"})"));
+  js.answer(0, "true");
+  ASSERT_THAT(js.outcomes(), ::testing::SizeIs(1));
+  EXPECT_EQ(js.outcomes()[0].error, std::nullopt);
+
+  // Each filter text arrives on the callback of the latest list and shows the
+  // list again, filtered, with a fresh callback for the next text.
+  struct Step {
+    const char* text;
+    const char* titles;
+  };
+  const Step steps[] = {{"an", "\"Banana,Lemon,Mango\""},
+                        {"YELLOW", "\"Banana,Lemon,Pear\""},
+                        {"green juicy", "\"Pear\""},
+                        {"  ", "\"Apple,Banana,Cherry,Kiwi,Lemon,Mango,Pear\""},
+                        {"durian", "\"\""}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.text);
+    const std::size_t latest = js.calls().size() - 1;
+    js.event(latest, "filter", "\"" + std::string(step.text) + "\"");
+    ASSERT_EQ(js.calls().size(), latest + 2);
+    const auto& shown = js.calls().back();
+    EXPECT_EQ(shown.method, "showList");
+    EXPECT_EQ(shown.callbackInfo, R"({"filter":true})");
+    EXPECT_TRUE(shown.hasCallback);
+    EXPECT_EQ(js.evaluateJSON("(" + shown.arguments + ").items.map(i => i.title).join(',')"),
+              step.titles);
+    js.answer(js.calls().size() - 1, "true");
+  }
+  EXPECT_THAT(js.exceptions(), IsEmpty());
+}
+
+TEST(JavaScriptAPI, InitReportsHowTheMainFunctionEnded) {
+  struct Case {
+    const char* name;
+    std::string entryPoint;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"synchronous main", "NimbrelExtension.main(() => {});", std::nullopt},
+      {"no main", "",
+       "The extension registered no main function: call NimbrelExtension.main(async (nimbrel) => { "
+       "... })"},
+      {"main throws", "NimbrelExtension.main(() => { throw new Error('boom'); });", "Error: boom"},
+      {"main rejects", "NimbrelExtension.main(async () => { throw new TypeError('bad'); });",
+       "TypeError: bad"},
+      {"main rejects without a value", "NimbrelExtension.main(() => Promise.reject());",
+       "Unknown error (undefined)"},
+      {"environment reaches main",
+       "NimbrelExtension.main((api, env) => { if (api.environment !== env || env.nimbrelVersion "
+       "!== '2.0.0' || Object.keys(env).length !== 1) throw new Error('environment'); });",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Started started(c.entryPoint);
+    ASSERT_THAT(started.js.outcomes(), ::testing::SizeIs(1));
+    EXPECT_EQ(started.js.outcomes()[0].error, c.error);
+    EXPECT_THAT(started.js.exceptions(), IsEmpty());
+  }
+
+  Started twice("NimbrelExtension.main(() => {});");
+  twice.js.init();
+  ASSERT_THAT(twice.js.outcomes(), ::testing::SizeIs(2));
+  EXPECT_EQ(twice.js.outcomes()[1].error, "NimbrelExtension.init was already called");
+}
+
+TEST(JavaScriptAPI, CallsSettleTheirPromisesFromTheCompletion) {
+  // The entry point writes what its calls settled with into a global.
+  Started started(R"(
+    globalThis.settled = [];
+    const note = (p) => p.then((v) => settled.push(['ok', v]),
+                               (e) => settled.push([e.name, e.message, e.namespace, e.method]));
+    NimbrelExtension.main(async (nimbrel) => {
+      note(nimbrel.ping());
+      note(nimbrel.log({ not: 'a string' }));
+      note(nimbrel.call('ui', 'custom', { nested: [1, 'two', null, { ok: true }], skipped: undefined }));
+    });
+  )");
+  auto& js = started.js;
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(3));
+  EXPECT_EQ(js.calls()[0].arguments, "{}");
+  EXPECT_EQ(js.calls()[1].arguments, R"({"message":"[object Object]"})");
+  EXPECT_EQ(js.calls()[2].arguments, R"({"nested":[1,"two",null,{"ok":true}]})");
+  js.answer(0, "true");
+  js.fail(1, "Unknown methodName: log");
+  js.answer(2, R"({"n":1})");
+  js.answer(2, "false");  // a second answer is ignored
+  EXPECT_EQ(
+      js.evaluateJSON("settled"),
+      R"([["ok",true],["NimbrelAPIError","Unknown methodName: log","debug","log"],["ok",{"n":1}]])");
+  EXPECT_THAT(js.exceptions(), IsEmpty());
+}
+
+TEST(JavaScriptAPI, ValuesThatCannotCrossTheLinkAreRefusedBeforeSending) {
+  Started started(R"(
+    globalThis.refused = [];
+    const note = (p) => p.then(() => refused.push('sent'), (e) => refused.push(e.name + ': ' + e.message));
+    NimbrelExtension.main(async (nimbrel) => {
+      const cyclic = {}; cyclic.self = cyclic;
+      note(nimbrel.call('debug', 'ping', { f: () => 1 }));
+      note(nimbrel.call('debug', 'ping', { when: new Date(0) }));
+      note(nimbrel.call('debug', 'ping', { n: NaN }));
+      note(nimbrel.call('debug', 'ping', cyclic));
+      note(nimbrel.showList('not a list'));
+      note(nimbrel.showList([{ id: 'a', title: 'A' }]));
+      note(nimbrel.showList([], { onFilter: 'no' }));
+    });
+  )");
+  EXPECT_THAT(started.js.calls(), IsEmpty());
+  EXPECT_EQ(started.js.evaluateJSON("refused"),
+            R"~(["TypeError: arguments.f cannot be sent to the launcher (a function)",)~"
+            R"("TypeError: arguments.when must be a plain object",)"
+            R"("TypeError: arguments.n must be a finite number",)"
+            R"("TypeError: arguments.self refers to itself",)"
+            R"("TypeError: items must be an array",)"
+            R"("TypeError: items[0].subtitle must be a string",)"
+            R"("TypeError: onFilter must be a function"])");
+}
+
+TEST(JavaScriptAPI, EventHandlerErrorsAndCallsBeforeInitReachTheLauncherLog) {
+  Started started(R"(
+    NimbrelExtension.api.log('top level');
+    NimbrelExtension.main(async (nimbrel) => {
+      await nimbrel.showList([{ id: 'a', title: 'A', subtitle: 'a', extra: 1 }],
+                             { onFilter: async (text) => { throw new Error('filter ' + text); } });
+    });
+  )",
+                  /*init=*/false);
+  auto& js = started.js;
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(1));  // before init
+  EXPECT_EQ(js.calls()[0].arguments, R"({"message":"top level"})");
+  js.init();
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(2));
+  EXPECT_EQ(js.calls()[1].arguments, R"({"items":[{"id":"a","title":"A","subtitle":"a"}]})");
+  js.event(1, "filter", R"("x")");
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(3));
+  EXPECT_EQ(js.calls()[2].method, "log");
+  EXPECT_EQ(js.calls()[2].arguments,
+            R"({"message":"Uncaught error in ui.showList event: Error: filter x"})");
+  EXPECT_THAT(js.exceptions(), IsEmpty());
+}
+
+TEST(JavaScriptAPI, TheExtensionObjectCannotBeReplaced) {
+  Started started("NimbrelExtension.init = () => {}; NimbrelExtension.main(() => {});");
+  ASSERT_THAT(started.js.outcomes(), ::testing::SizeIs(1));
+  EXPECT_EQ(started.js.outcomes()[0].error, std::nullopt);
+  EXPECT_EQ(started.js.evaluateJSON("NimbrelExtension.apiVersion"), "\"1.0.0\"");
+}
+
+}  // namespace
+}  // namespace nimbrel
