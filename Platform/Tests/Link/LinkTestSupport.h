@@ -23,11 +23,11 @@ inline constexpr std::chrono::seconds kEventTimeout{10};
 // A condition that threads of the link signal and the test waits for.
 class Waiter {
  public:
+  // Notifies under the lock, so a test that saw the change and destroys the
+  // waiter cannot race the notifying thread.
   void notify(const std::function<void()>& change = {}) {
-    {
-      std::lock_guard lock(mutex_);
-      if (change) change();
-    }
+    std::lock_guard lock(mutex_);
+    if (change) change();
     condition_.notify_all();
   }
   // Waits until `condition` (checked under the lock) holds.
