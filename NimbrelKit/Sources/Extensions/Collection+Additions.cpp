@@ -13,7 +13,9 @@ std::string prettyJSON(const Value& value) {
   options.withoutEscapingSlashes = true;
   auto text = writeJSON(value, options);
   if (!text.ok()) {
-    const std::string line = "json serialization error: " + text.error().description() + "\n";
+    std::string line = "json serialization error: ";
+    line += text.error().description();
+    line += '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     return "{}";

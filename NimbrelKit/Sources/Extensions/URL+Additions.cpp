@@ -117,6 +117,14 @@ Result<void> copyRegularFile(const std::string& from, const std::string& to) {
   return success();
 }
 
+// "-" and `text`, built by appending: GCC 12 warns falsely (-Wrestrict) on
+// a literal added to a temporary string.
+std::string dashed(std::string_view text) {
+  std::string suffix = "-";
+  suffix += text;
+  return suffix;
+}
+
 std::string trimmedDecimal(double value, int decimals) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
@@ -132,7 +140,11 @@ std::string trimmedDecimal(double value, int decimals) {
 
 URL urlLiteral(std::string_view text) {
   auto url = URL::parse(text);
-  if (!url) fatalError("Invalid URL literal: " + std::string(text));
+  if (!url) {
+    std::string message = "Invalid URL literal: ";
+    message += text;
+    fatalError(message);
+  }
   return *std::move(url);
 }
 
@@ -211,13 +223,13 @@ URL appendingFilenameSuffix(const URL& url, const std::function<std::string()>& 
 
 URL timestamped(const URL& url, const Clock& clock) {
   return appendingFilenameSuffix(
-      url, [&clock] { return "-" + doubleDescription(clock.now().secondsSince1970); });
+      url, [&clock] { return dashed(doubleDescription(clock.now().secondsSince1970)); });
 }
 
 std::optional<URL> hashed(const URL& url) {
   const std::string digest =
       sha256OfBytes(url.absoluteString().data(), url.absoluteString().size());
-  return appendingFilenameSuffix(url, [&digest] { return "-" + digest; });
+  return appendingFilenameSuffix(url, [&digest] { return dashed(digest); });
 }
 
 Result<URL> copySafelyIfNeeded(const URL& source, const URL& destination, const Clock& clock) {

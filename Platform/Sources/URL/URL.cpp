@@ -228,19 +228,21 @@ std::string URL::pathExtension() const {
 }
 
 URL URL::replacingPath(std::string_view encodedPath) const {
-  std::string path(encodedPath);
   // Keep the new path from being read as something else (RFC 3986, 4.2 and
   // 5.3): after an authority it must be absolute; without one it must not
   // start with "//", and a relative one must not start with "name:".
+  std::string_view guard;
   if (hasAuthority()) {
-    if (!path.empty() && path.front() != '/') path.insert(0, "/");
-  } else if (path.rfind("//", 0) == 0) {
-    path.insert(0, "/.");
-  } else if (schemeEnd_ == npos && path.substr(0, path.find('/')).find(':') != std::string::npos) {
-    path.insert(0, "./");
+    if (!encodedPath.empty() && encodedPath.front() != '/') guard = "/";
+  } else if (encodedPath.substr(0, 2) == "//") {
+    guard = "/.";
+  } else if (schemeEnd_ == npos &&
+             encodedPath.substr(0, encodedPath.find('/')).find(':') != std::string_view::npos) {
+    guard = "./";
   }
   std::string text = text_.substr(0, pathBegin_);
-  text += path;
+  text += guard;
+  text += encodedPath;
   text.append(text_, pathEnd_);
   auto url = parse(text);
   precondition(url.has_value(), "URL: path edit produced an invalid URL");

@@ -20,7 +20,8 @@ std::optional<std::string> contentTypeForFilenameExtension(std::string_view file
   }
   // Guessing from a name alone reads only the glob patterns of the database,
   // never a file.
-  const std::string name = "file." + std::string(filenameExtension);
+  std::string name = "file.";
+  name += filenameExtension;
   gboolean uncertain = FALSE;
   std::unique_ptr<gchar, GFreeDeleter> type(
       g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
