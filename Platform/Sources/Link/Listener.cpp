@@ -50,7 +50,8 @@ struct Listener::Core : std::enable_shared_from_this<Listener::Core> {
   // restarts even after a change too brief to show in the counts.
   std::atomic<std::uint64_t> changes{0};
   std::atomic<bool> stopRequested{false};
-  std::uint64_t accepted = 0;  // listener thread only
+  std::uint64_t accepted = 0;                                              // listener thread only
+  std::optional<std::chrono::steady_clock::time_point> acceptPausedUntil;  // listener thread only
 
   std::mutex mutex;
   ListenerDelegate* delegate = nullptr;
@@ -61,6 +62,9 @@ struct Listener::Core : std::enable_shared_from_this<Listener::Core> {
 };
 
 namespace {
+
+// How long accepting pauses after running out of descriptors.
+constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 
 void defaultIdleExit() {
   std::fflush(nullptr);
@@ -188,12 +192,19 @@ void Listener::Core::run() {
         continue;
       }
     }
+    std::optional<SteadyClock::time_point> wakeAt;
+    if (auto deadline = monitor.deadline(); deadline && options.idlePeriod) wakeAt = *deadline;
+    const bool acceptPaused = acceptPausedUntil && now < *acceptPausedUntil;
+    if (acceptPaused && (!wakeAt || *acceptPausedUntil < *wakeAt)) wakeAt = *acceptPausedUntil;
     int timeout = -1;
-    if (auto deadline = monitor.deadline(); deadline && options.idlePeriod) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+    if (wakeAt) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - now).count();
       timeout = static_cast<int>(std::clamp<long long>(left, 0, 24 * 3600 * 1000));
     }
-    pollfd fds[2] = {{listening.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+    // While accepting is paused the listening socket stays out of the poll
+    // set, else its pending connection would wake the loop at once, again
+    // and again.
+    pollfd fds[2] = {{acceptPaused ? -1 : listening.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
     if (::poll(fds, 2, timeout) < 0) {
       if (errno == EINTR) continue;
       fatalError("poll failed: " + SystemError::fromErrno("poll").description());
@@ -208,6 +219,11 @@ void Listener::Core::run() {
       const int fd = ::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          // Out of descriptors or memory: the connection stays in the
+          // backlog; try again a little later instead of spinning.
+          acceptPausedUntil = SteadyClock::now() + kAcceptRetryDelay;
+        }
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
           reportLinkDiagnostic(
               {LinkDiagnostic::Level::error,
