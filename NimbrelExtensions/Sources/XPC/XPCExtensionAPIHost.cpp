@@ -1,0 +1,45 @@
+#include "XPC/XPCExtensionAPIHost.h"
+
+#include <utility>
+
+#include "ExtensionsLogging/ExtensionsCategory.h"
+#include "XPC/XPCExtensionAPI.h"
+#include "XPCProtocols/XPCExtensionAPIProtocol+Link.h"
+#include "XPCProtocols/XPCNimbrelAPIProtocol+Link.h"
+
+namespace nimbrel {
+namespace {
+constinit ExtensionsFileLogger logger;
+
+constexpr const char* kAcceptLabel = "listener(_:shouldAcceptNewConnection:)";
+
+CallSite labelled(const char* function, std::uint32_t line = __builtin_LINE()) {
+  return CallSite{__FILE__, function, line};
+}
+
+}  // namespace
+
+XPCExtensionAPIHost::XPCExtensionAPIHost(PackageLoader loader) : loader_(std::move(loader)) {
+  logger->info("Init", std::nullopt, labelled("init()"));
+}
+
+XPCExtensionAPIHost::~XPCExtensionAPIHost() {
+  logger->info("Deinit", std::nullopt, labelled("deinit"));
+}
+
+bool XPCExtensionAPIHost::shouldAcceptNewConnection(Listener& /*listener*/,
+                                                    const std::shared_ptr<Connection>& connection) {
+  // The exported side speaks XPCExtensionAPIProtocol, the remote side
+  // XPCNimbrelAPIProtocol: the export and proxy wrappers fix both.
+  auto exported = XPCExtensionAPI::make(loader_);
+  connection->setExportedObject(std::make_shared<XPCExtensionAPIExport>(exported));
+  RemoteObjectProxy proxy = connection->remoteObjectProxy([](const Error& error) {
+    logger->error("Remote proxy error", error, labelled(kAcceptLabel));
+  });
+  // Sends `ping` before the connection delivers anything of the host app.
+  exported->setXPCNimbrelAPI(std::make_shared<XPCNimbrelAPIProxy>(std::move(proxy)));
+  connection->resume();
+  return true;
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <memory>
+
+#include "Link/Connection.h"
+#include "Link/Listener.h"
+#include "Packaging/PackageLoader.h"
+
+namespace nimbrel {
+
+// The listener's delegate in the extension-host service: accepts every
+// connection and gives it its own `XPCExtensionAPI`. Keeps no reference to
+// the connections or the objects it made; each connection owns its object
+// and releases it when the connection ends. Made once in `main` and kept for
+// the life of the process (the listener does not own it).
+class XPCExtensionAPIHost final : public ListenerDelegate {
+ public:
+  // Logs "Init". `loader` is handed to every new `XPCExtensionAPI` (the
+  // process's resource bundle by default).
+  explicit XPCExtensionAPIHost(PackageLoader loader = PackageLoader());
+  // Logs "Deinit".
+  ~XPCExtensionAPIHost() override;
+  XPCExtensionAPIHost(const XPCExtensionAPIHost&) = delete;
+  XPCExtensionAPIHost& operator=(const XPCExtensionAPIHost&) = delete;
+
+  // On the listener's queue: exports a new `XPCExtensionAPI` on `connection`,
+  // hands it the host app's proxy (whose failures are logged as "Remote
+  // proxy error"), which sends the host app `ping`, resumes the connection
+  // and returns true. Never refuses.
+  bool shouldAcceptNewConnection(Listener& listener,
+                                 const std::shared_ptr<Connection>& connection) override;
+
+ private:
+  PackageLoader loader_;
+};
+
+}  // namespace nimbrel

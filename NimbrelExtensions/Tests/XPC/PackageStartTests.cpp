@@ -1,0 +1,297 @@
+// Package start and the bridge of extension calls: real JavaScript in the
+// object's engine, a fake host app set directly as its proxy, and a test
+// bundle whose API file lets the extension report back what it received.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "Dispatch/DispatchQueue.h"
+#include "Dispatch/MainQueueDriver.h"
+#include "NimbrelExtensions/Tests/XPC/XPCTestSupport.h"
+#include "XPC/XPCExtensionAPI.h"
+
+namespace nimbrel {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using xpc_test::FakeHost;
+using xpc_test::Line;
+using xpc_test::linesSince;
+using xpc_test::messagesSince;
+using xpc_test::packageData;
+using xpc_test::recordCount;
+using xpc_test::runMainUntil;
+
+constexpr const char* kFile = "XPCExtensionAPI+Package.cpp";
+constexpr const char* kStartLabel = "initJavaScriptEnvironment(api:entryPoint:)";
+
+// One call of debug.ping with a callback and a completion that report what
+// they receive.
+constexpr const char* kCallingExtension = R"JS(
+NimbrelExtension.main = function () {
+  __NimbrelAPI__("debug", "ping", {count: 3},
+    function (type, data, error) {
+      NimbrelExtension.report("callback", {type: type, data: data, error: error});
+    },
+    {info: "x"},
+    function (response, error) {
+      NimbrelExtension.report("completion", {response: response, error: error});
+    });
+};)JS";
+
+const std::string kPingSignature = R"(debug.ping(["count": 3]))";
+
+std::string reportText(std::initializer_list<std::pair<const char*, Value>> entries) {
+  Dictionary dictionary;
+  for (const auto& [key, value] : entries) dictionary.set(key, value);
+  return Value(dictionary).description();
+}
+
+class PackageStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override { api_->setXPCNimbrelAPI(host_); }
+
+  // Sends `loadPackage` from a connection-like queue.
+  void load(const Data& data) {
+    connectionQueue_.sync([&] { api_->loadPackage(data); });
+  }
+  // Loads `entryPoint` and drives the main queue until the extension has
+  // started (or failed to).
+  void start(const std::string& entryPoint) {
+    const std::size_t begin = recordCount();
+    load(packageData(entryPoint));
+    runMainUntil([&] {
+      const auto messages = messagesSince(begin, kFile);
+      return std::find_if(messages.begin(), messages.end(), [](const std::string& m) {
+               return m == "JS environment initialized" ||
+                      m == "Failed initializing JS environment" || m == "Could not load JS API";
+             }) != messages.end();
+    });
+  }
+  void send(const std::string& id, std::optional<std::string> type, std::optional<Value> data,
+            std::optional<std::string> mode, std::optional<Value> error) {
+    connectionQueue_.sync([&] { api_->callback(id, type, data, mode, error); });
+  }
+  std::vector<std::string> waitForReports(const std::string& name, std::size_t count) {
+    runMainUntil([&] { return host_->reports(name).size() >= count; });
+    return host_->reports(name);
+  }
+
+  xpc_test::TestBundle bundle_;
+  std::shared_ptr<FakeHost> host_ = std::make_shared<FakeHost>();
+  std::shared_ptr<XPCExtensionAPI> api_ = XPCExtensionAPI::make(bundle_.loader());
+  DispatchQueue connectionQueue_{"test.connection"};
+};
+
+TEST_F(PackageStartTest, StartsTheAPIFileAndEntryPointAsOneScriptWithTheEnvironment) {
+  const std::string entryPoint =
+      "NimbrelExtension.main = function (environment) {\n"
+      "  NimbrelExtension.report(\"environment\", environment);\n"
+      "};";
+  const std::size_t begin = recordCount();
+  start(entryPoint);
+  EXPECT_THAT(host_->reports("environment"), ElementsAre(R"(["nimbrelVersion": "2.0.0"])"));
+  EXPECT_THAT(linesSince(begin, kFile),
+              ElementsAre(Line{Logger::Level::info,
+                               std::string("Initializing JS environment:\n") +
+                                   xpc_test::kTestAPIFile + "\n" + entryPoint,
+                               kStartLabel, std::nullopt},
+                          Line{Logger::Level::info, "JS environment initialized", kStartLabel,
+                               std::nullopt}));
+}
+
+TEST_F(PackageStartTest, EachCallRegistersAnEntryAndSendsOneDispatchWithAFreshId) {
+  start(std::string(kCallingExtension) +
+        "\n__NimbrelAPI__(\"debug\", \"log\", {message: \"top level\"}, null, {}, null);");
+  const auto calls = host_->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  // The top-level call runs while the script is evaluated, before init.
+  EXPECT_EQ(calls[0].nameSpace, "debug");
+  EXPECT_EQ(calls[0].method, "log");
+  EXPECT_EQ(Value(calls[0].arguments).description(), R"(["message": "top level"])");
+  EXPECT_EQ(calls[1].method, "ping");
+  EXPECT_EQ(Value(calls[1].arguments).description(), R"(["count": 3])");
+  EXPECT_EQ(Value(calls[1].callbackInfo).description(), R"(["info": "x"])");
+  const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+  for (const auto& call : calls) EXPECT_TRUE(std::regex_match(call.callbackId, uuid));
+  EXPECT_NE(calls[0].callbackId, calls[1].callbackId);
+  // The call without a callback function has its entry too.
+  EXPECT_EQ(api_->callbackCount(), 2u);
+}
+
+TEST_F(PackageStartTest, TheReplyBecomesTheCompletionsSuccessOrFailure) {
+  struct Case {
+    const char* name;
+    std::optional<Value> response;
+    std::optional<Value> error;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"response", Value(42), std::nullopt, reportText({{"response", 42}, {"error", nullptr}})},
+      {"string error", std::nullopt, Value("boom"),
+       reportText({{"response", nullptr}, {"error", "boom"}})},
+      {"both", Value("r"), Value("boom"), reportText({{"response", nullptr}, {"error", "boom"}})},
+      {"number error", std::nullopt, Value(7), reportText({{"response", nullptr}, {"error", ""}})},
+      {"neither", std::nullopt, std::nullopt,
+       reportText({{"response", nullptr},
+                   {"error", "API Error (nil response and error) for " + kPingSignature}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_ = std::make_shared<FakeHost>();
+    api_ = XPCExtensionAPI::make(bundle_.loader());
+    api_->setXPCNimbrelAPI(host_);
+    start(kCallingExtension);
+    ASSERT_EQ(host_->calls().size(), 1u);
+    // Replies arrive on the connection's queue, not on the main queue.
+    connectionQueue_.sync([&] { host_->answer(0, c.response, c.error); });
+    EXPECT_THAT(host_->reports("completion"), ElementsAre(c.expected));
+    EXPECT_THAT(host_->reports("callback"), IsEmpty());
+  }
+}
+
+TEST_F(PackageStartTest, CallbackMessagesReachTheExtensionsCallback) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> type;
+    std::optional<Value> data;
+    std::optional<std::string> mode;
+    std::optional<Value> error;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"success", "filter", Value("ab"), "keepAlive", std::nullopt,
+       reportText({{"type", "filter"}, {"data", "ab"}, {"error", nullptr}})},
+      {"no data", "filter", std::nullopt, "keepAlive", std::nullopt,
+       reportText({{"type", "filter"}, {"data", nullptr}, {"error", nullptr}})},
+      {"string error with a type", "filter", std::nullopt, "keepAlive", Value("boom"),
+       reportText({{"type", nullptr}, {"data", nullptr}, {"error", "boom"}})},
+      {"number error", std::nullopt, std::nullopt, "keepAlive", Value(7),
+       reportText({{"type", nullptr}, {"data", nullptr}, {"error", ""}})},
+      {"no type and no error", std::nullopt, Value(1), "keepAlive", std::nullopt,
+       reportText({{"type", nullptr},
+                   {"data", nullptr},
+                   {"error", "Missing callback type for " + kPingSignature}})},
+  };
+  start(kCallingExtension);
+  ASSERT_EQ(host_->calls().size(), 1u);
+  const std::string id = host_->calls()[0].callbackId;
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    send(id, c.type, c.data, c.mode, c.error);
+    expected.push_back(c.expected);
+    EXPECT_EQ(waitForReports("callback", expected.size()), expected);
+  }
+  // A final delivery with an error still removes the entry; later ones find
+  // nothing.
+  send(id, "filter", std::nullopt, std::nullopt, Value("last"));
+  send(id, "filter", Value(1), "keepAlive", std::nullopt);
+  waitForReports("callback", 6);
+  drainMainQueue();
+  EXPECT_EQ(host_->reports("callback").size(), 6u);
+  EXPECT_EQ(host_->reports("callback").back(),
+            reportText({{"type", nullptr}, {"data", nullptr}, {"error", "last"}}));
+}
+
+TEST_F(PackageStartTest, StartFailuresAreLoggedAndStartNothing) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> apiFile;
+    Data package;
+    Line expected;
+  };
+  const Case cases[] = {
+      {"not JSON", xpc_test::kTestAPIFile, Data{'n', 'o', 't', ' ', 'j', 's', 'o', 'n'},
+       Line{Logger::Level::error, "Could not decode package data", "loadPackage(packageData:)",
+            std::nullopt}},
+      {"not a package", xpc_test::kTestAPIFile, Data{'{', '}'},
+       Line{Logger::Level::error, "Could not decode package data", "loadPackage(packageData:)",
+            std::nullopt}},
+      {"no API file", std::nullopt, packageData(kCallingExtension),
+       Line{Logger::Level::error, "Could not load JS API", "loadPackage(packageData:)",
+            "Invalid API URL"}},
+      {"init fails",
+       std::string("var NimbrelExtension = {init: function (e, done) {"
+                   " done(null, new TypeError(\"nope\")); }};"),
+       packageData(kCallingExtension),
+       Line{Logger::Level::error, "Failed initializing JS environment", kStartLabel,
+            "TypeError: nope"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xpc_test::TestBundle bundle(c.apiFile);
+    host_ = std::make_shared<FakeHost>();
+    api_ = XPCExtensionAPI::make(bundle.loader());
+    api_->setXPCNimbrelAPI(host_);
+    const std::size_t begin = recordCount();
+    load(c.package);
+    runMainUntil([&] {
+      const auto messages = messagesSince(begin, kFile);
+      return !messages.empty() && messages.back() == c.expected.message;
+    });
+    drainMainQueue();
+    auto lines = linesSince(begin, kFile);
+    ASSERT_FALSE(lines.empty());
+    Line last = lines.back();
+    ASSERT_TRUE(last.error.has_value());
+    // The error text is the decoder's or the loader's own; only its
+    // presence and, where this code makes it, its start are fixed.
+    if (c.expected.error) {
+      EXPECT_THAT(*last.error, ::testing::StartsWith(*c.expected.error));
+    }
+    last.error = c.expected.error;
+    EXPECT_EQ(last, c.expected);
+    // Nothing of a broken start reaches the host app beyond the ping.
+    EXPECT_THAT(host_->events(), ElementsAre("ping"));
+    if (c.expected.message == "Could not decode package data") {
+      EXPECT_EQ(lines.size(), 1u);
+    }
+  }
+}
+
+TEST_F(PackageStartTest, ALoadWhoseObjectIsGoneBeforeTheAPIFileArrivesDoesNothing) {
+  const std::size_t begin = recordCount();
+  load(packageData(kCallingExtension));
+  api_.reset();
+  drainMainQueue();
+  drainMainQueue();
+  EXPECT_THAT(messagesSince(begin, kFile), IsEmpty());
+  EXPECT_THAT(host_->events(), ElementsAre("ping"));
+}
+
+TEST_F(PackageStartTest, AnObjectReleasedDuringACallFromJavaScriptGoesAfterTheCall) {
+  // The extension calls the host app from its callback; while that call is
+  // being dispatched, the connection lets go of the object. The call must
+  // finish, and the object (with its engine) go only after JavaScript has
+  // returned.
+  start(R"JS(
+NimbrelExtension.main = function () {
+  __NimbrelAPI__("debug", "first", {}, function () {
+    __NimbrelAPI__("debug", "second", {}, null, {}, null);
+    NimbrelExtension.report("after", {});
+  }, {}, null);
+};)JS");
+  ASSERT_EQ(host_->calls().size(), 1u);
+  const std::string id = host_->calls()[0].callbackId;
+  std::weak_ptr<XPCExtensionAPI> weak = api_;
+  host_->onDispatch = [this](const FakeHost::Dispatch& call, auto&) {
+    if (call.method == "second") api_.reset();
+  };
+  const std::size_t begin = recordCount();
+  send(id, "event", std::nullopt, "keepAlive", std::nullopt);
+  runMainUntil([&] { return weak.expired(); });
+  EXPECT_EQ(host_->reports("after").size(), 1u);
+  EXPECT_THAT(messagesSince(begin, "XPCExtensionAPI.cpp"), Contains("Deinit"));
+}
+
+}  // namespace
+}  // namespace nimbrel
