@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "DefaultsCommand.h"
+#include "ExamplesCommand.h"
+#include "PackageCommand.h"
+#include "PingCommand.h"
+#include "RunCommand.h"
 #include "Subcommand.h"
 
 namespace {
@@ -13,6 +17,11 @@ using nimbrel::cli::Subcommand;
 
 constexpr Subcommand kSubcommands[] = {
     {"defaults", "read and write the user-defaults store", nimbrel::cli::runDefaultsCommand},
+    {"run", "run an extension package and show its lists", nimbrel::cli::runRunCommand},
+    {"ping", "ping the extension host", nimbrel::cli::runPingCommand},
+    {"examples", "list the example packages", nimbrel::cli::runExamplesCommand},
+    {"package", "write the package JSON of an extension directory",
+     nimbrel::cli::runPackageCommand},
 };
 
 void printUsage(std::FILE* stream) {

@@ -1,0 +1,39 @@
+#include "ExamplesCommand.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "Packaging/PackageFiles.h"
+#include "Packaging/ResourceBundle.h"
+
+namespace nimbrel::cli {
+
+int runExamplesCommand(const std::vector<std::string>& arguments) {
+  if (!arguments.empty()) {
+    std::fputs("usage: nimbrel examples\n", stderr);
+    return 2;
+  }
+  const std::filesystem::path examples = resourceBundle().resourcePath() / "examples";
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(examples, error)) {
+    std::error_code ignored;
+    // Only complete examples: a directory with both package files.
+    if (std::filesystem::is_regular_file(entry.path() / kPackageManifestFileName, ignored) &&
+        std::filesystem::is_regular_file(entry.path() / kPackageEntryPointFileName, ignored)) {
+      names.push_back(entry.path().filename().string());
+    }
+  }
+  if (error) {
+    std::fprintf(stderr, "nimbrel examples: cannot read %s: %s\n", examples.c_str(),
+                 error.message().c_str());
+    return 1;
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) std::printf("%s\n", name.c_str());
+  return 0;
+}
+
+}  // namespace nimbrel::cli

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "API/NimbrelExtensionView.h"
+#include "API/XPCExtensionAPIClient.h"
+#include "Foundation/Result.h"
+
+namespace nimbrel::cli {
+
+// Start-up shared by the subcommands that talk to the extension host.
+
+// Sends every log record of this process to `fd` (standard error by
+// default) instead of standard output, which belongs to the command's own
+// results. Call once at start-up, before any logger is used.
+void routeLogsTo(int fd);
+
+// "<service state directory>/nimbrel.log", where an interactive run's
+// records go so they do not tear its screen; "/dev/null" when that directory
+// cannot be made.
+std::string interactiveLogFilePath();
+// `path` opened for appending (created 0600); standard error when it cannot
+// be opened. The descriptor stays open for the life of the process.
+int openLogFile(const std::string& path);
+
+// The app manager of the command line: its name is the main bundle's
+// CFBundleName, else "Nimbrel".
+class CommandLineAppManager final : public NimbrelAppManager {
+ public:
+  std::string applicationName() const override;
+};
+
+// A dispatcher for `view` and a client connected to the service of the main
+// bundle (started on demand). `onInterrupted` runs on the connection's
+// queue when the service goes away mid-run. Fails when the service cannot
+// be reached or started.
+Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
+    std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted = {});
+
+// Blocks SIGINT, SIGTERM and SIGHUP in this thread (so in every thread made
+// after it) and starts a thread that turns each into `onSignal` on the main
+// queue. Call before any other thread starts.
+void handleTerminationSignals(std::function<void()> onSignal);
+
+// Prints "nimbrel <command>: <message>" on standard error.
+void printFailure(const std::string& command, const std::string& message);
+
+}  // namespace nimbrel::cli

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "API/NimbrelExtensionView.h"
+
+namespace nimbrel::cli {
+
+// The list view of `nimbrel run --json`: prints each list the extension
+// shows as one JSON line, {"items": [...]}, on standard output, and answers
+// each list that has a filter with the next of the given filter texts.
+// `showList` may come from any thread; the work happens on the main queue,
+// where `onShown` is told of every list. Held by a `shared_ptr`.
+class JsonListView final : public NimbrelExtensionView,
+                           public std::enable_shared_from_this<JsonListView> {
+ public:
+  JsonListView(std::vector<std::string> filters, std::function<void()> onShown);
+
+  void showList(std::vector<ListItem> items, ListFilter filter) override;
+
+ private:
+  void show(const std::vector<ListItem>& items, const ListFilter& filter);
+
+  std::deque<std::string> pendingFilters_;  // main queue only
+  std::function<void()> onShown_;
+};
+
+}  // namespace nimbrel::cli

@@ -1,0 +1,191 @@
+#include "RunCommand.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Dispatch/DispatchQueue.h"
+#include "Dispatch/DispatchTime.h"
+#include "Dispatch/MainQueue.h"
+#include "HostSession.h"
+#include "JsonListView.h"
+#include "TerminalListView.h"
+
+namespace nimbrel::cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct RunOptions {
+  std::string target;
+  bool json = false;
+  std::vector<std::string> filters;
+  std::chrono::milliseconds idle{300};
+  std::chrono::milliseconds timeout{30'000};
+};
+
+void printRunUsage() {
+  std::fputs(
+      "usage: nimbrel run <example | package directory | package JSON file>\n"
+      "                   [--json] [--filter TEXT]... [--idle-ms N] [--timeout SECONDS]\n",
+      stderr);
+}
+
+std::optional<long> parseNumber(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || value < 0) return std::nullopt;
+  return value;
+}
+
+std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& arguments) {
+  RunOptions options;
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    const std::string& argument = arguments[index];
+    const bool hasValue = index + 1 < arguments.size();
+    if (argument == "--json") {
+      options.json = true;
+    } else if (argument == "--filter" && hasValue) {
+      options.filters.push_back(arguments[++index]);
+    } else if (argument == "--idle-ms" && hasValue) {
+      auto value = parseNumber(arguments[++index]);
+      if (!value) return std::nullopt;
+      options.idle = std::chrono::milliseconds(*value);
+    } else if (argument == "--timeout" && hasValue) {
+      auto value = parseNumber(arguments[++index]);
+      if (!value) return std::nullopt;
+      options.timeout = std::chrono::seconds(*value);
+    } else if (argument.starts_with("-") || !options.target.empty()) {
+      return std::nullopt;
+    } else {
+      options.target = argument;
+    }
+  }
+  if (options.target.empty()) return std::nullopt;
+  return options;
+}
+
+// The state of one run; touched on the main queue only.
+struct RunState {
+  Clock::time_point started = Clock::now();
+  std::optional<Clock::time_point> lastActivity;  // set once the idle clock runs
+  std::optional<int> status;
+  std::string failure;
+
+  void finish(int exitStatus, std::string message = {}) {
+    if (status) return;
+    status = exitStatus;
+    failure = std::move(message);
+    stopMain();
+  }
+};
+
+void scheduleTick(const std::shared_ptr<RunState>& state, const RunOptions& options) {
+  DispatchQueue::main().asyncAfter(DispatchTime::now() + std::chrono::milliseconds(20), [state,
+                                                                                         options] {
+    if (state->status) return;
+    const auto now = Clock::now();
+    if (now - state->started >= options.timeout) {
+      state->finish(1, "timed out after " + std::to_string(options.timeout.count() / 1000) + " s");
+      return;
+    }
+    if (state->lastActivity && now - *state->lastActivity >= options.idle) {
+      state->finish(0);
+      return;
+    }
+    scheduleTick(state, options);
+  });
+}
+
+}  // namespace
+
+int runRunCommand(const std::vector<std::string>& arguments) {
+  auto parsed = parseRunOptions(arguments);
+  if (!parsed) {
+    printRunUsage();
+    return 2;
+  }
+  const RunOptions options = std::move(*parsed);
+  const bool interactive = !options.json && isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
+
+  // Before any thread exists: signals become main-queue blocks, and records
+  // stay off standard output (and off the screen of the interactive view).
+  auto state = std::make_shared<RunState>();
+  handleTerminationSignals([state] { state->finish(0); });
+  std::optional<std::string> logFile;
+  if (interactive && isatty(STDERR_FILENO)) {
+    logFile = interactiveLogFilePath();
+    routeLogsTo(openLogFile(*logFile));
+  } else {
+    routeLogsTo(STDERR_FILENO);
+  }
+
+  std::shared_ptr<NimbrelExtensionView> view;
+  std::shared_ptr<TerminalListView> terminalView;
+  if (interactive) {
+    terminalView = std::make_shared<TerminalListView>(
+        [state](int status, std::string message) { state->finish(status, std::move(message)); });
+    view = terminalView;
+  } else {
+    view = std::make_shared<JsonListView>(options.filters,
+                                          [state] { state->lastActivity = Clock::now(); });
+  }
+
+  auto client = connectToExtensionHost(view, [state] {
+    DispatchQueue::main().async([state] { state->finish(1, "Connection interrupted"); });
+  });
+  if (!client) {
+    printFailure("run",
+                 "cannot reach the extension host: " + client.error().localizedDescription());
+    return 1;
+  }
+
+  auto onLoaded = [state, target = options.target](Result<ExtensionPackage> loaded) {
+    if (!loaded) {
+      state->finish(1, "cannot load '" + target + "': " + loaded.error().localizedDescription());
+      return;
+    }
+    // A package without a user interface shows nothing: its quiet time
+    // starts now.
+    if (!loaded->manifest.hasUserInterface) state->lastActivity = Clock::now();
+  };
+  std::error_code ignored;
+  if (std::filesystem::exists(options.target, ignored)) {
+    (*client)->loadPackage(options.target, onLoaded);
+  } else if (options.target.find('/') == std::string::npos) {
+    (*client)->loadExamplePackageWithResult(
+        options.target, [state, onLoaded, target = options.target](Result<ExtensionPackage> r) {
+          if (!r) {
+            state->finish(1, "no example package or package file named '" + target + "'");
+            return;
+          }
+          onLoaded(std::move(r));
+        });
+  } else {
+    printFailure("run", "no such package directory or file: " + options.target);
+    return 1;
+  }
+
+  if (terminalView) {
+    terminalView->start();  // the user ends an interactive run
+  } else {
+    scheduleTick(state, options);
+  }
+  dispatchMain();
+
+  if (terminalView) terminalView->stop();
+  client->reset();
+  if (!state->failure.empty()) printFailure("run", state->failure);
+  std::fflush(stdout);
+  return state->status.value_or(1);
+}
+
+}  // namespace nimbrel::cli

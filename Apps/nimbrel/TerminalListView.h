@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "API/NimbrelExtensionView.h"
+
+namespace nimbrel::cli {
+
+// The interactive list of `nimbrel run` on a terminal (ncurses): a filter
+// line above the items of the list the extension shows last. Typing edits
+// the filter text, and each change goes to the extension through the
+// shown list's filter callback (a text typed while the extension has not
+// yet answered the previous one goes with the next list); Up/Down move the
+// selection; Enter ends the run with the chosen item, Escape or Ctrl-C ends
+// it without one.
+//
+// Everything but `showList` runs on the main queue; `showList` may come from
+// any thread and hops there. Held by a `shared_ptr`.
+class TerminalListView final : public NimbrelExtensionView,
+                               public std::enable_shared_from_this<TerminalListView> {
+ public:
+  // `finish(status, message)` ends the run (main queue).
+  using Finish = std::function<void(int status, std::string message)>;
+
+  explicit TerminalListView(Finish finish);
+  ~TerminalListView() override;
+
+  // Takes over the terminal and starts reading keys.
+  void start();
+  // Gives the terminal back, then prints the chosen item (if any) as one
+  // JSON line on standard output. Idempotent.
+  void stop();
+
+  void showList(std::vector<ListItem> items, ListFilter filter) override;
+
+ private:
+  void show(std::vector<ListItem> items, ListFilter filter);
+  void sendFilterIfChanged();
+  void pollKeys();
+  void handleKey(int key);
+  void draw() const;
+
+  Finish finish_;
+  bool active_ = false;
+  std::vector<ListItem> items_;
+  ListFilter filter_;
+  std::string filterText_;
+  std::optional<std::string> sentFilterText_;
+  std::size_t selection_ = 0;
+  std::optional<ListItem> chosen_;
+};
+
+}  // namespace nimbrel::cli
