@@ -1,0 +1,172 @@
+// Cost of one call of the native API function from JavaScript against one
+// call of an empty JavaScript function.
+//
+//   bench_javascript [--calls N] [--rounds N] [--summary <file>]
+//
+// Both loops run inside one engine and build the same arguments an
+// extension passes (namespace, method, an arguments object, no callback, a
+// callbackInfo object, a completion function); the objects escape into a
+// global in both loops so the JIT cannot drop them. The API side goes
+// through the whole bridge: argument conversion, the call signature and its
+// debug record (to a handler that drops it), the completion wrapper
+// (protected, then released when the handler drops it) and the handler.
+// The reference calls one of several distinct empty functions, so the call
+// site stays a real call instead of being inlined away. Rounds of the two
+// alternate and the median round of each is kept. Prints the figures and,
+// with --summary, merges "javascript.api_call_ns", "javascript.empty_call_ns"
+// and "javascript.api_call_ratio" into that JSON object file (created when
+// missing).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "JSON/JSONParser.h"
+#include "JSON/JSONWriter.h"
+#include "JavaScript/JSEngine.h"
+#include "Logging/LoggingSystem.h"
+
+namespace nimbrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kScript = R"JS(
+var sink = [];
+var empties = [];
+for (var k = 0; k < 8; k++) empties.push(new Function('a', 'b', 'c', 'd', 'e', 'f', ''));
+function done(response, error) {}
+var Bench = {
+  api: function (n) {
+    for (var i = 0; i < n; i++) {
+      var args = {count: i}, info = {};
+      sink[i & 7] = args;
+      __NimbrelAPI__('debug', 'ping', args, null, info, done);
+    }
+  },
+  empty: function (n) {
+    for (var i = 0; i < n; i++) {
+      var args = {count: i}, info = {};
+      sink[i & 7] = args;
+      empties[i & 7]('debug', 'ping', args, null, info, done);
+    }
+  }
+};
+)JS";
+
+double timedRound(JSEngine& engine, const char* function, int calls) {
+  const auto start = Clock::now();
+  (void)engine.call("Bench", function, {calls}, nullptr);
+  const auto elapsed = Clock::now() - start;
+  return static_cast<double>(
+             std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
+         calls;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::string mergeSummary(const std::string& path,
+                         const std::vector<std::pair<std::string, double>>& figures) {
+  Dictionary summary;
+  if (std::ifstream in(path); in) {
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!text.str().empty()) {
+      auto parsed = parseJSON(text.str());
+      if (!parsed.ok()) return path + ": " + parsed.error().description();
+      if (parsed->dictionaryValue() == nullptr) return path + ": not a JSON object";
+      summary = *parsed->dictionaryValue();
+    }
+  }
+  for (const auto& [name, figure] : figures) summary.set(name, figure);
+  JSONWriteOptions options;
+  options.prettyPrinted = true;
+  options.withoutEscapingSlashes = true;
+  auto text = writeJSON(Value(std::move(summary)), options);
+  if (!text.ok()) return text.error().description();
+  const std::string temporary = path + ".javascript.tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << *text << '\n';
+    if (!out) return temporary + ": cannot write";
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) return path + ": cannot replace";
+  return {};
+}
+
+int run(int argc, char** argv) {
+  std::string summaryPath;
+  int calls = 20000;
+  int rounds = 15;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--summary" && i + 1 < argc) {
+      summaryPath = argv[++i];
+    } else if (arg == "--calls" && i + 1 < argc) {
+      calls = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      std::fprintf(stderr, "usage: bench_javascript [--calls N] [--rounds N] [--summary <file>]\n");
+      return 2;
+    }
+  }
+
+  // Records are built as in the service but dropped, so no console output
+  // is measured.
+  LoggingSystem::setFactory(
+      [](const Logger::Category&, std::string_view, bool) -> std::shared_ptr<const LogHandler> {
+        return std::make_shared<const NoopLogHandler>();
+      });
+
+  JSEngine engine;
+  long handled = 0;
+  engine.setAPIHandler([&handled](std::string, std::string, Dictionary, JSCallback, Dictionary,
+                                  JSCompletion) { ++handled; });
+  engine.setSource(kScript, "bench://javascript.js");
+
+  timedRound(engine, "api", calls / 10);  // warm up both paths and the JIT
+  timedRound(engine, "empty", calls / 10);
+  std::vector<double> api, empty;
+  for (int round = 0; round < rounds; ++round) {
+    empty.push_back(timedRound(engine, "empty", calls));
+    api.push_back(timedRound(engine, "api", calls));
+  }
+  if (handled != static_cast<long>(calls / 10) + static_cast<long>(calls) * rounds) {
+    std::fprintf(stderr, "bench_javascript: the handler saw %ld calls\n", handled);
+    return 1;
+  }
+
+  const double apiNs = median(api);
+  const double emptyNs = median(empty);
+  const double ratio = apiNs / emptyNs;
+  std::printf("__NimbrelAPI__ call from JavaScript: %.1f ns\n", apiNs);
+  std::printf("empty JavaScript function call:      %.1f ns\n", emptyNs);
+  std::printf("ratio: %.1f\n", ratio);
+
+  if (!summaryPath.empty()) {
+    const std::string problem = mergeSummary(summaryPath, {{"javascript.api_call_ns", apiNs},
+                                                           {"javascript.empty_call_ns", emptyNs},
+                                                           {"javascript.api_call_ratio", ratio}});
+    if (!problem.empty()) {
+      std::fprintf(stderr, "bench_javascript: %s\n", problem.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+int main(int argc, char** argv) { return nimbrel::run(argc, argv); }

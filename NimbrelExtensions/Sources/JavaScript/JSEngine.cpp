@@ -1,0 +1,247 @@
+#include "JavaScript/JSEngine.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Errors/NimbrelError.h"
+#include "ExtensionsLogging/ExtensionsCategory.h"
+#include "JavaScript/CallSignature.h"
+#include "JavaScript/JSEngineCore.h"
+#include "JavaScript/JSExceptionReporting.h"
+#include "JavaScript/JSFunctionHandle.h"
+#include "JavaScript/JSNativeFunction.h"
+#include "JavaScript/JSString.h"
+#include "JavaScript/JSValueConverter.h"
+
+namespace nimbrel {
+namespace {
+constinit ExtensionsFileLogger logger;
+
+using js_detail::EngineCore;
+using js_detail::Entry;
+using js_detail::JSFunctionHandle;
+using js_detail::NativeFunction;
+using js_detail::ValueConverter;
+
+// Records and errors carry the operation's name as their function label.
+CallSite labelled(const char* function, std::uint32_t line = __builtin_LINE()) {
+  return CallSite{__FILE__, function, line};
+}
+
+JSObjectRef protectedProperty(JSContextRef context, JSObjectRef object, const char* name) {
+  const JSValueRef value =
+      JSObjectGetProperty(context, object, js_detail::JSString(name).get(), nullptr);
+  precondition(value != nullptr && JSValueIsObject(context, value),
+               "JavaScript context without its built-in objects");
+  JSValueProtect(context, value);
+  return const_cast<JSObjectRef>(value);
+}
+
+// Argument values converted for one JavaScript call, protected while held
+// in heap memory where the collector does not look.
+class ProtectedArguments {
+ public:
+  explicit ProtectedArguments(JSContextRef context) : context_(context) {}
+  ~ProtectedArguments() {
+    for (const JSValueRef value : values_) JSValueUnprotect(context_, value);
+  }
+  ProtectedArguments(const ProtectedArguments&) = delete;
+  ProtectedArguments& operator=(const ProtectedArguments&) = delete;
+
+  void reserve(std::size_t count) { values_.reserve(count); }
+  void append(JSValueRef value) {
+    JSValueProtect(context_, value);
+    values_.push_back(value);
+  }
+  std::size_t size() const { return values_.size(); }
+  const JSValueRef* data() const { return values_.data(); }
+
+ private:
+  JSContextRef context_;
+  std::vector<JSValueRef> values_;
+};
+
+JSCallback makeCallback(EngineCore& core, JSContextRef context, JSValueRef function) {
+  if (js_detail::isNullish(context, function)) return [](const Result<JSCallbackEvent>&) {};
+  auto handle = std::make_shared<const JSFunctionHandle>(core, context, function);
+  return [handle = std::move(handle)](const Result<JSCallbackEvent>& result) {
+    if (result.ok()) {
+      const Value type(result->type);
+      handle->call({&type, result->data ? &*result->data : nullptr, nullptr});
+    } else {
+      const Value message(result.error().localizedDescription());
+      handle->call({nullptr, nullptr, &message});
+    }
+  };
+}
+
+JSCompletion makeCompletion(EngineCore& core, JSContextRef context, JSValueRef function,
+                            const std::string& signature) {
+  if (js_detail::isNullish(context, function)) {
+    return [signature](const Result<Value>&) {
+      logger->debug("No JS completion handler defined for: " + signature, std::nullopt,
+                    labelled("setAPIHandler(handler:)"));
+    };
+  }
+  auto handle = std::make_shared<const JSFunctionHandle>(core, context, function);
+  return [handle = std::move(handle)](const Result<Value>& result) {
+    if (result.ok()) {
+      handle->call({&*result, nullptr});
+    } else {
+      const Value message(result.error().localizedDescription());
+      handle->call({nullptr, &message});
+    }
+  };
+}
+
+// The body of `__NimbrelAPI__`.
+JSValueRef callFromJavaScript(EngineCore& core, std::size_t argumentCount,
+                              const JSValueRef arguments[]) {
+  const Entry entry(core);
+  JSGlobalContextRef context = entry.context();
+  if (context == nullptr) return nullptr;
+  const auto argument = [&](std::size_t index) {
+    return index < argumentCount ? arguments[index] : JSValueMakeUndefined(context);
+  };
+  ValueConverter converter(context, core);
+  std::string nameSpace = converter.toString(argument(0)).value_or("");
+  std::string method = converter.toString(argument(1)).value_or("");
+  Dictionary callArguments = converter.toDictionary(argument(2));
+  Dictionary callbackInfo = converter.toDictionary(argument(4));
+  const std::string signature = callSignature(nameSpace, method, callArguments);
+  logger->debug("Call from JS: " + signature, std::nullopt, labelled("setAPIHandler(handler:)"));
+
+  JSCallback callback = makeCallback(core, context, argument(3));
+  JSCompletion completion = makeCompletion(core, context, argument(5), signature);
+  const std::shared_ptr<const JSAPIHandler> handler = core.apiHandler;
+  if (handler && *handler) {
+    (*handler)(std::move(nameSpace), std::move(method), std::move(callArguments),
+               std::move(callback), std::move(callbackInfo), std::move(completion));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+JSEngine::JSEngine() : jsQueue_("js"), core_(std::make_shared<EngineCore>()) {
+  jsQueue_.sync([this] { jsVM_ = JSContextGroupCreate(); });
+  JSGlobalContextRef context = JSGlobalContextCreateInGroup(jsVM_, nullptr);
+  {
+    const Entry entry(*core_);
+    JSObjectRef global = JSContextGetGlobalObject(context);
+    JSObjectRef objectConstructor = protectedProperty(context, global, "Object");
+    JSObjectRef functionConstructor = protectedProperty(context, global, "Function");
+    auto& intrinsics = core_->intrinsics;
+    intrinsics.objectPrototype = protectedProperty(context, objectConstructor, "prototype");
+    intrinsics.objectKeys = protectedProperty(context, objectConstructor, "keys");
+    intrinsics.defineProperty = protectedProperty(context, objectConstructor, "defineProperty");
+    intrinsics.functionPrototype = protectedProperty(context, functionConstructor, "prototype");
+    intrinsics.functionClass = NativeFunction::createClass();
+    JSValueUnprotect(context, objectConstructor);
+    JSValueUnprotect(context, functionConstructor);
+    core_->context = context;
+  }
+  logger->info("Init", std::nullopt, labelled("init()"));
+}
+
+JSEngine::~JSEngine() {
+  js_detail::EngineTeardown::run(*core_, jsVM_);
+  logger->info("Deinit", std::nullopt, labelled("deinit"));
+}
+
+void JSEngine::setSource(std::string_view source, std::string_view url) {
+  const Entry entry(*core_);
+  JSGlobalContextRef context = entry.context();
+  const js_detail::JSString script(source);
+  const std::optional<js_detail::JSString> sourceURL =
+      url.empty() ? std::nullopt : std::optional<js_detail::JSString>(std::in_place, url);
+  JSValueRef exception = nullptr;
+  JSEvaluateScript(context, script.get(), nullptr, sourceURL ? sourceURL->get() : nullptr, 1,
+                   &exception);
+  if (exception != nullptr) js_detail::reportException(context, exception);
+}
+
+void JSEngine::setAPIHandler(JSAPIHandler handler) {
+  const Entry entry(*core_);
+  JSGlobalContextRef context = entry.context();
+  core_->apiHandler = std::make_shared<const JSAPIHandler>(std::move(handler));
+  EngineCore* core = core_.get();  // the function only runs while the context exists
+  JSObjectRef function = NativeFunction::make(
+      *core_, context,
+      [core](JSContextRef, std::size_t argumentCount, const JSValueRef arguments[]) {
+        return callFromJavaScript(*core, argumentCount, arguments);
+      });
+  JSValueRef exception = nullptr;
+  JSObjectSetProperty(context, JSContextGetGlobalObject(context), core_->apiFunctionName.get(),
+                      function, kJSPropertyAttributeNone, &exception);
+  if (exception != nullptr) js_detail::reportException(context, exception);
+}
+
+std::optional<Value> JSEngine::call(std::string_view object, std::string_view function,
+                                    const Value::Array& arguments, JSCompletion completion) {
+  std::string callText;
+  callText.append("Call to JS: ").append(object).append(".").append(function).append("(");
+  callText.append(Value(arguments).description()).append(")");
+  logger->debug(callText, std::nullopt, labelled("call(_:_:_:_:)"));
+
+  const Entry entry(*core_);
+  JSGlobalContextRef context = entry.context();
+  EngineCore* core = core_.get();  // the function only runs while the context exists
+  JSObjectRef done = NativeFunction::make(
+      *core_, context,
+      [core, completion = std::move(completion)](JSContextRef, std::size_t argumentCount,
+                                                 const JSValueRef values[]) -> JSValueRef {
+        const Entry inner(*core);
+        JSGlobalContextRef innerContext = inner.context();
+        if (innerContext == nullptr || !completion) return nullptr;
+        const JSValueRef result = argumentCount > 0 ? values[0] : nullptr;
+        const JSValueRef error = argumentCount > 1 ? values[1] : nullptr;
+        ValueConverter converter(innerContext, *core);
+        if (!js_detail::isNullish(innerContext, error)) {
+          completion(
+              NimbrelError(converter.toString(error).value_or(""), labelled("call(_:_:_:_:)")));
+        } else if (js_detail::isNullish(innerContext, result)) {
+          completion(Value());
+        } else {
+          completion(converter.toValue(result));
+        }
+        return nullptr;
+      });
+
+  ValueConverter converter(context, *core_);
+  ProtectedArguments values(context);
+  values.reserve(arguments.size() + 1);
+  for (const Value& argument : arguments) values.append(converter.toJS(argument));
+  values.append(done);
+
+  JSValueRef exception = nullptr;
+  const JSValueRef holder = JSObjectGetProperty(context, JSContextGetGlobalObject(context),
+                                                js_detail::JSString(object).get(), &exception);
+  JSObjectRef holderObject =
+      exception == nullptr ? JSValueToObject(context, holder, &exception) : nullptr;
+  const JSValueRef method =
+      exception == nullptr ? JSObjectGetProperty(context, holderObject,
+                                                 js_detail::JSString(function).get(), &exception)
+                           : nullptr;
+  if (exception != nullptr) {
+    js_detail::reportException(context, exception);
+    return std::nullopt;
+  }
+  if (!JSValueIsObject(context, method) ||
+      !JSObjectIsFunction(context, const_cast<JSObjectRef>(method))) {
+    js_detail::reportExceptionText("TypeError: " + std::string(object) + "." +
+                                   std::string(function) + " is not a function");
+    return std::nullopt;
+  }
+  const JSValueRef result = JSObjectCallAsFunction(
+      context, const_cast<JSObjectRef>(method), nullptr, values.size(), values.data(), &exception);
+  if (exception != nullptr) {
+    js_detail::reportException(context, exception);
+    return std::nullopt;
+  }
+  if (result == nullptr || JSValueIsUndefined(context, result)) return std::nullopt;
+  return converter.toValue(result);
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <JavaScriptCore/JSBase.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "Dispatch/DispatchQueue.h"
+#include "Foundation/Result.h"
+#include "Foundation/Value.h"
+#include "JavaScript/JSAPIHandler.h"
+#include "JavaScript/JavaScriptEnvironment.h"
+
+namespace nimbrel {
+
+namespace js_detail {
+class EngineCore;
+}  // namespace js_detail
+
+// One JavaScript virtual machine (a JavaScriptCore context group) with one
+// global context, where an extension's JavaScript runs. Owned by the
+// service's per-connection object; neither copyable nor movable.
+//
+// Threads: every operation runs on the calling thread, and the engine may be
+// entered from several threads; entries wait for each other (one lock per
+// engine, besides JavaScriptCore's own). The serial queue "js" only creates
+// the virtual machine. Pending promise jobs run when the outermost
+// JavaScriptCore call of an entry returns, so a promise settled during an
+// evaluation has run its reactions when the evaluation returns.
+//
+// Failures: every uncaught JavaScript exception (of an evaluation, a call, a
+// conversion, a native-to-JavaScript callback) is logged at warning level as
+// "JavaScript exception: " plus its string conversion; the interrupted work
+// yields nothing and the engine stays usable.
+//
+// Values cross the boundary as property-list values; see
+// js_detail::ValueConverter (JSValueConverter.h) for the exact rules.
+class JSEngine {
+ public:
+  // Makes the queue, the virtual machine (on the queue) and the context;
+  // logs "Init".
+  JSEngine();
+  // Waits for entries running on other threads, then releases the context
+  // and the virtual machine; logs "Deinit". Wrappers still held by native
+  // code do nothing from then on. Must not run inside a call into this
+  // engine's JavaScript (stops the process).
+  ~JSEngine();
+  JSEngine(const JSEngine&) = delete;
+  JSEngine& operator=(const JSEngine&) = delete;
+
+  // Evaluates `source` as a script whose source URL is `url` (none when
+  // empty), discarding its value.
+  void setSource(std::string_view source, std::string_view url);
+
+  // Installs the global function `__NimbrelAPI__` (writable, enumerable,
+  // configurable), through which JavaScript calls `handler`; replaces any
+  // earlier handler, also for functions installed before that JavaScript
+  // kept. The function converts its six arguments (namespace and method
+  // with String(), arguments and callbackInfo as dictionaries, empty when
+  // they are not objects; missing arguments count as undefined), logs
+  // "Call from JS: " plus the call signature at debug level, hands native
+  // wrappers of the callback and completion to the handler and returns
+  // undefined at once. An undefined or null callback becomes a wrapper
+  // that drops results; an undefined or null completion one that drops them
+  // with the debug record "No JS completion handler defined for: " plus the
+  // signature.
+  void setAPIHandler(JSAPIHandler handler);
+
+  // Calls the global `object`'s method `function` as a plain function
+  // (`this` is the global object) with `arguments` followed by a function
+  // (result, error) that completes `completion`: a failure (NimbrelError
+  // with String(error)) when error is neither undefined nor null, else a
+  // success with the converted result (null for undefined). `completion`
+  // runs each time JavaScript calls that function (never, once or more), on
+  // the thread running JavaScript, inside the engine; it is destroyed some
+  // time after JavaScript drops the function, at the latest with the engine.
+  // Logs "Call to JS: " plus object, ".", function and the argument list at
+  // debug level. Returns the converted value the call returned; nothing when
+  // it returned undefined, threw, or the method is missing (then the
+  // exception is logged and `completion` never runs).
+  std::optional<Value> call(std::string_view object, std::string_view function,
+                            const Value::Array& arguments, JSCompletion completion);
+
+  // Starts the extension: calls `NimbrelExtension.init(environment, done)`
+  // with the environment as a plain object {nimbrelVersion}, through `call`.
+  // `completion` gets a success (the result is dropped) or the failure for
+  // each call of `done`; it never runs when `init` is missing or throws
+  // first, or when `done` is never called.
+  void initializeEnvironment(const JavaScriptEnvironment& environment,
+                             std::function<void(Result<void>)> completion);
+
+ private:
+  DispatchQueue jsQueue_;
+  JSContextGroupRef jsVM_ = nullptr;
+  // Holds the context; shared weakly with wrappers and native functions.
+  std::shared_ptr<js_detail::EngineCore> core_;
+};
+
+}  // namespace nimbrel

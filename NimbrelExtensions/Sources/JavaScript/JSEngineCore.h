@@ -1,0 +1,109 @@
+#pragma once
+
+#include <JavaScriptCore/JavaScript.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "JavaScript/JSAPIHandler.h"
+#include "JavaScript/JSString.h"
+
+namespace nimbrel::js_detail {
+
+class NativeFunction;
+
+// What an engine shares with the native objects that may outlive it: the
+// function wrappers handed to API handlers and the closures behind native
+// JavaScript functions. The engine owns it; everything else holds it weakly
+// (or, for code that only runs inside JavaScript of this context, by plain
+// pointer).
+//
+// Every use of the context goes through an `Entry`, which holds `mutex`.
+// JavaScriptCore's own API lock already serialises single calls; the mutex
+// additionally keeps multi-step work (a conversion, a call with its
+// arguments) in one piece and lets the engine's destructor wait for wrappers
+// running on other threads before it releases the context. The lock order is
+// always this mutex, then JavaScriptCore's lock.
+class EngineCore : public std::enable_shared_from_this<EngineCore> {
+ public:
+  EngineCore() = default;
+  EngineCore(const EngineCore&) = delete;
+  EngineCore& operator=(const EngineCore&) = delete;
+
+  // Values taken from the fresh context before any script ran, so scripts
+  // that replace `Object.keys` and the like do not change conversions.
+  // Protected for the life of the context. Written once during engine
+  // construction, read-only afterwards.
+  struct Intrinsics {
+    JSObjectRef objectPrototype = nullptr;
+    JSObjectRef functionPrototype = nullptr;
+    JSObjectRef objectKeys = nullptr;
+    JSObjectRef defineProperty = nullptr;
+    JSClassRef functionClass = nullptr;
+  };
+
+  // Drops the protection of `value` when the running outermost entry ends,
+  // or else when the next one starts. Safe
+  // from any thread, also from inside finalizers; never waits for the engine
+  // (a wrapper released on a thread that another thread's JavaScript is
+  // waiting for must not deadlock).
+  void deferUnprotect(JSValueRef value);
+  // Deletes `function` at the same moments, or when the engine goes. Same
+  // guarantees as `deferUnprotect`.
+  void deferDelete(NativeFunction* function);
+
+  // Guarded by `mutex`.
+  std::recursive_mutex mutex;
+  // Null before construction finishes and once the engine is gone.
+  JSGlobalContextRef context = nullptr;
+  // How deeply the thread holding `mutex` has entered.
+  int depth = 0;
+  // The handler behind every installed `__NimbrelAPI__` function.
+  std::shared_ptr<const JSAPIHandler> apiHandler;
+  Intrinsics intrinsics;
+
+  const JSString lengthName{"length"};
+  const JSString apiFunctionName{"__NimbrelAPI__"};
+
+ private:
+  friend class Entry;
+  friend class EngineTeardown;
+
+  // Applies what was deferred; holds `mutex` with a live context.
+  void drainDeferred();
+  // Forgets deferred unprotects and deletes deferred functions once the
+  // context is gone.
+  void discardDeferred();
+
+  std::mutex deferredMutex_;
+  std::vector<JSValueRef> deferredUnprotects_;
+  std::vector<NativeFunction*> deferredDeletes_;
+};
+
+// One entry into an engine: holds its mutex for the scope. The outermost
+// entry of a thread applies deferred releases when it starts and ends. `context()` is null when
+// the engine is already gone; callers then do nothing.
+class Entry {
+ public:
+  explicit Entry(EngineCore& core);
+  ~Entry();
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+
+  JSGlobalContextRef context() const { return core_.context; }
+  EngineCore& core() const { return core_; }
+
+ private:
+  EngineCore& core_;
+};
+
+// Ends a core's context: waits for running entries, releases the context
+// and the group, then deletes whatever native closures the teardown
+// finalized. Must not run inside an entry of the same core.
+class EngineTeardown {
+ public:
+  static void run(EngineCore& core, JSContextGroupRef group);
+};
+
+}  // namespace nimbrel::js_detail
