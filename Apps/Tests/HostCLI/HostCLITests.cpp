@@ -1,0 +1,289 @@
+// `nimbrel run` and friends end to end: the built CLI starts the real
+// extension-host service on a private runtime directory and runs the example
+// packages through it.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace nimbrel {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+std::string contents(const std::filesystem::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    result.push_back(text.substr(start, end - start));
+  }
+  return result;
+}
+
+struct CommandRun {
+  int status = -1;  // exit status, -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+// A private runtime, state and defaults directory; the service it starts
+// exits a second after its last connection.
+class HostCLI : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/nimbrel-host-cli-XXXXXX";
+    directory_ = ::mkdtemp(pattern);
+  }
+  void TearDown() override {
+    for (pid_t service : servicePids()) ::kill(service, SIGKILL);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+
+  // A started `nimbrel <arguments>`, its output going to files named `tag`.
+  struct Started {
+    pid_t pid = -1;
+    std::filesystem::path out;
+    std::filesystem::path err;
+  };
+
+  Started start(const std::vector<std::string>& arguments, const std::string& tag = "run") {
+    std::vector<std::string> argv = {NIMBREL_CLI_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argvPointers;
+    for (auto& argument : argv) argvPointers.push_back(argument.data());
+    argvPointers.push_back(nullptr);
+
+    std::vector<std::string> environment = {
+        "NIMBREL_RUNTIME_DIR=" + directory_.string(),
+        "XDG_STATE_HOME=" + directory_.string(),
+        "NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string(),
+        "NIMBREL_IDLE_EXIT_SECONDS=1",
+    };
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view variable(*entry);
+      if (!variable.starts_with("NIMBREL_") && !variable.starts_with("XDG_STATE_HOME=")) {
+        environment.emplace_back(variable);
+      }
+    }
+    std::vector<char*> environmentPointers;
+    for (auto& entry : environment) environmentPointers.push_back(entry.data());
+    environmentPointers.push_back(nullptr);
+
+    Started started{-1, directory_ / (tag + ".out"), directory_ / (tag + ".err")};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, started.out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, started.err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int spawned = posix_spawn(&started.pid, argv[0].c_str(), &actions, nullptr,
+                                    argvPointers.data(), environmentPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
+    return started;
+  }
+
+  static CommandRun wait(const Started& started) {
+    CommandRun run;
+    int status = 0;
+    if (started.pid > 0 && waitpid(started.pid, &status, 0) == started.pid && WIFEXITED(status)) {
+      run.status = WEXITSTATUS(status);
+    }
+    run.out = contents(started.out);
+    run.err = contents(started.err);
+    return run;
+  }
+
+  CommandRun nimbrel(const std::vector<std::string>& arguments) { return wait(start(arguments)); }
+
+  // The services started for this test's runtime directory.
+  std::vector<pid_t> servicePids() const {
+    std::vector<pid_t> pids;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (contents(entry.path() / "cmdline").find("nimbrel-extension-host") == std::string::npos) {
+        continue;
+      }
+      if (contents(entry.path() / "environ").find("NIMBREL_RUNTIME_DIR=" + directory_.string()) !=
+          std::string::npos) {
+        pids.push_back(static_cast<pid_t>(std::stol(name)));
+      }
+    }
+    return pids;
+  }
+
+  // Waits (polling the file, bounded) until `file` holds `count` lines.
+  static bool waitForLines(const std::filesystem::path& file, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (lines(contents(file)).size() >= count) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  std::filesystem::path directory_;
+};
+
+const std::string kAllFruits =
+    R"({"items":[{"id":"apple","title":"Apple","subtitle":"Crisp, red or green"},)"
+    R"({"id":"banana","title":"Banana","subtitle":"Yellow and soft"},)"
+    R"({"id":"cherry","title":"Cherry","subtitle":"Small, red, with a stone"},)"
+    R"({"id":"kiwi","title":"Kiwi","subtitle":"Green inside, brown outside"},)"
+    R"({"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"},)"
+    R"({"id":"mango","title":"Mango","subtitle":"Sweet, with a large stone"},)"
+    R"({"id":"pear","title":"Pear","subtitle":"Green or yellow, juicy"}]})";
+
+TEST_F(HostCLI, RunPrintsEachListAndSendsFiltersInOrder) {
+  const CommandRun run = nimbrel({"run", "list", "--json", "--filter", "a", "--filter", "sour"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> expected = {
+      kAllFruits,
+      R"({"items":[{"id":"apple","title":"Apple","subtitle":"Crisp, red or green"},)"
+      R"({"id":"banana","title":"Banana","subtitle":"Yellow and soft"},)"
+      R"({"id":"cherry","title":"Cherry","subtitle":"Small, red, with a stone"},)"
+      R"({"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"},)"
+      R"({"id":"mango","title":"Mango","subtitle":"Sweet, with a large stone"},)"
+      R"({"id":"pear","title":"Pear","subtitle":"Green or yellow, juicy"}]})",
+      R"({"items":[{"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"}]})",
+  };
+  EXPECT_EQ(lines(run.out), expected);
+  // Records go to standard error, in the client's order.
+  const auto init = run.err.find("Init");
+  const auto connect = run.err.find("Connect");
+  ASSERT_NE(init, std::string::npos) << run.err;
+  EXPECT_LT(init, connect);
+  EXPECT_THAT(run.err, HasSubstr("Loaded package: "));
+}
+
+TEST_F(HostCLI, RunsAPackageDirectoryAndAPackageFile) {
+  const std::filesystem::path example =
+      std::filesystem::path(std::getenv("NIMBREL_SOURCE_DIR")) /
+      "NimbrelExtensions/Resources/NimbrelExtensions_NimbrelExtensions.bundle/examples/list";
+  const std::filesystem::path packageFile = directory_ / "list.package.json";
+  const CommandRun packaged = nimbrel({"package", example.string(), "-o", packageFile.string()});
+  ASSERT_EQ(packaged.status, 0) << packaged.err;
+  EXPECT_THAT(contents(packageFile), HasSubstr(R"("sha256":")"));
+
+  for (const std::filesystem::path& target : {example, packageFile}) {
+    SCOPED_TRACE(target.string());
+    const CommandRun run = nimbrel({"run", target.string(), "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lines(run.out), std::vector<std::string>{kAllFruits});
+  }
+}
+
+TEST_F(HostCLI, PingAndExamples) {
+  const CommandRun ping = nimbrel({"ping"});
+  EXPECT_EQ(ping.status, 0) << ping.err;
+  EXPECT_EQ(ping.out, "pong\n");
+  const CommandRun examples = nimbrel({"examples"});
+  EXPECT_EQ(examples.status, 0) << examples.err;
+  EXPECT_EQ(examples.out, "hello\nlist\n");
+}
+
+TEST_F(HostCLI, FailuresAreOneLineAndNonZero) {
+  const std::filesystem::path broken = directory_ / "broken.json";
+  std::ofstream(broken) << R"({"manifest": {"name": "x"}, "entryPoint": "1"})";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"unknown example",
+       {"run", "no-such-example", "--json"},
+       "nimbrel run: no example package or package file named 'no-such-example'"},
+      {"package that does not decode",
+       {"run", broken.string(), "--json"},
+       "nimbrel run: cannot load '"},
+      {"missing path", {"run", "./nowhere/at/all", "--json"}, "nimbrel run: no such package"},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    const CommandRun run = nimbrel(testCase.arguments);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr(testCase.message));
+  }
+  // The decoding failure names the first problem: the missing key.
+  const CommandRun run = nimbrel({"run", broken.string(), "--json"});
+  EXPECT_THAT(run.err, HasSubstr("hasUserInterface"));
+}
+
+TEST_F(HostCLI, AServiceThatCannotStartFailsTheRun) {
+  // A runtime directory that is not private is refused before anything starts.
+  std::filesystem::permissions(directory_, std::filesystem::perms::group_read,
+                               std::filesystem::perm_options::add);
+  const CommandRun run = nimbrel({"run", "list", "--json"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("nimbrel run: cannot reach the extension host: "));
+  std::filesystem::permissions(directory_, std::filesystem::perms::group_read,
+                               std::filesystem::perm_options::remove);
+}
+
+TEST_F(HostCLI, KillingTheServiceMidRunIsAnInterruption) {
+  const Started started = start({"run", "list", "--json", "--idle-ms", "60000", "--timeout", "60"});
+  ASSERT_TRUE(waitForLines(started.out, 1));
+  const auto services = servicePids();
+  ASSERT_EQ(services.size(), 1u);
+  ::kill(services[0], SIGKILL);
+  const CommandRun run = wait(started);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("nimbrel run: Connection interrupted"));
+}
+
+TEST_F(HostCLI, InterruptClosesTheLinkAndExitsZero) {
+  const Started started = start({"run", "list", "--json", "--idle-ms", "60000", "--timeout", "60"});
+  ASSERT_TRUE(waitForLines(started.out, 1));
+  ::kill(started.pid, SIGINT);
+  const CommandRun run = wait(started);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("Disconnect"));
+}
+
+TEST_F(HostCLI, TwoRunsAtOnceStayIsolated) {
+  const Started first = start({"run", "list", "--json", "--filter", "sour"}, "first");
+  const Started second = start({"run", "list", "--json", "--filter", "kiwi"}, "second");
+  const CommandRun firstRun = wait(first);
+  const CommandRun secondRun = wait(second);
+  EXPECT_EQ(firstRun.status, 0) << firstRun.err;
+  EXPECT_EQ(secondRun.status, 0) << secondRun.err;
+  EXPECT_EQ(lines(firstRun.out),
+            (std::vector<std::string>{
+                kAllFruits,
+                R"({"items":[{"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"}]})"}));
+  EXPECT_EQ(
+      lines(secondRun.out),
+      (std::vector<std::string>{
+          kAllFruits,
+          R"({"items":[{"id":"kiwi","title":"Kiwi","subtitle":"Green inside, brown outside"}]})"}));
+}
+
+}  // namespace
+}  // namespace nimbrel
