@@ -15,7 +15,7 @@ build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
 run: build
-	build/$(PRESET)/bin/nimbrel --help
+	build/$(PRESET)/bin/nimbrel run list
 
 test: build
 	ctest --preset $(PRESET)
