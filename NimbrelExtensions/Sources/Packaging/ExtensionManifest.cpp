@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "JSON/JSONDecoder.h"
+#include "Packaging/FileContents.h"
 
 namespace nimbrel {
 
@@ -24,7 +25,7 @@ Result<void> ExtensionManifest::encode(Encoder& encoder) const {
 }
 
 Result<ExtensionManifest> ExtensionManifest::fromJSON(const Data& json) {
-  return JSONDecoder().decode<ExtensionManifest>(json);
+  return JSONDecoder().decode<ExtensionManifest>(textView(json));
 }
 
 }  // namespace nimbrel

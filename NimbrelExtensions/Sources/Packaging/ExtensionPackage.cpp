@@ -4,6 +4,7 @@
 
 #include "JSON/JSONDecoder.h"
 #include "JSON/JSONEncoder.h"
+#include "Packaging/FileContents.h"
 
 namespace nimbrel {
 
@@ -20,7 +21,7 @@ Result<void> ExtensionPackage::encode(Encoder& encoder) const {
 }
 
 Result<ExtensionPackage> ExtensionPackage::fromJSON(const Data& json) {
-  return JSONDecoder().decode<ExtensionPackage>(json);
+  return JSONDecoder().decode<ExtensionPackage>(textView(json));
 }
 
 Result<Data> ExtensionPackage::toJSON() const { return JSONEncoder().encodeData(*this); }

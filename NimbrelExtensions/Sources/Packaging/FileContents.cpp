@@ -53,6 +53,11 @@ Result<Data> readFileContents(const std::filesystem::path& path) {
   return bytes;
 }
 
+std::string_view textView(const Data& bytes) {
+  if (bytes.empty()) return std::string_view("", 0);
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 bool isValidUTF8(const Data& bytes) {
   return simdjson::validate_utf8(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }

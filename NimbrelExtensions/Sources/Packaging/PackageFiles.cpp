@@ -69,7 +69,7 @@ Result<ExtensionPackage> packageFromDirectory(const std::filesystem::path& direc
   const std::filesystem::path entryPointFile = directory / kPackageEntryPointFileName;
   auto manifestBytes = readFileContents(manifestFile);
   if (!manifestBytes) return readError(manifestFile, manifestBytes.error());
-  auto draft = JSONDecoder().decode<ManifestDraft>(*manifestBytes);
+  auto draft = JSONDecoder().decode<ManifestDraft>(textView(*manifestBytes));
   if (!draft) return decodeError(manifestFile, "a valid package manifest", draft.error());
   auto source = readFileContents(entryPointFile);
   if (!source) return readError(entryPointFile, source.error());

@@ -86,6 +86,7 @@ TEST(ExtensionPackageFormat, RefusesMissingNullAndMistypedValuesNamingTheFirstPr
        "Expected to decode Dictionary<String, Any> but found an array instead."},
       {"not JSON", R"({"manifest":)", Kind::dataCorrupted, "",
        "The given data was not valid JSON."},
+      {"no bytes", "", Kind::dataCorrupted, "", "The given data was not valid JSON."},
       {"not UTF-8", "{" + manifest + ",\"entryPoint\":\"\xff\"}", Kind::dataCorrupted, "",
        "The given data was not valid JSON."},
   };

@@ -1,0 +1,97 @@
+// Type declarations of the Nimbrel extension API (api/index.js beside this
+// file). An extension's index.js runs as a plain script after the API file,
+// so everything here is global; there is nothing to import. Reference:
+// docs/extension-api.md.
+
+declare namespace Nimbrel {
+  /** What the launcher started the extension with. */
+  interface Environment {
+    /** Version of the extension host's native API, for example "2.0.0". */
+    readonly nimbrelVersion: string;
+  }
+
+  /** A value that can cross the link to the launcher. */
+  type LinkValue = string | number | boolean | null | LinkValue[] | { [key: string]: LinkValue | undefined };
+
+  /** A plain object of link values; properties holding undefined are left out. */
+  type LinkObject = { [key: string]: LinkValue | undefined };
+
+  /** One row of a list. Other properties are not sent. */
+  interface ListItem {
+    id: string;
+    title: string;
+    subtitle: string;
+  }
+
+  interface ShowListOptions {
+    /**
+     * Called with the filter text the user types above the list. The launcher
+     * reports one filter text per shown list: to hear the next one, show the
+     * list again from here (usually with the filtered items). Whatever it
+     * throws or rejects with is written to the launcher's log.
+     */
+    onFilter?: (text: string) => void | Promise<unknown>;
+  }
+
+  interface CallOptions {
+    /** Tells the launcher which later events are wanted, e.g. { filter: true }. */
+    callbackInfo?: LinkObject;
+    /** Later events of this call; `data` is null when the event has none. */
+    onEvent?: (type: string, data: LinkValue) => void | Promise<unknown>;
+    /** Later events that failed, with the failure's text. */
+    onError?: (message: string) => void | Promise<unknown>;
+  }
+
+  /** The launcher, as handed to the main function. Every call returns a promise. */
+  interface API {
+    /** The start values; null until the extension starts. */
+    readonly environment: Environment | null;
+    /** Proves the link; resolves with the launcher's answer (true). */
+    ping(details?: LinkObject): Promise<LinkValue>;
+    /** Writes `message` (any value, as text) to the launcher's log; resolves with true. */
+    log(message: unknown): Promise<LinkValue>;
+    /** Shows `items` in the launcher's list view; resolves with true once shown. */
+    showList(items: ListItem[], options?: ShowListOptions): Promise<LinkValue>;
+    /** Any message by namespace and method; resolves with the launcher's answer. */
+    call(namespace: string, method: string, args?: LinkObject, options?: CallOptions): Promise<LinkValue>;
+  }
+
+  /** How a failed call rejects: `message` is the launcher's failure text. */
+  interface NimbrelAPIError extends Error {
+    readonly name: "NimbrelAPIError";
+    readonly namespace: string;
+    readonly method: string;
+  }
+
+  type MainFunction = (nimbrel: API, environment: Environment) => void | Promise<unknown>;
+}
+
+/** The extension's side of the start-up contract. Frozen. */
+declare const NimbrelExtension: {
+  /** Version of this JavaScript API file. */
+  readonly apiVersion: string;
+  /** The same object the main function receives, usable from top-level code. */
+  readonly api: Nimbrel.API;
+  readonly NimbrelAPIError: new (message: string, namespace: string, method: string) => Nimbrel.NimbrelAPIError;
+  /**
+   * Registers the extension's main function (once). The extension counts as
+   * started when it returns, or when the promise it returns resolves; a throw
+   * or rejection is reported as the extension's start failure.
+   */
+  main(main: Nimbrel.MainFunction): void;
+  /** Called by the extension host; extensions do not call it. */
+  init(environment: Nimbrel.Environment, done: (result: unknown, error?: unknown) => void): void;
+};
+
+/**
+ * The native entry to the launcher, installed by the extension host. Use the
+ * `nimbrel` object instead; this is what it is built on.
+ */
+declare function __NimbrelAPI__(
+  namespace: string,
+  method: string,
+  args: Nimbrel.LinkObject,
+  callback: ((type: string | null, data: Nimbrel.LinkValue, error: string | null) => void) | null | undefined,
+  callbackInfo: Nimbrel.LinkObject,
+  completion: ((response: Nimbrel.LinkValue, error: string | null) => void) | null | undefined
+): void;
