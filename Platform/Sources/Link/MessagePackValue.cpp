@@ -166,7 +166,10 @@ bool hasDuplicateKeys(const msgpack::object_map& map) {
       const auto& a = map.ptr[i].key.via.str;
       for (std::uint32_t j = 0; j < i; ++j) {
         const auto& b = map.ptr[j].key.via.str;
-        if (a.size == b.size && std::memcmp(a.ptr, b.ptr, a.size) == 0) return true;
+        // An empty key has no buffer (a null pointer), which memcmp must not see.
+        if (a.size == b.size && (a.size == 0 || std::memcmp(a.ptr, b.ptr, a.size) == 0)) {
+          return true;
+        }
       }
     }
     return false;

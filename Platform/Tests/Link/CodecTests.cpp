@@ -107,6 +107,7 @@ TEST(MessagePackValue, RefusesWhatHasNoPropertyListForm) {
       {"uint64 above int64", bytes({0xcf, 0x80, 0, 0, 0, 0, 0, 0, 0})},
       {"integer map key", bytes({0x81, 0x01, 0x02})},
       {"repeated map key", bytes({0x82, 0xa1, 'k', 0x01, 0xa1, 'k', 0x02})},
+      {"repeated empty map key", bytes({0x82, 0xa0, 0x01, 0xa0, 0x02})},
       {"other extension type", bytes({0xd4, 0x05, 0x00})},
       {"timestamp of 2 bytes", bytes({0xd5, 0xff, 0x00, 0x00})},
       {"timestamp nanoseconds too big",
