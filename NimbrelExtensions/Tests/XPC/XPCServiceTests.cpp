@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -38,21 +39,15 @@ struct HostPeer {
   std::unique_ptr<XPCExtensionAPIProxy> service;
   std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
 
-  // Sends `ping` and records its answer as an event "pong <answer>".
+  // Sends `ping` and adds its answer to the host's events.
   void ping() {
-    service->ping([host = host](std::string answer) {
-      host->dispatchMessage("report", "pong", Dictionary{{"answer", answer}}, "", {}, {});
-    });
+    service->ping([host = host](std::string answer) { host->note(answer); });
   }
-  // The events of the fake host, with the answers of `ping` as "pong".
-  std::vector<std::string> events() const {
-    std::vector<std::string> events = host->events();
-    for (auto& event : events) {
-      if (event.starts_with("report.pong")) event = "pong";
-    }
-    return events;
+  std::vector<std::string> events() const { return host->events(); }
+  std::size_t pongs() const {
+    const auto all = events();
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), "pong"));
   }
-  std::size_t pongs() const { return host->reports("pong").size(); }
 };
 
 class XPCServiceTest : public ::testing::Test {

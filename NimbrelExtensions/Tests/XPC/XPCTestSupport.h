@@ -16,9 +16,9 @@
 #include "Bundle/Bundle.h"
 #include "Dispatch/MainQueueDriver.h"
 #include "Foundation/Value.h"
+#include "NimbrelExtensions/Tests/XPC/FakeHost.h"
 #include "NimbrelKit/Tests/Logging/LogTestSupport.h"
 #include "Packaging/PackageLoader.h"
-#include "XPCProtocols/XPCNimbrelAPIProtocol.h"
 
 namespace nimbrel::xpc_test {
 
@@ -69,45 +69,5 @@ class TestBundle {
 
 // The package data of an extension whose entry point is `entryPoint`.
 Data packageData(const std::string& entryPoint);
-
-// The host app's side, recording what the service sends. Thread-safe: the
-// service calls it from the main queue, JavaScript and connection queues.
-class FakeHost final : public XPCNimbrelAPIProtocol {
- public:
-  struct Dispatch {
-    std::string nameSpace;
-    std::string method;
-    Dictionary arguments;
-    std::string callbackId;
-    Dictionary callbackInfo;
-  };
-
-  // What `dispatchMessage` does with the completion of a call that is not a
-  // report; empty: keep it for `answer`.
-  std::function<void(const Dispatch&, DispatchMessageCompletion&)> onDispatch;
-
-  void ping() override;
-  void dispatchMessage(std::string namespaceName, std::string method, Dictionary arguments,
-                       std::string callbackId, Dictionary callbackInfo,
-                       DispatchMessageCompletion completion) override;
-
-  int pings() const;
-  // Calls other than reports, in order.
-  std::vector<Dispatch> calls() const;
-  // The arguments of the reports named `name`, in order, as text.
-  std::vector<std::string> reports(const std::string& name) const;
-  // Everything received, in order: "ping", "<ns>.<method>", "report.<name> <args>".
-  std::vector<std::string> events() const;
-  // Answers the kept completion of call `index`.
-  void answer(std::size_t index, std::optional<Value> response, std::optional<Value> error);
-
- private:
-  mutable std::mutex mutex_;
-  int pings_ = 0;
-  std::vector<Dispatch> calls_;
-  std::vector<DispatchMessageCompletion> completions_;
-  std::vector<std::pair<std::string, std::string>> reports_;
-  std::vector<std::string> events_;
-};
 
 }  // namespace nimbrel::xpc_test

@@ -1,0 +1,414 @@
+// The real nimbrel-extension-host process, started on demand through its
+// socket by the first connection of each test, as the host app starts it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Dispatch/MainQueueDriver.h"
+#include "Link/Connection.h"
+#include "Link/LinkMessage.h"
+#include "Link/MessageDecoder.h"
+#include "Link/ServiceActivation.h"
+#include "Link/ServicePaths.h"
+#include "Link/UnixSocket.h"
+#include "NimbrelExtensions/Tests/XPC/FakeHost.h"
+#include "Platform/Tests/Link/LinkTestSupport.h"
+#include "XPCProtocols/XPCExtensionAPIProtocol+Link.h"
+#include "XPCProtocols/XPCNimbrelAPIProtocol+Link.h"
+
+namespace nimbrel {
+namespace {
+
+using ::testing::ElementsAre;
+using xpc_test::FakeHost;
+
+constexpr const char* kServiceName = EXTENSION_HOST_SERVICE_NAME;
+constexpr std::chrono::seconds kTimeout{20};
+
+// Starts the calls A, B and C, each reporting its events and failed events
+// to the host app as report.event(...).
+constexpr const char* kEventsExtension = R"JS(
+NimbrelExtension.main(async (nimbrel) => {
+  for (const name of ["A", "B", "C"]) {
+    nimbrel.call("test", name, {}, {
+      onEvent: (type, data) => nimbrel.call("report", "event", {call: name, type: type, data: data}),
+      onError: (message) => nimbrel.call("report", "event", {call: name, error: message}),
+    });
+  }
+});)JS";
+
+Data packageData(const std::string& entryPoint) {
+  std::string escaped;
+  for (const char c : entryPoint) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    if (c == '\n') {
+      escaped += "\\n";
+    } else {
+      escaped += c;
+    }
+  }
+  const std::string json = R"({"manifest":{"name":"test","hasUserInterface":false,"sha256":""},)"
+                           R"("entryPoint":")" +
+                           escaped + "\"}";
+  return Data(json.begin(), json.end());
+}
+
+std::string eventText(std::initializer_list<std::pair<const char*, Value>> entries) {
+  Dictionary dictionary;
+  for (const auto& [key, value] : entries) dictionary.set(key, value);
+  return Value(dictionary).description();
+}
+
+// Drives the main queue (nothing of this process runs there; it only waits
+// in small steps) until `condition` holds.
+bool eventually(const std::function<bool()>& condition) {
+  return runMainQueueUntil(condition, kTimeout);
+}
+
+// The service processes running from `executable` with `runtimeDirectory`
+// as their NIMBREL_RUNTIME_DIR. (The socket's peer credentials name the
+// client that bound the socket, not the service it handed it to.)
+std::vector<pid_t> servicePids(const std::string& executable, const std::string& runtimeDirectory) {
+  std::vector<pid_t> pids;
+  std::error_code error;
+  const auto target = std::filesystem::canonical(executable, error);
+  const std::string variable = "NIMBREL_RUNTIME_DIR=" + runtimeDirectory;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ignored) != target) continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+    std::istringstream variables(text);
+    for (std::string item; std::getline(variables, item, '\0');) {
+      if (item == variable) pids.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return pids;
+}
+
+// Waits for process `pid` (detached, not our child) to end.
+bool waitForExit(pid_t pid) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  const bool exited = ::poll(&p, 1, static_cast<int>(kTimeout.count() * 1000)) == 1;
+  ::close(fd);
+  return exited;
+}
+
+// One host-app end of a connection to the service.
+struct HostPeer {
+  std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+  std::shared_ptr<Connection> connection;
+  std::unique_ptr<XPCExtensionAPIProxy> service;
+  std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
+  pid_t servicePid = -1;
+
+  void ping() {
+    service->ping([host = host](std::string answer) { host->note(answer); });
+  }
+  std::size_t pongs() const {
+    const auto events = host->events();
+    return static_cast<std::size_t>(std::count(events.begin(), events.end(), "pong"));
+  }
+  // Pings and waits for the answer.
+  bool roundTrip() {
+    const std::size_t before = pongs();
+    ping();
+    return eventually([&] { return pongs() > before; });
+  }
+};
+
+class ExtensionHostTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (auto& peer : peers_) peer->connection->invalidate();
+    // Idle with no connection, the service exits at once.
+    for (const pid_t pid : pids_) EXPECT_TRUE(waitForExit(pid)) << "service " << pid;
+  }
+
+  HostPeer& connect() {
+    ServiceLaunchOptions launch;
+    launch.executablePath = EXTENSION_HOST_PATH;
+    launch.environment = {{"NIMBREL_IDLE_EXIT_SECONDS", "0"}};
+    auto socket = connectOrLaunchService(kServiceName, launch);
+    EXPECT_TRUE(socket.ok()) << socket.error().description();
+    auto peer = std::make_unique<HostPeer>();
+    peer->host->answerCalls = true;
+    std::vector<pid_t> running;
+    EXPECT_TRUE(eventually([&] {
+      running = servicePids(EXTENSION_HOST_PATH, runtime_.path());
+      return running.size() == 1;
+    }));
+    pids_.insert(running.begin(), running.end());
+    peer->servicePid = running.empty() ? -1 : running.front();
+    peer->connection =
+        Connection::make(std::move(socket).value(), Connection::Role::client, {.label = "host"});
+    peer->connection->setExportedObject(std::make_shared<XPCNimbrelAPIExport>(peer->host));
+    peer->connection->setInvalidationHandler([ended = peer->ended] { *ended = true; });
+    peer->service = std::make_unique<XPCExtensionAPIProxy>(peer->connection->remoteObjectProxy());
+    peer->connection->resume();
+    peers_.push_back(std::move(peer));
+    return *peers_.back();
+  }
+
+  // Loads `entryPoint` and waits until the service logs that it started.
+  void start(HostPeer& peer, const std::string& entryPoint) {
+    const std::size_t before = logCount("]: JS environment initialized");
+    peer.service->loadPackage(packageData(entryPoint));
+    EXPECT_TRUE(eventually([&] { return logCount("]: JS environment initialized") > before; }))
+        << log();
+  }
+
+  std::string log() const {
+    std::ifstream file(runtime_.path() + "/nimbrel/extension-host.log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+  // The number of log lines holding `text` (and `file` when given, as the
+  // short source name between "[" and ":").
+  std::size_t logCount(const std::string& text, const std::string& file = {}) const {
+    std::istringstream lines(log());
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(text) == std::string::npos) continue;
+      if (!file.empty() && line.find("[" + file + ":") == std::string::npos) continue;
+      ++count;
+    }
+    return count;
+  }
+
+  // The number of error-level log lines holding `text`.
+  std::size_t errorRecords(const std::string& text) const {
+    std::istringstream lines(log());
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("[\U0001F525") && line.find(text) != std::string::npos) ++count;
+    }
+    return count;
+  }
+
+  testing::TemporaryRuntime runtime_;
+  std::vector<std::unique_ptr<HostPeer>> peers_;
+  std::set<pid_t> pids_;
+};
+
+TEST_F(ExtensionHostTest, AFirstConnectionStartsTheServiceWhichPingsAndRunsAPackage) {
+  HostPeer& peer = connect();
+  ASSERT_GT(peer.servicePid, 0);
+  EXPECT_NE(peer.servicePid, ::getpid());
+  // The service's ping goes out before it answers anything of ours.
+  ASSERT_TRUE(peer.roundTrip());
+  start(peer, R"JS(
+NimbrelExtension.main(async (nimbrel, environment) => {
+  const answer = await nimbrel.ping({from: "test"});
+  await nimbrel.call("report", "started", {version: environment.nimbrelVersion, answer: answer});
+});)JS");
+  ASSERT_TRUE(eventually([&] { return peer.host->reports("started").size() == 1; }));
+  ASSERT_TRUE(peer.roundTrip());
+  EXPECT_THAT(
+      peer.host->events(),
+      ElementsAre("ping", "pong", "debug.ping",
+                  "report.started " + eventText({{"version", "2.0.0"}, {"answer", true}}), "pong"));
+  EXPECT_EQ(logCount("]: Init", "XPCExtensionAPIHost"), 1u) << log();
+}
+
+TEST_F(ExtensionHostTest, CallbackModesDecideHowLongACallbackLives) {
+  HostPeer& peer = connect();
+  start(peer, kEventsExtension);
+  ASSERT_TRUE(eventually([&] { return peer.host->calls().size() == 3; }));
+  const auto calls = peer.host->calls();
+  const std::string a = calls[0].callbackId;
+  const std::string b = calls[1].callbackId;
+  const std::string c = calls[2].callbackId;
+  // A stays for keepAlive and any other mode, and goes after a delivery
+  // without mode; B goes after an error without mode; C is the last probe:
+  // once its event is in, anything sent before it has been handled.
+  peer.service->callback(a, "t", Value(1), "keepAlive", std::nullopt);
+  peer.service->callback(a, "t", Value(2), "keepAlive", std::nullopt);
+  peer.service->callback(a, "t", Value(3), "", std::nullopt);
+  peer.service->callback(a, "t", Value(4), "KeepAlive", std::nullopt);
+  peer.service->callback(a, "t", Value(5), std::nullopt, std::nullopt);
+  peer.service->callback(a, "t", Value(6), "keepAlive", std::nullopt);
+  peer.service->callback(b, std::nullopt, std::nullopt, std::nullopt, Value("boom"));
+  peer.service->callback(b, "t", Value(7), "once", std::nullopt);
+  peer.service->callback(c, "t", Value(8), "once", std::nullopt);
+  peer.service->callback(c, "t", Value(9), "once", std::nullopt);
+  peer.service->callback(a, "t", Value(10), "keepAlive", std::nullopt);
+  const std::string last = eventText({{"call", "C"}, {"type", "t"}, {"data", 8}});
+  ASSERT_TRUE(eventually([&] {
+    const auto reports = peer.host->reports("event");
+    return std::find(reports.begin(), reports.end(), last) != reports.end();
+  }));
+  ASSERT_TRUE(peer.roundTrip());
+  EXPECT_THAT(peer.host->reports("event"),
+              ElementsAre(eventText({{"call", "A"}, {"type", "t"}, {"data", 1}}),
+                          eventText({{"call", "A"}, {"type", "t"}, {"data", 2}}),
+                          eventText({{"call", "A"}, {"type", "t"}, {"data", 3}}),
+                          eventText({{"call", "A"}, {"type", "t"}, {"data", 4}}),
+                          eventText({{"call", "A"}, {"type", "t"}, {"data", 5}}),
+                          eventText({{"call", "B"}, {"error", "boom"}}), last));
+}
+
+TEST_F(ExtensionHostTest, TwoConnectionsAreServedByOneProcessInIsolation) {
+  HostPeer& first = connect();
+  HostPeer& second = connect();
+  EXPECT_EQ(first.servicePid, second.servicePid);
+  start(first, kEventsExtension);
+  ASSERT_TRUE(eventually([&] { return first.host->calls().size() == 3; }));
+  const std::string a = first.host->calls()[0].callbackId;
+  // The first connection's id means nothing on the second.
+  second.service->callback(a, "t", Value(1), "keepAlive", std::nullopt);
+  ASSERT_TRUE(second.roundTrip());
+  first.service->callback(a, "t", Value(2), "keepAlive", std::nullopt);
+  ASSERT_TRUE(eventually([&] { return first.host->reports("event").size() == 1; }));
+  EXPECT_THAT(first.host->reports("event"),
+              ElementsAre(eventText({{"call", "A"}, {"type", "t"}, {"data", 2}})));
+  EXPECT_THAT(second.host->events(), ElementsAre("ping", "pong"));
+}
+
+TEST_F(ExtensionHostTest, AConnectionInvalidatedByTheHostEndsItsObjectWhileTheProcessServes) {
+  HostPeer& first = connect();
+  HostPeer& second = connect();
+  start(first, kEventsExtension);
+  first.service->close();
+  first.connection->invalidate();
+  ASSERT_TRUE(eventually([&] { return logCount("]: Deinit", "XPCExtensionAPI") == 1; })) << log();
+  EXPECT_EQ(logCount("]: Close", "XPCExtensionAPI"), 1u);
+  ASSERT_TRUE(second.roundTrip());
+  HostPeer& third = connect();
+  EXPECT_EQ(third.servicePid, first.servicePid);
+  ASSERT_TRUE(third.roundTrip());
+}
+
+// Sends `bytes` on a raw connection to the running service and reads until
+// the service closes it. Returns the first message the service sent.
+std::optional<LinkMessage> sendRaw(const Data& bytes, std::size_t streamZeros = 0) {
+  auto path = serviceSocketPath(kServiceName);
+  auto socket = connectUnixSocket(*path);
+  EXPECT_TRUE(socket.ok());
+  if (!socket) return std::nullopt;
+  const int fd = socket->get();
+  auto sendAll = [fd](const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+      if (sent <= 0) return false;  // the service closed: that is the point
+      data += sent;
+      size -= static_cast<std::size_t>(sent);
+    }
+    return true;
+  };
+  MessageDecoder decoder;
+  std::optional<LinkMessage> first;
+  bool closed = false;
+  auto readAvailable = [&](int timeout) {
+    pollfd p{fd, POLLIN, 0};
+    while (!closed && ::poll(&p, 1, timeout) == 1) {
+      std::uint8_t* buffer = decoder.prepare(4096);
+      const ssize_t count = ::recv(fd, buffer, 4096, 0);
+      if (count <= 0) {
+        closed = true;
+        break;
+      }
+      decoder.commit(static_cast<std::size_t>(count));
+      if (!first) {
+        if (auto next = decoder.next(); next.ok() && next->has_value()) first = **next;
+      }
+      timeout = 0;
+    }
+  };
+  bool open = sendAll(bytes.data(), bytes.size());
+  const std::vector<std::uint8_t> zeros(1 << 16, 0);
+  for (std::size_t sent = 0; open && sent < streamZeros; sent += zeros.size()) {
+    open = sendAll(zeros.data(), zeros.size());
+    readAvailable(0);
+  }
+  readAvailable(static_cast<int>(kTimeout.count() * 1000));
+  while (!closed) readAvailable(static_cast<int>(kTimeout.count() * 1000));
+  return first;
+}
+
+Data linkBytes(const LinkMessage& message) {
+  Data bytes;
+  EXPECT_TRUE(appendLinkMessage(bytes, message).ok());
+  return bytes;
+}
+
+TEST_F(ExtensionHostTest, BadInputEndsOnlyItsOwnConnection) {
+  HostPeer& steady = connect();
+  ASSERT_TRUE(steady.roundTrip());
+
+  // Package data that is not JSON is logged, starts nothing and sends
+  // nothing; the connection goes on.
+  HostPeer& sloppy = connect();
+  sloppy.service->loadPackage(Data{'n', 'o', 't', ' ', 'j', 's', 'o', 'n'});
+  ASSERT_TRUE(eventually([&] { return logCount("]: Could not decode package data") == 1; }));
+  ASSERT_TRUE(sloppy.roundTrip());
+  EXPECT_THAT(sloppy.host->events(), ElementsAre("ping", "pong"));
+  EXPECT_EQ(logCount("]: Initializing JS environment"), 0u);
+
+  struct Case {
+    const char* name;
+    Data bytes;
+    std::size_t streamZeros;
+    const char* record;
+  };
+  // A notification loadPackage whose data claims 20 MB.
+  Data tooLarge{0x93, 0x02, 0xab};
+  for (const char c : std::string("loadPackage")) tooLarge.push_back(static_cast<std::uint8_t>(c));
+  const std::uint8_t claim[] = {0x91, 0xc6, 0x01, 0x40, 0x00, 0x00};
+  tooLarge.insert(tooLarge.end(), std::begin(claim), std::end(claim));
+  const Case cases[] = {
+      {"not MessagePack", Data{0xc1, 0xc1, 0xc1}, 0, "]: Invalid message"},
+      {"not an RPC message", Data{0xa5, 'h', 'e', 'l', 'l', 'o'}, 0, "]: Invalid message"},
+      {"wrong arity", linkBytes(LinkMessage::notification("loadPackage", {})), 0,
+       "]: Message refused"},
+      {"wrong kind of parameter",
+       linkBytes(LinkMessage::notification("loadPackage", {Value("text")})), 0,
+       "]: Message refused"},
+      {"callback without an id",
+       linkBytes(
+           LinkMessage::notification("callback", {Value(), Value(), Value(), Value(), Value()})),
+       0, "]: Message refused"},
+      {"unknown operation", linkBytes(LinkMessage::notification("launch", {})), 0,
+       "]: Message refused"},
+      {"a request for a one-way operation", linkBytes(LinkMessage::request(1, "close", {})), 0,
+       "]: Message refused"},
+      {"frame over the limit", tooLarge, 17u << 20, "]: Message too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = errorRecords(c.record);
+    const auto first = sendRaw(c.bytes, c.streamZeros);
+    // Each connection hears the service's ping first.
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->type, LinkMessage::Type::notification);
+    EXPECT_EQ(first->method, "ping");
+    EXPECT_TRUE(eventually([&] { return errorRecords(c.record) == before + 1; })) << log();
+    ASSERT_TRUE(steady.roundTrip());
+  }
+  EXPECT_FALSE(steady.ended->load());
+  EXPECT_FALSE(sloppy.ended->load());
+  HostPeer& late = connect();
+  EXPECT_EQ(late.servicePid, steady.servicePid);
+}
+
+}  // namespace
+}  // namespace nimbrel
