@@ -15,6 +15,8 @@
 #include "Dispatch/MainQueue.h"
 #include "HostSession.h"
 #include "JsonListView.h"
+#include "Link/LinkDiagnostics.h"
+#include "Logging/ConsoleOutput.h"
 #include "TerminalListView.h"
 
 namespace nimbrel::cli {
@@ -123,7 +125,11 @@ int runRunCommand(const std::vector<std::string>& arguments) {
   std::optional<std::string> logFile;
   if (interactive && isatty(STDERR_FILENO)) {
     logFile = interactiveLogFilePath();
-    routeLogsTo(openLogFile(*logFile));
+    const int logFd = openLogFile(*logFile);
+    routeLogsTo(logFd);
+    setLinkDiagnosticsHandler([logFd](const LinkDiagnostic& record) {
+      ConsoleOutput(logFd).write(record.line() + "\n");
+    });
   } else {
     routeLogsTo(STDERR_FILENO);
   }

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -283,6 +285,49 @@ TEST_F(HostCLI, TwoRunsAtOnceStayIsolated) {
       (std::vector<std::string>{
           kAllFruits,
           R"({"items":[{"id":"kiwi","title":"Kiwi","subtitle":"Green inside, brown outside"}]})"}));
+}
+
+// The interactive view in a real terminal (tmux): typed keys filter the list
+// and Enter prints the chosen item.
+TEST_F(HostCLI, InteractiveViewFiltersAsKeysAreTyped) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+  const std::string session = "nimbrel-test-" + std::to_string(::getpid());
+  const std::filesystem::path done = directory_ / "done";
+  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
+                              " XDG_STATE_HOME=" + directory_.string() +
+                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
+                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH +
+                              " run list; echo EXIT=$? > " + done.string() + "; sleep 30";
+  ASSERT_EQ(std::system(
+                ("tmux new-session -d -s " + session + " -x 100 -y 20 '" + command + "'").c_str()),
+            0);
+  auto screen = [&] {
+    const std::filesystem::path capture = directory_ / "screen";
+    std::system(("tmux capture-pane -p -t " + session + " > " + capture.string()).c_str());
+    return contents(capture);
+  };
+  auto waitForScreen = [&](const std::function<bool(const std::string&)>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (condition(screen())) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitForScreen([](const std::string& text) {
+    return text.find("Pear") != std::string::npos;
+  })) << screen();
+  std::system(("tmux send-keys -t " + session + " s o u").c_str());
+  EXPECT_TRUE(waitForScreen([](const std::string& text) {
+    return text.find("> sou") != std::string::npos && text.find("Pear") == std::string::npos &&
+           text.find("Lemon") != std::string::npos;
+  })) << screen();
+  std::system(("tmux send-keys -t " + session + " Enter").c_str());
+  EXPECT_TRUE(waitForScreen([&](const std::string&) { return std::filesystem::exists(done); }));
+  EXPECT_THAT(screen(),
+              HasSubstr(R"({"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"})"));
+  EXPECT_EQ(contents(done), "EXIT=0\n");
+  std::system(("tmux kill-session -t " + session).c_str());
 }
 
 }  // namespace
