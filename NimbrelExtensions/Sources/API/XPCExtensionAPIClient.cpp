@@ -137,13 +137,14 @@ void XPCExtensionAPIClient::ping(PingReply reply) {
 
 void XPCExtensionAPIClient::loadExamplePackage(std::string_view name,
                                                PackageCompletion completion) {
-  loadExamplePackage(
+  loadExamplePackageWithResult(
       name, ResultCompletion([completion = std::move(completion)](Result<ExtensionPackage> result) {
         if (result && completion) completion(*result);
       }));
 }
 
-void XPCExtensionAPIClient::loadExamplePackage(std::string_view name, ResultCompletion completion) {
+void XPCExtensionAPIClient::loadExamplePackageWithResult(std::string_view name,
+                                                         ResultCompletion completion) {
   std::weak_ptr<XPCExtensionAPIClient> weakSelf = weak_from_this();
   options_.loader.loadExamplePackage(
       name, [weakSelf, completion = std::move(completion)](Result<ExtensionPackage> loaded) {

@@ -94,7 +94,7 @@ class XPCExtensionAPIClient final : public ExtensionAPIProtocol,
   void loadExamplePackage(std::string_view name, PackageCompletion completion) override;
   // The same, but `completion` (main queue) also learns of a failure: the
   // loader's error, or "JSON encoding failed".
-  void loadExamplePackage(std::string_view name, ResultCompletion completion);
+  void loadExamplePackageWithResult(std::string_view name, ResultCompletion completion);
   // A package from a directory (package.json and index.js) or from a
   // package JSON file, then as above. The files are read on a global queue.
   void loadPackage(const std::filesystem::path& path, ResultCompletion completion);
