@@ -154,9 +154,11 @@ Connection::~Connection() {
   }
 }
 
+// The setters swap under the lock and let the old value go after it: its
+// destructor may call back into this connection.
 void Connection::setExportedObject(std::shared_ptr<LinkExportedObject> object) {
   std::lock_guard lock(mutex_);
-  exportedObject_ = std::move(object);
+  exportedObject_.swap(object);
 }
 
 RemoteObjectProxy Connection::remoteObjectProxy(LinkErrorHandler errorHandler) {
@@ -167,17 +169,17 @@ RemoteObjectProxy Connection::remoteObjectProxy(LinkErrorHandler errorHandler) {
 
 void Connection::setInvalidationHandler(std::function<void()> handler) {
   std::lock_guard lock(mutex_);
-  invalidationHandler_ = std::move(handler);
+  invalidationHandler_.swap(handler);
 }
 
 void Connection::setInterruptionHandler(std::function<void()> handler) {
   std::lock_guard lock(mutex_);
-  interruptionHandler_ = std::move(handler);
+  interruptionHandler_.swap(handler);
 }
 
 void Connection::setEndObserver(std::function<void()> observer) {
   std::lock_guard lock(mutex_);
-  endObserver_ = std::move(observer);
+  endObserver_.swap(observer);
 }
 
 void Connection::resume() {

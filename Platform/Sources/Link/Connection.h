@@ -46,6 +46,11 @@ namespace nimbrel {
 // invalidation handler, always, exactly once; then the exported object and
 // both handlers are released. A connection never reconnects: after an
 // interruption, make a new one.
+//
+// Delivery: the IO thread runs each message synchronously as a block of the
+// connection's queue (no thread switch when the queue is idle), so a block
+// that runs long on that queue holds up this connection's reading, and the
+// writing of output that the socket did not take at once, until it returns.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   enum class Role {
@@ -93,11 +98,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void resume();
 
   // Ends the connection: no message is delivered after this returns (except
-  // one being delivered right now), messages already queued for sending are
-  // still written (for up to two seconds while the peer does not read), then
-  // the socket is closed and the handlers run as described above. Returns at
-  // once; safe from any thread, also from the connection's own queue, and
-  // more than once.
+  // one being delivered right now), later sends fail, messages already
+  // queued for sending are still written (for up to two seconds while the
+  // peer does not read), then the socket is closed and the handlers run as
+  // described above. Safe from any thread, also from the connection's own
+  // queue, and more than once. Returns at once on a resumed connection (its
+  // IO thread does the rest); on one never resumed the closing happens on
+  // the calling thread.
   void invalidate();
 
   // The serial queue that delivers this connection's messages, replies and
