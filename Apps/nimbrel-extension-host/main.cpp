@@ -16,6 +16,7 @@
 #include "ExtensionsLogging/ExtensionsCategory.h"
 #include "Link/Listener.h"
 #include "XPC/LinkDiagnosticsLogging.h"
+#include "XPC/ServiceWarmUp.h"
 #include "XPC/XPCExtensionAPIHost.h"
 
 namespace {
@@ -42,6 +43,7 @@ int main() {
     return 1;
   }
   serviceListener = std::move(listener).value();
+  startServiceWarmUp();
   serviceDelegate = std::make_unique<XPCExtensionAPIHost>();
   serviceListener->setDelegate(serviceDelegate.get());
   serviceListener->resume();

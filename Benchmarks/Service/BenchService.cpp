@@ -1,0 +1,429 @@
+// bench_service: the extension-host service as the host app meets it.
+//
+//   bench_service [--rounds N] [--extensions N] [--summary <file>]
+//
+// Cold start: from a client's connect with no service running (the connect
+// starts it through the socket) to the service's log line "JS environment
+// initialized" for the package sent right after connecting, against
+// `node -e` printing one line (spawn to the line read), rounds of the two
+// alternating. Goal: the service's median at most half of node's.
+//
+// Idle extensions: one service with one connected, started extension, then
+// N more; the growth of its resident memory divided by N. Goal: at most 3 MB
+// per extension.
+//
+// Every service runs in a private runtime, state and defaults directory, and
+// exits when idle. With --summary, merges "service.cold_start_ms",
+// "service.node_start_ms", "service.cold_start_ratio",
+// "service.cold_start_cpu_ms", "service.node_start_cpu_ms" (CPU time used by
+// then, all threads) and "service.idle_extension_rss_mb" into that JSON
+// object file (created when missing).
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "JSON/JSONParser.h"
+#include "JSON/JSONWriter.h"
+#include "Link/Connection.h"
+#include "Link/LinkDiagnostics.h"
+#include "Link/ServiceActivation.h"
+#include "Link/ServicePaths.h"
+#include "XPCProtocols/XPCExtensionAPIProtocol+Link.h"
+#include "XPCProtocols/XPCNimbrelAPIProtocol+Link.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace nimbrel;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kServiceName = EXTENSION_HOST_SERVICE_NAME;
+constexpr auto kTimeout = std::chrono::seconds(30);
+constexpr const char* kStarted = "]: JS environment initialized";
+
+// An extension that shows a list and waits for filter texts: connected and
+// idle once started.
+constexpr const char* kIdleExtension =
+    "NimbrelExtension.main(async (nimbrel) => {\n"
+    "  await nimbrel.showList([{id: \"1\", title: \"One\", subtitle: \"first\"}],\n"
+    "                         {onFilter: (text) => {}});\n"
+    "});";
+
+[[noreturn]] void fail(const std::string& message) {
+  std::fprintf(stderr, "bench_service: %s\n", message.c_str());
+  std::exit(1);
+}
+
+double milliseconds(SteadyClock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+Data packageData(const std::string& entryPoint) {
+  Dictionary manifest{{"name", "bench"}, {"hasUserInterface", true}, {"sha256", ""}};
+  Dictionary package{{"manifest", Value(std::move(manifest))}, {"entryPoint", entryPoint}};
+  auto text = writeJSON(Value(std::move(package)), JSONWriteOptions{});
+  if (!text.ok()) fail(text.error().description());
+  return Data(text->begin(), text->end());
+}
+
+// The host app's exported object: answers every message at once.
+class AnsweringHost final : public XPCNimbrelAPIProtocol {
+ public:
+  void ping() override {}
+  void dispatchMessage(std::string, std::string, Dictionary, std::string, Dictionary,
+                       DispatchMessageCompletion completion) override {
+    completion(Value(true), std::nullopt);
+  }
+};
+
+// Counts log lines holding a text as the service appends them, woken by
+// inotify on the log's directory.
+class LogWatcher {
+ public:
+  LogWatcher(std::string directory, std::string file)
+      : path_(directory + "/" + file), fd_(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    if (fd_ < 0 || ::inotify_add_watch(fd_, directory.c_str(), IN_MODIFY | IN_CREATE) < 0) {
+      fail("inotify on " + directory);
+    }
+  }
+  ~LogWatcher() { ::close(fd_); }
+
+  // Waits until `count` lines holding `text` have been appended since
+  // construction; false on time-out.
+  bool waitForLines(const std::string& text, std::size_t count) {
+    const auto deadline = SteadyClock::now() + kTimeout;
+    for (;;) {
+      readNewLines(text);
+      if (found_ >= count) return true;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) > 0) {
+        char events[4096];
+        while (::read(fd_, events, sizeof events) > 0) {
+        }
+      }
+    }
+  }
+  void skipExisting() {
+    std::error_code error;
+    offset_ = std::filesystem::exists(path_, error) ? std::filesystem::file_size(path_, error) : 0;
+    partial_.clear();
+    found_ = 0;
+  }
+
+ private:
+  void readNewLines(const std::string& text) {
+    std::ifstream file(path_, std::ios::binary);
+    if (!file) return;
+    file.seekg(static_cast<std::streamoff>(offset_));
+    std::string chunk((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    offset_ += chunk.size();
+    partial_ += chunk;
+    std::size_t start = 0;
+    for (std::size_t end; (end = partial_.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      if (std::string_view(partial_).substr(start, end - start).find(text) !=
+          std::string_view::npos) {
+        ++found_;
+      }
+    }
+    partial_.erase(0, start);
+  }
+
+  std::string path_;
+  int fd_;
+  std::uintmax_t offset_ = 0;
+  std::string partial_;
+  std::size_t found_ = 0;
+};
+
+// The running service processes of this benchmark's runtime directory.
+std::vector<pid_t> servicePids(const std::string& runtimeDirectory) {
+  std::vector<pid_t> pids;
+  std::error_code error;
+  const auto target = std::filesystem::canonical(EXTENSION_HOST_PATH, error);
+  const std::string variable = "NIMBREL_RUNTIME_DIR=" + runtimeDirectory;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ignored) != target) continue;
+    std::ifstream environment(entry.path() / "environ", std::ios::binary);
+    std::string item;
+    while (std::getline(environment, item, '\0')) {
+      if (item == variable) pids.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return pids;
+}
+
+bool waitForExit(pid_t pid) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  pollfd p{fd, POLLIN, 0};
+  const bool exited =
+      ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kTimeout).count())) == 1;
+  ::close(fd);
+  return exited;
+}
+
+// CPU time used so far by the live threads of `pid`, in ms.
+double cpuMilliseconds(pid_t pid) {
+  double total = 0;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double nanoseconds = 0;
+    if (schedstat >> nanoseconds) total += nanoseconds / 1e6;
+  }
+  return total;
+}
+
+// Resident memory of `pid` in kB.
+double residentKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::strtod(line.c_str() + 6, nullptr);
+  }
+  fail("no VmRSS for " + std::to_string(pid));
+}
+
+// A host-app connection that has sent one package.
+struct Client {
+  std::shared_ptr<Connection> connection;
+
+  static Client connectAndLoad(const Data& package) {
+    ServiceLaunchOptions launch;
+    launch.executablePath = EXTENSION_HOST_PATH;
+    launch.environment = {{"NIMBREL_IDLE_EXIT_SECONDS", "0"}};
+    auto socket = connectOrLaunchService(kServiceName, launch);
+    if (!socket.ok()) fail("connect: " + socket.error().description());
+    Client client;
+    client.connection =
+        Connection::make(std::move(socket).value(), Connection::Role::client, {.label = "bench"});
+    client.connection->setExportedObject(
+        std::make_shared<XPCNimbrelAPIExport>(std::make_shared<AnsweringHost>()));
+    client.connection->resume();
+    XPCExtensionAPIProxy(client.connection->remoteObjectProxy()).loadPackage(package);
+    return client;
+  }
+  void end() {
+    XPCExtensionAPIProxy(connection->remoteObjectProxy()).close();
+    connection->invalidate();
+  }
+};
+
+// Spawn to the first line read from `node -e`; its CPU time goes to `cpu`.
+double nodeStartMilliseconds(double& cpu) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) fail("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+  const char* arguments[] = {"node", "-e", "console.log('ready')", nullptr};
+  const auto start = SteadyClock::now();
+  pid_t pid = 0;
+  const int spawned =
+      ::posix_spawnp(&pid, "node", &actions, nullptr, const_cast<char* const*>(arguments), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[1]);
+  if (spawned != 0) fail("cannot start node");
+  std::string text;
+  char buffer[256];
+  while (text.find('\n') == std::string::npos) {
+    const ssize_t count = ::read(pipeFds[0], buffer, sizeof buffer);
+    if (count <= 0) fail("node printed no line");
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  const auto elapsed = SteadyClock::now() - start;
+  ::close(pipeFds[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  cpu = (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+  return milliseconds(elapsed);
+}
+
+struct Directories {
+  std::string root;
+  std::string runtime;
+  std::string logs;
+};
+
+Directories makeDirectories() {
+  char pattern[] = "/tmp/nimbrel-bench-service-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) fail("mkdtemp");
+  Directories directories{pattern, std::string(pattern) + "/run", ""};
+  std::filesystem::create_directories(directories.runtime);
+  std::filesystem::permissions(directories.runtime, std::filesystem::perms::owner_all);
+  // Before any thread starts: the link and the service read these.
+  ::setenv("NIMBREL_RUNTIME_DIR", directories.runtime.c_str(), 1);
+  ::setenv("XDG_STATE_HOME", directories.root.c_str(), 1);
+  ::setenv("NIMBREL_DEFAULTS_DIR", (directories.root + "/defaults").c_str(), 1);
+  auto logs = serviceStateDirectory();
+  if (!logs.ok()) fail(logs.error().description());
+  directories.logs = *logs;
+  return directories;
+}
+
+void waitForNoService(const Directories& directories) {
+  for (const pid_t pid : servicePids(directories.runtime)) {
+    if (!waitForExit(pid)) fail("the service did not exit when idle");
+  }
+}
+
+std::string mergeSummary(const std::string& path,
+                         const std::vector<std::pair<std::string, double>>& figures) {
+  Dictionary summary;
+  if (std::ifstream in(path); in) {
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!text.str().empty()) {
+      auto parsed = parseJSON(text.str());
+      if (!parsed.ok()) return path + ": " + parsed.error().description();
+      if (parsed->dictionaryValue() == nullptr) return path + ": not a JSON object";
+      summary = *parsed->dictionaryValue();
+    }
+  }
+  for (const auto& [name, figure] : figures) summary.set(name, figure);
+  JSONWriteOptions options;
+  options.prettyPrinted = true;
+  options.withoutEscapingSlashes = true;
+  auto text = writeJSON(Value(std::move(summary)), options);
+  if (!text.ok()) return text.error().description();
+  const std::string temporary = path + ".service.tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << *text << '\n';
+    if (!out) return temporary + ": cannot write";
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) return path + ": cannot replace";
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 10;
+  int extensions = 20;
+  std::string summaryPath;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (argument == "--extensions" && i + 1 < argc) {
+      extensions = std::max(1, std::atoi(argv[++i]));
+    } else if (argument == "--summary" && i + 1 < argc) {
+      summaryPath = argv[++i];
+    } else {
+      std::fprintf(stderr,
+                   "usage: bench_service [--rounds N] [--extensions N] [--summary <file>]\n");
+      return 2;
+    }
+  }
+  const Directories directories = makeDirectories();
+  // Every round starts a service; only the link's warnings and errors are
+  // worth a line here.
+  setLinkDiagnosticsHandler([](const LinkDiagnostic& record) {
+    if (record.level >= LinkDiagnostic::Level::warning)
+      std::fprintf(stderr, "%s\n", record.line().c_str());
+  });
+  const Data package = packageData(kIdleExtension);
+  LogWatcher watcher(directories.logs, "extension-host.log");
+
+  // Cold start against node, alternating; one warm-up of each first so both
+  // start from a warm page cache.
+  std::vector<double> service;
+  std::vector<double> node;
+  std::vector<double> serviceCpu;
+  std::vector<double> nodeCpus;
+  for (int round = -1; round < rounds; ++round) {
+    waitForNoService(directories);
+    watcher.skipExisting();
+    const auto start = SteadyClock::now();
+    Client client = Client::connectAndLoad(package);
+    if (!watcher.waitForLines(kStarted, 1)) fail("the service did not start the extension");
+    const double elapsed = milliseconds(SteadyClock::now() - start);
+    const auto pids = servicePids(directories.runtime);
+    const double cpu = pids.size() == 1 ? cpuMilliseconds(pids.front()) : 0;
+    client.end();
+    double nodeCpu = 0;
+    const double nodeElapsed = nodeStartMilliseconds(nodeCpu);
+    if (round >= 0) {
+      service.push_back(elapsed);
+      node.push_back(nodeElapsed);
+      serviceCpu.push_back(cpu);
+      nodeCpus.push_back(nodeCpu);
+    }
+  }
+  waitForNoService(directories);
+
+  // Resident memory per further idle extension.
+  watcher.skipExisting();
+  std::vector<Client> clients;
+  clients.push_back(Client::connectAndLoad(package));
+  if (!watcher.waitForLines(kStarted, 1)) fail("the first extension did not start");
+  const auto pids = servicePids(directories.runtime);
+  if (pids.size() != 1) fail("expected one service process");
+  const double before = residentKilobytes(pids.front());
+  for (int i = 0; i < extensions; ++i) clients.push_back(Client::connectAndLoad(package));
+  if (!watcher.waitForLines(kStarted, clients.size())) fail("the extensions did not start");
+  const double after = residentKilobytes(pids.front());
+  for (auto& client : clients) client.end();
+  waitForNoService(directories);
+  std::error_code ignored;
+  std::filesystem::remove_all(directories.root, ignored);
+
+  const double serviceMedian = median(service);
+  const double nodeMedian = median(node);
+  const double ratio = serviceMedian / nodeMedian;
+  const double perExtensionMB = (after - before) / extensions / 1024.0;
+  std::printf("cold start to \"JS environment initialized\": median %.1f ms over %d rounds\n",
+              serviceMedian, rounds);
+  std::printf("node -e printing a line:                    median %.1f ms\n", nodeMedian);
+  std::printf("ratio %.3f (goal: at most 0.5)\n", ratio);
+  std::printf("CPU time to that point: service %.1f ms, node %.1f ms (medians)\n",
+              median(serviceCpu), median(nodeCpus));
+  std::printf(
+      "resident memory: %.1f MB with 1 extension, %.1f MB with %d more: %.2f MB each "
+      "(goal: at most 3)\n",
+      before / 1024.0, after / 1024.0, extensions, perExtensionMB);
+  if (!summaryPath.empty()) {
+    const std::string problem =
+        mergeSummary(summaryPath, {{"service.cold_start_ms", serviceMedian},
+                                   {"service.node_start_ms", nodeMedian},
+                                   {"service.cold_start_ratio", ratio},
+                                   {"service.cold_start_cpu_ms", median(serviceCpu)},
+                                   {"service.node_start_cpu_ms", median(nodeCpus)},
+                                   {"service.idle_extension_rss_mb", perExtensionMB}});
+    if (!problem.empty()) fail(problem);
+  }
+  return 0;
+}
