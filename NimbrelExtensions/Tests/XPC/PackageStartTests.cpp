@@ -21,7 +21,6 @@ namespace {
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::Not;
 using xpc_test::FakeHost;
 using xpc_test::Line;
 using xpc_test::linesSince;

@@ -22,10 +22,7 @@
 namespace nimbrel {
 namespace {
 
-using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::Not;
 using xpc_test::FakeHost;
 using xpc_test::messagesSince;
 using xpc_test::packageData;
@@ -139,20 +136,21 @@ TEST_F(XPCServiceTest, AConnectionEndedByTheHostReleasesItsObjectAndTheServiceGo
   HostPeer& first = connect();
   HostPeer& second = connect();
   first.service->loadPackage(packageData(kHelloExtension));
-  runMainUntil([&] { return first.host->calls().size() == 1; });
+  second.ping();
+  runMainUntil([&] { return first.host->calls().size() == 1 && second.pongs() == 1; });
   const std::size_t begin = recordCount();
   first.service->close();
   first.connection->invalidate();
+  // The engine goes with its object, after the object's own record.
   runMainUntil([&] {
-    const auto messages = messagesSince(begin, "XPCExtensionAPI.cpp");
+    const auto messages = messagesSince(begin, "JSEngine.cpp");
     return std::find(messages.begin(), messages.end(), "Deinit") != messages.end();
   });
   EXPECT_THAT(messagesSince(begin, "XPCExtensionAPI.cpp"), ElementsAre("Close", "Deinit"));
-  EXPECT_THAT(messagesSince(begin, "JSEngine.cpp"), Contains("Deinit"));
   second.ping();
   HostPeer& third = connect();
   third.ping();
-  runMainUntil([&] { return second.pongs() == 1 && third.pongs() == 1; });
+  runMainUntil([&] { return second.pongs() == 2 && third.pongs() == 1; });
 }
 
 TEST_F(XPCServiceTest, BadInputEndsNothingButItsOwnConnection) {
