@@ -6,12 +6,8 @@
 
 #include "Dispatch/DispatchQueue.h"
 #include "Errors/ErrorChainID.h"
-#include "ExtensionsLogging/ExtensionsCategory.h"
 
 namespace nimbrel {
-namespace {
-constinit ExtensionsFileLogger logger;
-}  // namespace
 
 void startServiceWarmUp() {
   std::thread([] {
@@ -19,7 +15,7 @@ void startServiceWarmUp() {
     // (options, interpreter, heaps); later groups are cheap.
     JSContextGroupRelease(JSContextGroupCreate());
     // Seeds the generator behind the callback ids.
-    [[maybe_unused]] const auto id = ErrorChainID::random();
+    ErrorChainID::random();
     // Starts a thread of the queue that reads the API file.
     DispatchQueue::global(DispatchQoS::userInteractive).async([] {});
   }).detach();

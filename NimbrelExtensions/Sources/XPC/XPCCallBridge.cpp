@@ -3,11 +3,9 @@
 #include <utility>
 
 #include "Errors/NimbrelError.h"
-#include "ExtensionsLogging/ExtensionsCategory.h"
 
 namespace nimbrel {
 namespace {
-constinit ExtensionsFileLogger logger;
 
 // The failures of the call bridge are made on behalf of the package start
 // that installed it, and carry its name as their location.
