@@ -7,6 +7,27 @@
 
 namespace nimbrel::js_detail {
 
+void EngineLock::lock() {
+  const std::thread::id self = std::this_thread::get_id();
+  std::unique_lock<std::mutex> guard(mutex_);
+  if (count_ > 0 && owner_ == self) {
+    ++count_;
+    return;
+  }
+  released_.wait(guard, [this] { return count_ == 0; });
+  owner_ = self;
+  count_ = 1;
+}
+
+void EngineLock::unlock() {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (--count_ > 0) return;
+    owner_ = std::thread::id();
+  }
+  released_.notify_one();
+}
+
 void EngineCore::deferUnprotect(JSValueRef value) {
   const std::lock_guard<std::mutex> guard(deferredMutex_);
   deferredUnprotects_.push_back(value);
@@ -58,7 +79,7 @@ Entry::~Entry() {
 }
 
 void EngineTeardown::run(EngineCore& core, JSContextGroupRef group) {
-  const std::lock_guard<std::recursive_mutex> guard(core.mutex);
+  const std::lock_guard<EngineLock> guard(core.mutex);
   precondition(core.depth == 0, "JSEngine destroyed from inside its own JavaScript");
   if (core.context != nullptr) {
     core.drainDeferred();

@@ -2,8 +2,10 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "JavaScript/JSAPIHandler.h"
@@ -12,6 +14,25 @@
 namespace nimbrel::js_detail {
 
 class NativeFunction;
+
+// A recursive lock whose waiters sleep in a condition-variable wait. The
+// collector of JavaScriptCore suspends every thread that ever entered the
+// virtual machine with a signal and waits for each to acknowledge; a thread
+// blocked in a plain mutex wait gets that signal late or, under the thread
+// sanitizer (which defers signals outside calls it knows to block), never,
+// while the thread it waits for sits in the collection. A condition-variable
+// wait counts as blocking everywhere.
+class EngineLock {
+ public:
+  void lock();
+  void unlock();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::thread::id owner_;
+  int count_ = 0;
+};
 
 // What an engine shares with the native objects that may outlive it: the
 // function wrappers handed to API handlers and the closures behind native
@@ -54,7 +75,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   void deferDelete(NativeFunction* function);
 
   // Guarded by `mutex`.
-  std::recursive_mutex mutex;
+  EngineLock mutex;
   // Null before construction finishes and once the engine is gone.
   JSGlobalContextRef context = nullptr;
   // How deeply the thread holding `mutex` has entered.
