@@ -1,7 +1,10 @@
 #include "Logging/PrintfFormat.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
+#include <cwchar>
+#include <string_view>
 
 namespace nimbrel::printf_format {
 
@@ -13,6 +16,7 @@ void printfDirectiveNeedsAnotherArgument() {}
 void printfArgumentTypeDoesNotMatchDirective() {}
 void printfHasMoreArgumentsThanDirectives() {}
 void printfFormatIsNull() {}
+void printfAnnotationIsNotSupported() {}
 
 std::string formatChecked(const char* format, ...) {
   char buffer[256];
@@ -36,6 +40,150 @@ std::string formatChecked(const char* format, ...) {
   }
   va_end(again);
   return text;
+}
+
+namespace {
+
+// `value` formatted by the single directive `spec`, after up to two "*"
+// arguments.
+template <class V>
+void appendDirective(std::string& out, const std::string& spec, const int* stars, int starCount,
+                     V value) {
+  switch (starCount) {
+    case 0:
+      out += formatChecked(spec.c_str(), value);
+      return;
+    case 1:
+      out += formatChecked(spec.c_str(), stars[0], value);
+      return;
+    default:
+      out += formatChecked(spec.c_str(), stars[0], stars[1], value);
+      return;
+  }
+}
+
+// Hands `arg` on as the C type that the conversion and its length modifier
+// name; the checker has made sure the argument has that size.
+void appendConverted(std::string& out, const std::string& spec, const int* stars, int starCount,
+                     char conversion, std::string_view length, const ErasedArg& arg) {
+  switch (conversion) {
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+      if (length == "L") {
+        appendDirective(out, spec, stars, starCount, arg.floating);
+      } else {
+        appendDirective(out, spec, stars, starCount, static_cast<double>(arg.floating));
+      }
+      return;
+    case 's':
+      if (length == "l") {
+        appendDirective(out, spec, stars, starCount, static_cast<const wchar_t*>(arg.pointer));
+      } else {
+        appendDirective(out, spec, stars, starCount, static_cast<const char*>(arg.pointer));
+      }
+      return;
+    case 'p':
+      appendDirective(out, spec, stars, starCount, arg.pointer);
+      return;
+    case 'c':
+      if (length == "l") {
+        appendDirective(out, spec, stars, starCount, static_cast<std::wint_t>(arg.integer));
+      } else {
+        appendDirective(out, spec, stars, starCount, static_cast<int>(arg.integer));
+      }
+      return;
+    default:  // d i u o x X
+      if (length == "l") {
+        appendDirective(out, spec, stars, starCount, static_cast<long>(arg.integer));
+      } else if (length == "ll") {
+        appendDirective(out, spec, stars, starCount, static_cast<long long>(arg.integer));
+      } else if (length == "j") {
+        appendDirective(out, spec, stars, starCount, arg.integer);
+      } else if (length == "z") {
+        appendDirective(out, spec, stars, starCount, static_cast<std::size_t>(arg.integer));
+      } else if (length == "t") {
+        appendDirective(out, spec, stars, starCount, static_cast<std::ptrdiff_t>(arg.integer));
+      } else {
+        appendDirective(out, spec, stars, starCount, static_cast<int>(arg.integer));
+      }
+      return;
+  }
+}
+
+bool isFlag(char c) {
+  return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\'';
+}
+bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string formatAnnotated(const char* format, const ErasedArg* args, std::size_t count) {
+  std::string out;
+  std::size_t next = 0;
+  const auto take = [&]() -> const ErasedArg& {
+    static const ErasedArg none;
+    return next < count ? args[next++] : none;  // the checker matched the count
+  };
+  std::size_t i = 0;
+  while (format[i] != '\0') {
+    if (format[i] != '%') {
+      const std::size_t start = i;
+      while (format[i] != '\0' && format[i] != '%') ++i;
+      out.append(format + start, i - start);
+      continue;
+    }
+    ++i;
+    if (format[i] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    bool redacted = false;
+    if (format[i] == '{') {
+      redacted = format[i + 1] == 'p' && format[i + 2] == 'r';  // "{private}", else "{public}"
+      while (format[i] != '}') ++i;
+      ++i;
+    }
+    std::string spec = "%";
+    int stars[2] = {0, 0};
+    int starCount = 0;
+    while (isFlag(format[i])) spec += format[i++];
+    for (int part = 0; part < 2; ++part) {
+      if (format[i] == '*') {
+        stars[starCount++] = static_cast<int>(take().integer);
+        spec += format[i++];
+      } else {
+        while (isDigitChar(format[i])) spec += format[i++];
+      }
+      if (part == 0 && format[i] == '.') {
+        spec += format[i++];
+      } else {
+        break;
+      }
+    }
+    const std::size_t lengthStart = i;
+    while (format[i] == 'h' || format[i] == 'l' || format[i] == 'j' || format[i] == 'z' ||
+           format[i] == 't' || format[i] == 'L') {
+      ++i;
+    }
+    const std::string_view length(format + lengthStart, i - lengthStart);
+    spec.append(length);
+    const char conversion = format[i++];
+    spec += conversion;
+    const ErasedArg& value = take();
+    if (redacted) {
+      out += "<redacted>";
+    } else {
+      appendConverted(out, spec, stars, starCount, conversion, length, value);
+    }
+  }
+  return out;
 }
 
 }  // namespace nimbrel::printf_format

@@ -28,6 +28,11 @@ namespace nimbrel {
 // c (an integer; lc a wint_t), s (a C string or a std::string; ls a wide C
 // string), p (a pointer) and "%%". "%n" and positional arguments ("%1$d") are
 // refused. Every argument must be used.
+//
+// A directive may carry a visibility annotation right after its "%":
+// "%{public}s" writes the value as it is (the same as no annotation), and
+// "%{private}d" writes "<redacted>" in its place, as private metadata values
+// are shown; the value is never formatted. Other annotations are refused.
 namespace printf_format {
 
 // Called only inside the consteval checker: reaching one of them makes the
@@ -38,6 +43,7 @@ void printfDirectiveNeedsAnotherArgument();
 void printfArgumentTypeDoesNotMatchDirective();
 void printfHasMoreArgumentsThanDirectives();
 void printfFormatIsNull();
+void printfAnnotationIsNotSupported();
 
 enum class ArgKind : std::uint8_t {
   integer,
@@ -110,11 +116,33 @@ class Checker {
     if (next_ != N) printfHasMoreArgumentsThanDirectives();
   }
 
+  // Whether a checked format has any "%{...}" annotation.
+  constexpr bool annotated() const { return annotated_; }
+
  private:
+  // Whether `word` followed by "}" starts at f[i].
+  static constexpr bool annotationAt(const char* f, std::size_t i, const char* word) {
+    for (; *word != '\0'; ++word, ++i) {
+      if (f[i] != *word) return false;
+    }
+    return f[i] == '}';
+  }
+
   // Checks the directive whose text starts at `i` (just after '%'); returns
   // the index of its conversion character.
   constexpr std::size_t directive(const char* f, std::size_t i) {
     if (f[i] == '%') return i;
+    if (f[i] == '{') {
+      if (annotationAt(f, i + 1, "public")) {
+        i += 8;
+      } else if (annotationAt(f, i + 1, "private")) {
+        i += 9;
+      } else {
+        printfAnnotationIsNotSupported();
+      }
+      annotated_ = true;
+      if (f[i] == '%') printfConversionIsNotSupported();
+    }
     while (f[i] == '-' || f[i] == '+' || f[i] == ' ' || f[i] == '#' || f[i] == '0' ||
            f[i] == '\'') {
       ++i;
@@ -222,10 +250,43 @@ class Checker {
 
   std::array<ArgInfo, N> args_;
   std::size_t next_ = 0;
+  bool annotated_ = false;
 };
 
 // Fills `format` (already checked) with the arguments, as vsnprintf does.
 std::string formatChecked(const char* format, ...);
+
+// One argument of an annotated format, kept until its directive says which C
+// type to hand it on as.
+struct ErasedArg {
+  ArgKind kind = ArgKind::other;
+  std::intmax_t integer = 0;      // integers, modulo 2^64 for the unsigned ones
+  long double floating = 0;       // double and long double, exactly
+  const void* pointer = nullptr;  // C strings, wide strings and pointers
+};
+
+template <class T>
+ErasedArg erase(const T& value) {
+  using U = std::decay_t<T>;
+  ErasedArg arg;
+  arg.kind = argInfo<T>().kind;
+  if constexpr (std::is_integral_v<U>) {
+    arg.integer = static_cast<std::intmax_t>(value);
+  } else if constexpr (std::is_floating_point_v<U>) {
+    arg.floating = value;
+  } else if constexpr (std::is_same_v<U, std::string>) {
+    arg.pointer = value.c_str();
+  } else if constexpr (std::is_pointer_v<U> && std::is_function_v<std::remove_pointer_t<U>>) {
+    arg.pointer = reinterpret_cast<const void*>(value);
+  } else if constexpr (std::is_pointer_v<U>) {
+    arg.pointer = static_cast<const void*>(value);
+  }
+  return arg;
+}
+
+// Fills an annotated `format` (already checked against `args`): each
+// directive formatted on its own, private ones replaced by "<redacted>".
+std::string formatAnnotated(const char* format, const ErasedArg* args, std::size_t count);
 
 // What each argument is handed to the C formatter as.
 template <class T>
@@ -254,6 +315,7 @@ class PrintfFormat {
     printf_format::Checker<sizeof...(Args)> checker(
         std::array<printf_format::ArgInfo, sizeof...(Args)>{printf_format::argInfo<Args>()...});
     checker.check(format);
+    annotated_ = checker.annotated();
   }
 
   const char* format() const { return format_; }
@@ -261,12 +323,17 @@ class PrintfFormat {
 
   // The format filled with `args`.
   std::string fill(const Args&... args) const {
+    if (annotated_) {
+      const printf_format::ErasedArg erased[sizeof...(Args) + 1] = {printf_format::erase(args)...};
+      return printf_format::formatAnnotated(format_, erased, sizeof...(Args));
+    }
     return printf_format::formatChecked(format_, printf_format::cArgument(args)...);
   }
 
  private:
   const char* format_;
   CallSite site_;
+  bool annotated_ = false;
 };
 
 // The parameter type of the format-taking calls; keeps `Args` deduced from

@@ -8,6 +8,7 @@ void use(const nimbrel::Logger& logger, const char* text) {
   (void)text;
 #if CASE == 0
   logger.infof("%d %s %zu %f", 1, "ok", sizeof(int), 2.0);
+  logger.infof("%{public}s %{private}d", "ok", 1);
 #elif CASE == 1
   logger.infof("%d", 1.5);  // a double for an integer directive
 #elif CASE == 2
@@ -26,5 +27,11 @@ void use(const nimbrel::Logger& logger, const char* text) {
   logger.infof("%1$d", 1);  // positional arguments
 #elif CASE == 9
   logger.infof("trailing %");  // incomplete directive
+#elif CASE == 10
+  logger.infof("%{secret}d", 1);  // an unknown annotation
+#elif CASE == 11
+  logger.infof("%{public}%");  // an annotation on "%%"
+#elif CASE == 12
+  logger.infof("%{public", 1);  // an annotation without its brace
 #endif
 }

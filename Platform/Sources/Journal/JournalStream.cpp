@@ -23,7 +23,7 @@ bool isJournalStream(int fd, const char* journalStream) {
   if (parsedInode.ec != std::errc() || parsedInode.ptr != end || colon + 1 == text.size()) {
     return false;
   }
-  struct stat status{};
+  struct stat status {};
   if (::fstat(fd, &status) != 0) return false;
   return status.st_dev == device && status.st_ino == inode;
 }

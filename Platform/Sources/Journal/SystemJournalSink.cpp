@@ -18,8 +18,7 @@
 
 namespace nimbrel {
 
-SystemJournalSink::SystemJournalSink(std::string_view socketPath)
-    : reachable_(probe(socketPath)) {}
+SystemJournalSink::SystemJournalSink(std::string_view socketPath) : reachable_(probe(socketPath)) {}
 
 bool SystemJournalSink::probe(std::string_view socketPath) {
   sockaddr_un address{};

@@ -52,9 +52,13 @@ Fields parseNativeDatagram(std::string_view data) {
   return fields;
 }
 
-constexpr JournalRecord kRecord{"app.Kit", "Promise", OSLogType::error,
-                                "first line\nsecond line", "/w/NimbrelKit/Sources/Promise/P.cpp",
-                                42, "resolve"};
+constexpr JournalRecord kRecord{"app.Kit",
+                                "Promise",
+                                OSLogType::error,
+                                "first line\nsecond line",
+                                "/w/NimbrelKit/Sources/Promise/P.cpp",
+                                42,
+                                "resolve"};
 
 // What the child of the namespace check reports through its exit status.
 enum ChildStatus : int {

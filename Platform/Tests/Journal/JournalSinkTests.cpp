@@ -72,8 +72,8 @@ TEST(SystemJournalSink, ReachableOnlyWhereASocketListens) {
 
   const SystemJournalSink missing(listening.directory() + "/no-such-socket");
   EXPECT_FALSE(missing.isReachable());
-  for (OSLogType type : {OSLogType::debug, OSLogType::info, OSLogType::notice, OSLogType::error,
-                         OSLogType::fault}) {
+  for (OSLogType type :
+       {OSLogType::debug, OSLogType::info, OSLogType::notice, OSLogType::error, OSLogType::fault}) {
     EXPECT_FALSE(missing.isEnabled(type));
   }
   missing.write({"s", "c", OSLogType::fault, "dropped", "f.cpp", 1, "f"});  // no effect, no error
@@ -108,10 +108,9 @@ TEST(RecordingJournalSink, KeepsRecordsAndHonoursDisabledTypes) {
 TEST(JournalStream, CountsOnlyWhileTheDescriptorIsTheNamedStream) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  struct stat status{};
+  struct stat status {};
   ASSERT_EQ(::fstat(fds[1], &status), 0);
-  const std::string matching =
-      std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+  const std::string matching = std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
   const std::string otherInode =
       std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino + 1);
   struct Case {
@@ -119,8 +118,14 @@ TEST(JournalStream, CountsOnlyWhileTheDescriptorIsTheNamedStream) {
     bool expected;
   };
   const Case cases[] = {
-      {matching.c_str(), true}, {otherInode.c_str(), false}, {nullptr, false}, {"", false},
-      {"12", false},            {"a:b", false},              {"1:", false},    {":1", false},
+      {matching.c_str(), true},
+      {otherInode.c_str(), false},
+      {nullptr, false},
+      {"", false},
+      {"12", false},
+      {"a:b", false},
+      {"1:", false},
+      {":1", false},
       {"1:2x", false},
   };
   for (const Case& c : cases) {
