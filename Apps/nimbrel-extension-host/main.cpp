@@ -7,14 +7,21 @@
 // Output: the console logger writes to stdout. When a client starts the
 // service, stdout and stderr are the service log file
 // (<state dir>/nimbrel/extension-host.log); started by hand, they are the
-// terminal.
+// terminal. Started by a service manager whose output is the journal
+// (JOURNAL_STREAM names standard output), it writes structured records to the
+// journal instead: `journalctl --user SUBSYSTEM=<service id>.NimbrelExtensions`.
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
 #include "Bundle/Bundle.h"
 #include "Dispatch/MainQueue.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "Journal/JournalStream.h"
 #include "Link/Listener.h"
+#include "Logging/JournalLogging.h"
+#include "Logging/LoggingSystem.h"
 #include "XPC/LinkDiagnosticsLogging.h"
 #include "XPC/ServiceWarmUp.h"
 #include "XPC/XPCExtensionAPIHost.h"
@@ -35,6 +42,8 @@ std::string serviceName() {
 
 int main() {
   using namespace nimbrel;
+  // Console lines would reach the journal a second time through the stream.
+  if (isJournalStream(STDOUT_FILENO)) LoggingSystem::setFactory(&journalFactory);
   installLinkDiagnosticsLogging();
   const std::string name = serviceName();
   auto listener = Listener::forService(name, ListenerOptions::fromEnvironment());

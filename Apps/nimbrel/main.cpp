@@ -6,6 +6,7 @@
 
 #include "DefaultsCommand.h"
 #include "ExamplesCommand.h"
+#include "LogToJournalOption.h"
 #include "PackageCommand.h"
 #include "PingCommand.h"
 #include "RunCommand.h"
@@ -32,11 +33,17 @@ void printUsage(std::FILE* stream) {
                  command.summary.data());
   }
   std::fputs("  --help     show this text\n", stream);
+  std::fputs(
+      "\noptions before the command:\n  --log-to-journal  also send its logs to the journal\n",
+      stream);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int globalOptions = nimbrel::cli::applyLogToJournalOption(argc, argv);
+  argc -= globalOptions;
+  argv += globalOptions;
   const std::string_view command = argc > 1 ? argv[1] : "--help";
   if (command == "--help" || command == "-h" || command == "help") {
     printUsage(stdout);
