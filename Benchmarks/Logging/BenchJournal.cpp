@@ -37,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+#include "Benchmarks/Support/BenchStatistics.h"
+#include "Benchmarks/Support/MachineLoad.h"
 #include "Journal/SystemJournalSink.h"
 #include "Logging/LogSettings.h"
 #include "Logging/Logger.h"
@@ -57,11 +59,6 @@ double nanosecondsPer(Clock::duration elapsed, int count) {
   return static_cast<double>(
              std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
          count;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 double recordRound(const Logger& logger, int records) {
@@ -143,10 +140,7 @@ int run(int argc, char** argv) {
       return 2;
     }
   }
-  double load[3] = {0, 0, 0};
-  ::getloadavg(load, 3);
-  std::printf("cores: %u, load average: %.2f %.2f %.2f\n", std::thread::hardware_concurrency(),
-              load[0], load[1], load[2]);
+  bench::printMachineLine();
 
   PrivateJournal privateJournal;
   std::string why = "not root";
@@ -181,8 +175,8 @@ int run(int argc, char** argv) {
     consoleNs.push_back(recordRound(consoleOnly, records));
     bothNs.push_back(recordRound(both, records));
   }
-  const double console1 = median(consoleNs);
-  const double both1 = median(bothNs);
+  const double console1 = bench::median(consoleNs);
+  const double both1 = bench::median(bothNs);
   std::printf("info record, console alone: %.1f ns\n", console1);
   std::printf("info record, console + journal: %.1f ns\n", both1);
   std::printf("ratio: %.2f\n", both1 / console1);
@@ -204,8 +198,8 @@ int run(int argc, char** argv) {
     for (int i = 0; i < calls; ++i) emptyFunction(name, i, 0.5);
     emptyNs.push_back(nanosecondsPer(Clock::now() - start, calls));
   }
-  const double disabled1 = median(disabledNs);
-  const double empty1 = median(emptyNs);
+  const double disabled1 = bench::median(disabledNs);
+  const double empty1 = bench::median(emptyNs);
   std::printf("disabled debug(\"%%{public}s %%d %%f\"): %.2f ns\n", disabled1);
   std::printf("empty function, same arguments: %.2f ns\n", empty1);
   std::printf("ratio: %.2f\n", disabled1 / empty1);

@@ -6,13 +6,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "Journal/JournalRecord.h"
 #include "Journal/JournalStream.h"
 #include "Journal/RecordingJournalSink.h"
 #include "Journal/SystemJournalSink.h"
+#include "TestSupport/ScratchDirectory.h"
 
 namespace nimbrel {
 namespace {
@@ -37,20 +37,15 @@ TEST(JournalPriority, EachTypeHasItsSyslogPriority) {
 class BoundSocket {
  public:
   BoundSocket() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nimbrel-journal-XXXXXX");
-    directory_ = ::mkdtemp(pattern.data());
-    path_ = directory_ + "/socket";
+    directory_ = scratch_.path().string();
+    path_ = scratch_.file("socket");
     fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
     bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   }
-  ~BoundSocket() {
-    ::close(fd_);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
+  ~BoundSocket() { ::close(fd_); }
   BoundSocket(const BoundSocket&) = delete;
   BoundSocket& operator=(const BoundSocket&) = delete;
 
@@ -59,6 +54,7 @@ class BoundSocket {
   const std::string& directory() const { return directory_; }
 
  private:
+  testing::ScratchDirectory scratch_{"nimbrel-journal-"};
   std::string directory_;
   std::string path_;
   int fd_ = -1;
