@@ -11,6 +11,7 @@
 #include "Bundle/Bundle.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Link/ServicePaths.h"
+#include "LogToJournalOption.h"
 #include "Logging/ConsoleOutput.h"
 #include "Logging/LogSettings.h"
 #include "Logging/LoggingSystem.h"
@@ -28,6 +29,7 @@ void routeLogsTo(int fd) {
     settings.useShortLogLevels = LogSettings::sharedUseShortLogLevels();
     return std::make_shared<SimpleLogHandler>(category, settings, ConsoleOutput(fd));
   });
+  LoggingSystem::setFactory(withJournalIfRequested(LoggingSystem::factory()));
 }
 
 std::string interactiveLogFilePath() {

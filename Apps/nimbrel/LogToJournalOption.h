@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Logging/LoggingSystem.h"
+
 namespace nimbrel::cli {
 
 // The global option "--log-to-journal", given before the command: the
@@ -12,5 +14,9 @@ inline constexpr const char* kLogToJournalOption = "--log-to-journal";
 // factory and returns 1 (the number of arguments used); otherwise returns 0
 // and changes nothing. Call first thing in main, before any logger is made.
 int applyLogToJournalOption(int argc, char** argv);
+
+// `console` with the journal beside it when the option was given, else
+// `console` itself. For commands that install a console factory of their own.
+LoggingSystem::Factory withJournalIfRequested(LoggingSystem::Factory console);
 
 }  // namespace nimbrel::cli

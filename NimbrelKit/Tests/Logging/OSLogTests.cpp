@@ -169,6 +169,19 @@ TEST(JournalLogging, FactoriesGiveTheJournalHandlersToEnabledLoggersOnly) {
   }
 }
 
+TEST(JournalLogging, WithJournalKeepsTheGivenConsoleHandler) {
+  auto console = std::make_shared<testing::RecordingHandler>();
+  const LoggingSystem::Factory factory =
+      withJournal([console](const Logger::Category&, std::string_view, bool) { return console; });
+  const auto enabled = factory(kExtensions, kPromisePath, true);
+  const auto* multiplex = dynamic_cast<const MultiplexLogHandler*>(enabled.get());
+  ASSERT_NE(multiplex, nullptr);
+  ASSERT_EQ(multiplex->handlers().size(), 2u);
+  EXPECT_EQ(multiplex->handlers()[0], console);
+  EXPECT_NE(dynamic_cast<const OSLogHandler*>(multiplex->handlers()[1].get()), nullptr);
+  EXPECT_EQ(factory(kExtensions, kPromisePath, false), console);
+}
+
 TEST(LogForFile, SubsystemFromTheDirectoryAndCategoryFromTheName) {
   struct Case {
     std::string_view path;
