@@ -44,28 +44,29 @@ std::string formatChecked(const char* format, ...) {
 
 namespace {
 
-// `value` formatted by the single directive `spec`, after up to two "*"
+// `value` formatted by the single directive `directiveText`, after up to two "*"
 // arguments.
 template <class V>
-void appendDirective(std::string& out, const std::string& spec, const int* stars, int starCount,
-                     V value) {
+void appendDirective(std::string& out, const std::string& directiveText, const int* stars,
+                     int starCount, V value) {
   switch (starCount) {
     case 0:
-      out += formatChecked(spec.c_str(), value);
+      out += formatChecked(directiveText.c_str(), value);
       return;
     case 1:
-      out += formatChecked(spec.c_str(), stars[0], value);
+      out += formatChecked(directiveText.c_str(), stars[0], value);
       return;
     default:
-      out += formatChecked(spec.c_str(), stars[0], stars[1], value);
+      out += formatChecked(directiveText.c_str(), stars[0], stars[1], value);
       return;
   }
 }
 
 // Hands `arg` on as the C type that the conversion and its length modifier
 // name; the checker has made sure the argument has that size.
-void appendConverted(std::string& out, const std::string& spec, const int* stars, int starCount,
-                     char conversion, std::string_view length, const ErasedArg& arg) {
+void appendConverted(std::string& out, const std::string& directiveText, const int* stars,
+                     int starCount, char conversion, std::string_view length,
+                     const ErasedArg& arg) {
   switch (conversion) {
     case 'f':
     case 'F':
@@ -76,41 +77,46 @@ void appendConverted(std::string& out, const std::string& spec, const int* stars
     case 'a':
     case 'A':
       if (length == "L") {
-        appendDirective(out, spec, stars, starCount, arg.floating);
+        appendDirective(out, directiveText, stars, starCount, arg.floating);
       } else {
-        appendDirective(out, spec, stars, starCount, static_cast<double>(arg.floating));
+        appendDirective(out, directiveText, stars, starCount, static_cast<double>(arg.floating));
       }
       return;
     case 's':
       if (length == "l") {
-        appendDirective(out, spec, stars, starCount, static_cast<const wchar_t*>(arg.pointer));
+        appendDirective(out, directiveText, stars, starCount,
+                        static_cast<const wchar_t*>(arg.pointer));
       } else {
-        appendDirective(out, spec, stars, starCount, static_cast<const char*>(arg.pointer));
+        appendDirective(out, directiveText, stars, starCount,
+                        static_cast<const char*>(arg.pointer));
       }
       return;
     case 'p':
-      appendDirective(out, spec, stars, starCount, arg.pointer);
+      appendDirective(out, directiveText, stars, starCount, arg.pointer);
       return;
     case 'c':
       if (length == "l") {
-        appendDirective(out, spec, stars, starCount, static_cast<std::wint_t>(arg.integer));
+        appendDirective(out, directiveText, stars, starCount,
+                        static_cast<std::wint_t>(arg.integer));
       } else {
-        appendDirective(out, spec, stars, starCount, static_cast<int>(arg.integer));
+        appendDirective(out, directiveText, stars, starCount, static_cast<int>(arg.integer));
       }
       return;
     default:  // d i u o x X
       if (length == "l") {
-        appendDirective(out, spec, stars, starCount, static_cast<long>(arg.integer));
+        appendDirective(out, directiveText, stars, starCount, static_cast<long>(arg.integer));
       } else if (length == "ll") {
-        appendDirective(out, spec, stars, starCount, static_cast<long long>(arg.integer));
+        appendDirective(out, directiveText, stars, starCount, static_cast<long long>(arg.integer));
       } else if (length == "j") {
-        appendDirective(out, spec, stars, starCount, arg.integer);
+        appendDirective(out, directiveText, stars, starCount, arg.integer);
       } else if (length == "z") {
-        appendDirective(out, spec, stars, starCount, static_cast<std::size_t>(arg.integer));
+        appendDirective(out, directiveText, stars, starCount,
+                        static_cast<std::size_t>(arg.integer));
       } else if (length == "t") {
-        appendDirective(out, spec, stars, starCount, static_cast<std::ptrdiff_t>(arg.integer));
+        appendDirective(out, directiveText, stars, starCount,
+                        static_cast<std::ptrdiff_t>(arg.integer));
       } else {
-        appendDirective(out, spec, stars, starCount, static_cast<int>(arg.integer));
+        appendDirective(out, directiveText, stars, starCount, static_cast<int>(arg.integer));
       }
       return;
   }
@@ -150,19 +156,19 @@ std::string formatAnnotated(const char* format, const ErasedArg* args, std::size
       while (format[i] != '}') ++i;
       ++i;
     }
-    std::string spec = "%";
+    std::string directiveText = "%";
     int stars[2] = {0, 0};
     int starCount = 0;
-    while (isFlag(format[i])) spec += format[i++];
+    while (isFlag(format[i])) directiveText += format[i++];
     for (int part = 0; part < 2; ++part) {
       if (format[i] == '*') {
         stars[starCount++] = static_cast<int>(take().integer);
-        spec += format[i++];
+        directiveText += format[i++];
       } else {
-        while (isDigitChar(format[i])) spec += format[i++];
+        while (isDigitChar(format[i])) directiveText += format[i++];
       }
       if (part == 0 && format[i] == '.') {
-        spec += format[i++];
+        directiveText += format[i++];
       } else {
         break;
       }
@@ -173,14 +179,14 @@ std::string formatAnnotated(const char* format, const ErasedArg* args, std::size
       ++i;
     }
     const std::string_view length(format + lengthStart, i - lengthStart);
-    spec.append(length);
+    directiveText.append(length);
     const char conversion = format[i++];
-    spec += conversion;
+    directiveText += conversion;
     const ErasedArg& value = take();
     if (redacted) {
       out += "<redacted>";
     } else {
-      appendConverted(out, spec, stars, starCount, conversion, length, value);
+      appendConverted(out, directiveText, stars, starCount, conversion, length, value);
     }
   }
   return out;
