@@ -16,9 +16,10 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "Benchmarks/Support/BenchStatistics.h"
+#include "Benchmarks/Support/MachineLoad.h"
 #include "Observation/Observable.h"
 #include "Promise/Promise.h"
 
@@ -31,11 +32,6 @@ using Clock = std::chrono::steady_clock;
 template <class T>
 void keep(T& value) {
   asm volatile("" : : "g"(&value) : "memory");
-}
-
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
 }
 
 template <class F>
@@ -140,11 +136,8 @@ int run(int argc, char** argv) {
     return 2;
   }
 
-  double load[3] = {0, 0, 0};
-  const int loads = getloadavg(load, 3);
-  std::printf("machine: %u cores, load average %.2f %.2f %.2f%s\n",
-              std::thread::hardware_concurrency(), load[0], load[1], load[2],
-              loads == 3 && load[0] >= 1 ? " (busy: ratios are rough)" : "");
+  printMachineLine();
+  if (oneMinuteLoad() >= 1) std::printf("(busy machine: the ratios are rough)\n");
 
   Pair pairs[] = {
       {"then x10, resolved", closuresDirectly, chainOfThen, {}, {}, {}},
