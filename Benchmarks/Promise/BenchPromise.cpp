@@ -42,10 +42,9 @@ double nanosPerIteration(int iterations, F&& run) {
   return elapsed.count() / iterations;
 }
 
-constexpr int kSteps = 10;
 constexpr int kObservers = 10;
 
-// The closures both chain variants run: step k adds k + 1.
+// The ten closures both chain variants run: step k adds k + 1.
 auto step(int k) {
   return [k](int v) { return v + k + 1; };
 }
@@ -107,9 +106,9 @@ void observableSet(int iterations) {
   auto observable = Observable<int>::make(0);
   std::vector<AnyCancellable> tokens;
   for (int k = 0; k < kObservers; ++k) {
-    tokens.push_back(observable->observe(
-        ObserverNotification::change,
-        [&sum](const int& now, const int& before) { sum += now - before; }));
+    tokens.push_back(
+        observable->observe(ObserverNotification::change,
+                            [&sum](const int& now, const int& before) { sum += now - before; }));
   }
   for (int i = 0; i < iterations; ++i) observable->setValue(i);
   keep(sum);
