@@ -2,7 +2,8 @@
 // against a reference run in the same process, so the figures do not depend
 // on the machine:
 // - a chain of ten `then` steps, built and resolved once per iteration,
-//   against the same ten closures called one after another;
+//   against the same ten closures called one after another (which the
+//   optimiser folds) and called through `std::function`;
 // - a set of an `Observable` with ten observers, against the same ten
 //   observers called from a plain vector.
 //
@@ -63,6 +64,19 @@ void closuresDirectly(int iterations) {
     v = step(7)(v);
     v = step(8)(v);
     v = step(9)(v);
+    keep(v);
+  }
+}
+
+// The same closures behind `std::function`, which the optimiser cannot fold
+// into one addition: the cost of calling them at all.
+void closuresThroughFunction(int iterations) {
+  std::vector<std::function<int(int)>> steps;
+  for (int k = 0; k < 10; ++k) steps.emplace_back(step(k));
+  for (int i = 0; i < iterations; ++i) {
+    int v = i;
+    keep(v);
+    for (const auto& f : steps) v = f(v);
     keep(v);
   }
 }
@@ -139,7 +153,8 @@ int run(int argc, char** argv) {
   if (oneMinuteLoad() >= 1) std::printf("(busy machine: the ratios are rough)\n");
 
   Pair pairs[] = {
-      {"then x10, resolved", closuresDirectly, chainOfThen, {}, {}, {}},
+      {"then x10 / direct calls", closuresDirectly, chainOfThen, {}, {}, {}},
+      {"then x10 / std::function calls", closuresThroughFunction, chainOfThen, {}, {}, {}},
       {"Observable set, 10 observers", observersFromVector, observableSet, {}, {}, {}},
   };
   for (int r = 0; r < repetitions; ++r) {

@@ -178,11 +178,11 @@ class Promise {
         return;
       }
       if (!queue) {
-        forwardInto(adapt<Out>([&] { return invokeWithValue(body, result); }), derived);
+        completeWith<Out>([&] { return invokeWithValue(body, result); }, derived);
         return;
       }
       queue->async([derived, body = std::move(body), result] {
-        forwardInto(adapt<Out>([&] { return invokeWithValue(body, result); }), derived);
+        completeWith<Out>([&] { return invokeWithValue(body, result); }, derived);
       });
     });
     return derived;
@@ -197,7 +197,7 @@ class Promise {
     Promise<Out> derived;
     addObserver(
         [derived, body = std::decay_t<F>(std::forward<F>(body))](const Result<T>& result) mutable {
-          forwardInto(adapt<Out>([&] { return body(result); }), derived);
+          completeWith<Out>([&] { return body(result); }, derived);
         });
     return derived;
   }
@@ -265,32 +265,24 @@ class Promise {
     }
   }
 
-  // Turns what a body returned into a promise of `Out` (the adaptation of the
-  // non-promise forms).
+  // Completes `into` with what a body returned: a promise's outcome once it
+  // has one, anything else at once. (The same as wrapping a plain value in
+  // a complete promise and forwarding it, without that promise.)
   template <class Out, class Call>
-  static Promise<Out> adapt(Call&& call) {
+  static void completeWith(Call&& call, const Promise<Out>& into) {
     using R = std::remove_cvref_t<decltype(call())>;
     if constexpr (promise_detail::isPromise<R>) {
-      return call();
+      call().addObserver([into](const Result<Out>& result) { into.store(result); });
     } else if constexpr (promise_detail::isResult<R>) {
-      Promise<Out> promise;
-      promise.store(call());
-      return promise;
+      into.store(call());
     } else if constexpr (promise_detail::isError<R>) {
-      Promise<Out> promise;
-      promise.store(Result<Out>(Error(call())));
-      return promise;
+      into.store(Result<Out>(Error(call())));
     } else if constexpr (std::is_void_v<R>) {
       call();
-      return Promise<void>::completed();
+      into.store(Result<void>());
     } else {
-      return Promise<Out>(call());
+      into.store(Result<Out>(call()));
     }
-  }
-
-  template <class Out>
-  static void forwardInto(const Promise<Out>& from, const Promise<Out>& into) {
-    from.addObserver([into](const Result<Out>& result) { into.store(result); });
   }
 
   std::shared_ptr<State> state_;
