@@ -18,12 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Benchmarks/Support/BenchStatistics.h"
+#include "Benchmarks/Support/MachineLoad.h"
 #include "Dispatch/MainQueueDriver.h"
 #include "FileWatcher/FileWatcher.h"
 
@@ -31,19 +32,6 @@ namespace {
 
 using namespace nimbrel;
 using Clock = std::chrono::steady_clock;
-
-double percentile(std::vector<double> values, double fraction) {
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1));
-  return values[index];
-}
-
-std::string loadAverage() {
-  std::ifstream file("/proc/loadavg");
-  std::string one, five, fifteen;
-  file >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 double microseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::micro>(duration).count();
@@ -149,14 +137,12 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
 
-  std::printf("cores %u, load average %s\n", std::thread::hardware_concurrency(),
-              loadAverage().c_str());
+  bench::printMachineLine();
   std::printf("FileWatcher write->handler  median %8.1f us  p99 %8.1f us  (%d rounds)\n",
-              percentile(watched, 0.5), percentile(watched, 0.99), rounds);
+              bench::median(watched), bench::percentile(watched, 99), rounds);
   std::printf("raw inotify write->read     median %8.1f us  p99 %8.1f us  (%d rounds)\n",
-              percentile(raw, 0.5), percentile(raw, 0.99), rounds);
-  std::printf("ratio of medians %.2f, of p99 %.2f\n",
-              percentile(watched, 0.5) / percentile(raw, 0.5),
-              percentile(watched, 0.99) / percentile(raw, 0.99));
+              bench::median(raw), bench::percentile(raw, 99), rounds);
+  std::printf("ratio of medians %.2f, of p99 %.2f\n", bench::median(watched) / bench::median(raw),
+              bench::percentile(watched, 99) / bench::percentile(raw, 99));
   return 0;
 }

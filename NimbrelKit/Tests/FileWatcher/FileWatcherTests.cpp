@@ -17,8 +17,9 @@
 #include "Dispatch/MainQueueDriver.h"
 #include "FileWatch/FileEventStream.h"
 #include "FileWatcher/FileWatcher.h"
+#include "LogTestSupport/RecordingHandler.h"
 #include "Logging/LoggingSystem.h"
-#include "NimbrelKit/Tests/Logging/LogTestSupport.h"
+#include "TestSupport/ScratchDirectory.h"
 
 namespace nimbrel {
 namespace {
@@ -82,7 +83,7 @@ class FileWatcherTest : public ::testing::Test {
   }
   bool waitFor(const std::function<bool()>& condition) { return runMainQueueUntil(condition, 10s); }
 
-  testing::TemporaryDirectory directory;
+  testing::ScratchDirectory directory{"nimbrel-filewatcher-"};
   fs::path root = directory.path();
   std::shared_ptr<Received> received = std::make_shared<Received>();
   std::size_t logsBefore = 0;

@@ -1,16 +1,15 @@
 #include "FileWatch/FileEventSource.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <thread>
 
+#include "FileSystem/Directories.h"
+#include "FileSystem/SystemCalls.h"
 #include "FileWatch/InotifyMask.h"
 #include "Foundation/Precondition.h"
 #include "Foundation/SystemError.h"
@@ -35,37 +34,6 @@ std::string joined(const std::string& directory, std::string_view name) {
   return path;
 }
 
-struct Entry {
-  std::string name;
-  bool isDirectory = false;
-  bool isSymlink = false;
-};
-
-// The entries of `directory`, without "." and "..". Kept minimal until the
-// file layer's listing replaces it; a directory that vanished lists empty.
-std::vector<Entry> listDirectory(const std::string& directory) {
-  std::vector<Entry> entries;
-  DIR* stream = ::opendir(directory.c_str());
-  if (stream == nullptr) return entries;
-  while (const dirent* item = ::readdir(stream)) {
-    const std::string_view name(item->d_name);
-    if (name == "." || name == "..") continue;
-    Entry entry{std::string(name)};
-    unsigned char type = item->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat info {};
-      if (::fstatat(::dirfd(stream), item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
-      }
-    }
-    entry.isDirectory = type == DT_DIR;
-    entry.isSymlink = type == DT_LNK;
-    entries.push_back(std::move(entry));
-  }
-  ::closedir(stream);
-  return entries;
-}
-
 std::string normalisedRoot(std::string root) {
   while (root.size() > 1 && root.ends_with('/')) root.pop_back();
   return root;
@@ -78,22 +46,18 @@ Result<FileEventSource*> FileEventSource::shared() {
   static FileEventSource* instance = nullptr;
   std::lock_guard lock(creation);
   if (instance != nullptr) return instance;
-  const int inotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (inotifyFd < 0) return SystemError::fromErrno("inotify_init1");
-  const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd < 0) {
-    auto error = SystemError::fromErrno("eventfd");
-    ::close(inotifyFd);
-    return error;
-  }
+  UniqueFd inotifyFd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (!inotifyFd.valid()) return SystemError::fromErrno("inotify_init1");
+  UniqueFd wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wakeFd.valid()) return SystemError::fromErrno("eventfd");
   // Never destroyed: its thread may run until the process exits.
-  instance = new FileEventSource(inotifyFd, wakeFd);
+  instance = new FileEventSource(std::move(inotifyFd), std::move(wakeFd));
   std::thread([source = instance] { source->run(); }).detach();
   return instance;
 }
 
-FileEventSource::FileEventSource(int inotifyFd, int wakeFd)
-    : inotifyFd_(inotifyFd), wakeFd_(wakeFd) {}
+FileEventSource::FileEventSource(UniqueFd inotifyFd, UniqueFd wakeFd)
+    : inotifyFd_(std::move(inotifyFd)), wakeFd_(std::move(wakeFd)) {}
 
 std::uint64_t FileEventSource::currentEventId() {
   std::lock_guard lock(mutex_);
@@ -156,7 +120,7 @@ void FileEventSource::setAddWatchHookForTesting(std::function<int(const std::str
 
 void FileEventSource::wake() {
   const std::uint64_t one = 1;
-  [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
+  [[maybe_unused]] auto written = ::write(wakeFd_.get(), &one, sizeof one);
 }
 
 // ---------------------------------------------------------------------------
@@ -168,9 +132,9 @@ Result<void> FileEventSource::watchTree(std::uint64_t streamId, const std::strin
   std::vector<std::string> directories{top};
   bool topIsDirectory = true;
   if (isRoot) {
-    struct stat info {};
-    if (::stat(top.c_str(), &info) != 0) return SystemError::fromErrno("stat", top);
-    topIsDirectory = S_ISDIR(info.st_mode);
+    auto status = fileStatus(top);
+    if (!status) return status.error();
+    topIsDirectory = status->type == FileType::directory;
   }
   while (!directories.empty()) {
     const std::string directory = std::move(directories.back());
@@ -181,7 +145,7 @@ Result<void> FileEventSource::watchTree(std::uint64_t streamId, const std::strin
     int wd = -1;
     int failure = (!atRoot && addWatchHook_) ? addWatchHook_(directory) : 0;
     if (failure == 0) {
-      wd = ::inotify_add_watch(inotifyFd_, directory.c_str(), mask);
+      wd = ::inotify_add_watch(inotifyFd_.get(), directory.c_str(), mask);
       if (wd < 0) failure = errno;
     }
     if (failure != 0) {
@@ -205,15 +169,20 @@ Result<void> FileEventSource::watchTree(std::uint64_t streamId, const std::strin
     stream.watches.insert(wd);
     if (atRoot && !topIsDirectory) continue;
 
-    for (const Entry& entry : listDirectory(directory)) {
+    // A directory that vanished meanwhile lists as nothing: its removal is
+    // reported by its parent's watch.
+    auto entries = listDirectory(directory);
+    if (!entries) continue;
+    for (const DirectoryEntry& entry : *entries) {
       const std::string path = joined(directory, entry.name);
+      const bool isDirectory = entry.type == FileType::directory;
       if (reportEntries) {
-        const std::uint32_t kind = entry.isDirectory ? flags::itemIsDir
-                                   : entry.isSymlink ? flags::itemIsSymlink
-                                                     : flags::itemIsFile;
+        const std::uint32_t kind = isDirectory                            ? flags::itemIsDir
+                                   : entry.type == FileType::symbolicLink ? flags::itemIsSymlink
+                                                                          : flags::itemIsFile;
         emit(stream, ids_.next(), path, directory, flags::itemCreated | kind);
       }
-      if (entry.isDirectory) directories.push_back(path);
+      if (isDirectory) directories.push_back(path);
     }
   }
   return success();
@@ -240,7 +209,7 @@ void FileEventSource::releaseWatch(int wd, std::uint64_t streamId) {
   auto& users = watch->second.users;
   std::erase_if(users, [&](const auto& user) { return user.first == streamId; });
   if (users.empty()) {
-    ::inotify_rm_watch(inotifyFd_, wd);
+    ::inotify_rm_watch(inotifyFd_.get(), wd);
     watches_.erase(watch);
   }
 }
@@ -274,7 +243,7 @@ void FileEventSource::scheduleFlush(Stream& stream) {
 void FileEventSource::run() {
   for (;;) {
     timespec timeout{};
-    pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{inotifyFd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
     const bool timed = pollTimeout(timeout);
     if (::ppoll(fds, 2, timed ? &timeout : nullptr, nullptr) < 0) {
       if (errno == EINTR) continue;
@@ -282,7 +251,7 @@ void FileEventSource::run() {
     }
     if (fds[1].revents & POLLIN) {
       std::uint64_t count = 0;
-      [[maybe_unused]] auto drained = ::read(wakeFd_, &count, sizeof count);
+      [[maybe_unused]] auto drained = ::read(wakeFd_.get(), &count, sizeof count);
     }
     if (fds[0].revents & POLLIN) readRecords();
     if (overflowRequested_.exchange(false)) {
@@ -310,7 +279,8 @@ bool FileEventSource::pollTimeout(timespec& timeout) {
 
 void FileEventSource::readRecords() {
   alignas(inotify_event) char buffer[64 * 1024];
-  const ssize_t length = ::read(inotifyFd_, buffer, sizeof buffer);
+  const ssize_t length =
+      retryingOnInterrupt([&] { return ::read(inotifyFd_.get(), buffer, sizeof buffer); });
   if (length <= 0) return;  // EAGAIN / EINTR: poll again
   std::lock_guard lock(mutex_);
   for (ssize_t offset = 0; offset < length;) {
@@ -351,8 +321,8 @@ void FileEventSource::handleRecord(int wd, std::uint32_t mask, std::string_view 
     const std::string path = joined(directory, name);
     std::uint32_t itemFlags = eventFlags;
     if ((mask & IN_CREATE) && !(mask & IN_ISDIR)) {
-      struct stat info {};
-      if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      auto status = fileStatus(path, false);
+      if (status && status->type == FileType::symbolicLink) {
         itemFlags = (itemFlags & ~flags::itemIsFile) | flags::itemIsSymlink;
       }
     }

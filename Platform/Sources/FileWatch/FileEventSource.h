@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Dispatch/DispatchQueue.h"
+#include "FileSystem/UniqueFd.h"
 #include "FileWatch/EventIdGenerator.h"
 #include "FileWatch/FileEvent.h"
 #include "Foundation/Error.h"
@@ -81,7 +82,7 @@ class FileEventSource {
     std::vector<std::pair<std::uint64_t, std::string>> users;
   };
 
-  FileEventSource(int inotifyFd, int wakeFd);
+  FileEventSource(UniqueFd inotifyFd, UniqueFd wakeFd);
 
   // Reader thread.
   void run();
@@ -102,9 +103,9 @@ class FileEventSource {
   void emitMustScan(Stream& stream, const std::string& path, std::uint32_t extraFlags);
   void scheduleFlush(Stream& stream);
 
-  // Descriptors live for the process, like the source itself.
-  const int inotifyFd_;
-  const int wakeFd_;
+  // Live for the process, like the source itself.
+  const UniqueFd inotifyFd_;
+  const UniqueFd wakeFd_;
 
   std::mutex mutex_;
   EventIdGenerator ids_;

@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "FileWatch/FileEventSource.h"
 #include "FileWatch/FileEventStream.h"
 #include "Foundation/SystemError.h"
+#include "TestSupport/ScratchDirectory.h"
 
 namespace nimbrel {
 namespace {
@@ -34,16 +34,9 @@ void writeFile(const fs::path& path, const std::string& text = "x") {
 // `events` on the main queue, which the test thread drives.
 class FileEventStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nimbrel-filewatch-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root = pattern;
-  }
   void TearDown() override {
     stream.reset();
     if (auto source = FileEventSource::shared()) (*source)->setAddWatchHookForTesting({});
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
   }
 
   void startStream(FileEventStream::Options options = {}) {
@@ -69,7 +62,8 @@ class FileEventStreamTest : public ::testing::Test {
     return waitFor([&] { return sawEvent(path, flags); });
   }
 
-  fs::path root;
+  testing::ScratchDirectory scratch{"nimbrel-filewatch-"};
+  fs::path root = scratch.path();
   std::unique_ptr<FileEventStream> stream;
   std::vector<FileEvent> events;
   std::vector<Error> problems;
