@@ -13,7 +13,8 @@ bool isWatchRun(const std::vector<std::string>& arguments);
 // index.js changes, the running extension is ended (its link closed) and the
 // new version is loaded on a fresh connection, with one line on standard
 // error per reload. A version that fails to load is reported on standard
-// error and stays stopped until the next change. Lists are printed as JSON
+// error and stays stopped until the next change; the JavaScript exceptions
+// that the service writes to its log are shown there too, one line each. Lists are printed as JSON
 // lines on standard output (--json is accepted for symmetry), each version
 // getting the --filter texts anew. Runs until SIGINT/SIGTERM (status 0);
 // a directory that cannot be watched or a service that cannot be reached

@@ -306,16 +306,23 @@ TEST_F(HostCLI, WatchReloadsThePackageWhenItsFilesChange) {
   ASSERT_TRUE(waitForLines(started.out, 2)) << contents(started.err);
   EXPECT_THAT(lines(contents(started.out)).back(), HasSubstr(R"("title":"Apricot")"));
 
+  auto waitForError = [&](const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (contents(started.err).find(text) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+  };
+  // The service reports a JavaScript error only in its log: the run shows it.
+  std::ofstream(package / "index.js", std::ios::app) << "\nthis is not JavaScript(\n";
+  waitForError("SyntaxError");
   std::ofstream(package / "package.json", std::ios::trunc) << "{";
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (contents(started.err).find("waiting for the next change") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  waitForError("waiting for the next change");
   ::kill(started.pid, SIGINT);
   const CommandRun run = wait(started);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, HasSubstr("nimbrel run: reloading " + package.string()));
+  EXPECT_THAT(run.err, HasSubstr("nimbrel run: SyntaxError: "));
   EXPECT_THAT(run.err, HasSubstr("nimbrel run: cannot load '" + package.string() + "': "));
 }
 
