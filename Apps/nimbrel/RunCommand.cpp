@@ -17,6 +17,7 @@
 #include "JsonListView.h"
 #include "Link/LinkDiagnostics.h"
 #include "Logging/ConsoleOutput.h"
+#include "RunWatch.h"
 #include "TerminalListView.h"
 
 namespace nimbrel::cli {
@@ -110,6 +111,7 @@ void scheduleTick(const std::shared_ptr<RunState>& state, const RunOptions& opti
 }  // namespace
 
 int runRunCommand(const std::vector<std::string>& arguments) {
+  if (isWatchRun(arguments)) return runWatchRun(arguments);
   auto parsed = parseRunOptions(arguments);
   if (!parsed) {
     printRunUsage();

@@ -287,6 +287,45 @@ TEST_F(HostCLI, TwoRunsAtOnceStayIsolated) {
           R"({"items":[{"id":"kiwi","title":"Kiwi","subtitle":"Green inside, brown outside"}]})"}));
 }
 
+// `run --watch`: an edit of index.js ends the running version and loads the
+// new one, whose list comes next; a version that does not load is reported
+// and the run goes on.
+TEST_F(HostCLI, WatchReloadsThePackageWhenItsFilesChange) {
+  const std::filesystem::path package = directory_ / "package";
+  std::filesystem::copy(
+      std::filesystem::path(std::getenv("NIMBREL_SOURCE_DIR")) /
+          "NimbrelExtensions/Resources/NimbrelExtensions_NimbrelExtensions.bundle/examples/list",
+      package, std::filesystem::copy_options::recursive);
+  const Started started = start({"run", "--watch", package.string(), "--json"});
+  ASSERT_TRUE(waitForLines(started.out, 1)) << contents(started.err);
+  EXPECT_EQ(lines(contents(started.out))[0], kAllFruits);
+
+  std::string source = contents(package / "index.js");
+  source.replace(source.find("\"Apple\""), 7, "\"Apricot\"");
+  std::ofstream(package / "index.js", std::ios::trunc) << source;
+  ASSERT_TRUE(waitForLines(started.out, 2)) << contents(started.err);
+  EXPECT_THAT(lines(contents(started.out)).back(), HasSubstr(R"("title":"Apricot")"));
+
+  auto waitForError = [&](const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (contents(started.err).find(text) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+  };
+  // The service reports a JavaScript error only in its log: the run shows it.
+  std::ofstream(package / "index.js", std::ios::app) << "\nthis is not JavaScript(\n";
+  waitForError("SyntaxError");
+  std::ofstream(package / "package.json", std::ios::trunc) << "{";
+  waitForError("waiting for the next change");
+  ::kill(started.pid, SIGINT);
+  const CommandRun run = wait(started);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("nimbrel run: reloading " + package.string()));
+  EXPECT_THAT(run.err, HasSubstr("nimbrel run: SyntaxError: "));
+  EXPECT_THAT(run.err, HasSubstr("nimbrel run: cannot load '" + package.string() + "': "));
+}
+
 // The interactive view in a real terminal (tmux): typed keys filter the list
 // and Enter prints the chosen item.
 TEST_F(HostCLI, InteractiveViewFiltersAsKeysAreTyped) {
