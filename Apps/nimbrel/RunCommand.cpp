@@ -33,12 +33,16 @@ struct RunOptions {
   std::chrono::milliseconds timeout{30'000};
 };
 
-void printRunUsage() {
+}  // namespace
+
+void printRunUsage(std::FILE* stream) {
   std::fputs(
       "usage: nimbrel run <example | package directory | package JSON file>\n"
       "                   [--json] [--filter TEXT]... [--idle-ms N] [--timeout SECONDS]\n",
-      stderr);
+      stream);
 }
+
+namespace {
 
 std::optional<long> parseNumber(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -112,7 +116,7 @@ void scheduleTick(const std::shared_ptr<RunState>& state, const RunOptions& opti
 int runRunCommand(const std::vector<std::string>& arguments) {
   auto parsed = parseRunOptions(arguments);
   if (!parsed) {
-    printRunUsage();
+    printRunUsage(stderr);
     return 2;
   }
   const RunOptions options = std::move(*parsed);

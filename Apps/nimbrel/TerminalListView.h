@@ -11,12 +11,19 @@
 namespace nimbrel::cli {
 
 // The interactive list of `nimbrel run` on a terminal (ncurses): a filter
-// line above the items of the list the extension shows last. Typing edits
-// the filter text, and each change goes to the extension through the
-// shown list's filter callback (a text typed while the extension has not
-// yet answered the previous one goes with the next list); Up/Down move the
-// selection; Enter ends the run with the chosen item, Escape or Ctrl-C ends
-// it without one.
+// line, then how many items the list holds, then as many of the items of
+// the list the extension shows last as the terminal has rows, scrolled so
+// that the selection ("> " before it, in reverse video) is always one of
+// them. Typing edits the filter text (any UTF-8 text; Backspace removes one
+// user-perceived character), and each change goes to the extension through
+// the shown list's filter callback (a text typed while the extension has not
+// yet answered the previous one goes with the next list); Up/Down,
+// PageUp/PageDown and Home/End move the selection; Enter ends the run with
+// the chosen item, Escape or Ctrl-C ends it without one. A resized terminal
+// is drawn again at its new size.
+//
+// Characters are read and drawn as UTF-8: `start` takes LC_CTYPE from the
+// environment, and C.UTF-8 when that one is not UTF-8.
 //
 // Everything but `showList` runs on the main queue; `showList` may come from
 // any thread and hops there. Held by a `shared_ptr`.
@@ -42,7 +49,10 @@ class TerminalListView final : public NimbrelExtensionView,
   void sendFilterIfChanged();
   void pollKeys();
   void handleKey(int key);
-  void draw() const;
+  void handleCharacter(char32_t character);
+  void filterTextChanged();
+  void moveSelection(long delta);
+  void draw();
 
   Finish finish_;
   bool active_ = false;
@@ -51,6 +61,8 @@ class TerminalListView final : public NimbrelExtensionView,
   std::string filterText_;
   std::optional<std::string> sentFilterText_;
   std::size_t selection_ = 0;
+  std::size_t firstShown_ = 0;  // index of the item on the first list row
+  bool listShown_ = false;
   std::optional<ListItem> chosen_;
 };
 
