@@ -3,13 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
+#include "FileSystem/Directories.h"
+#include "FileSystem/Files.h"
+#include "FileSystem/SystemCalls.h"
 #include "Foundation/Value.h"
 #include "JSON/JSONWriter.h"
 #include "Packaging/PackageFiles.h"
@@ -26,41 +25,29 @@ void fail(const std::string& message) {
   std::fprintf(stderr, "nimbrel new: %s\n", message.c_str());
 }
 
-// Creates `file` with `contents`; never replaces an existing file (O_EXCL).
+// Creates `file` with `contents`; never replaces an existing file (O_EXCL),
+// and removes what it made when the write fails.
 bool writeNewFile(const std::filesystem::path& file, const std::string& contents) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    fail("cannot create " + file.string() + ": " + std::strerror(errno));
+  auto fd = openFile(file, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (!fd) {
+    fail(fd.error().localizedDescription());
     return false;
   }
-  std::size_t written = 0;
-  while (written < contents.size()) {
-    const ssize_t count = ::write(fd, contents.data() + written, contents.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      fail("cannot write " + file.string() + ": " + std::strerror(errno));
-      ::close(fd);
-      ::unlink(file.c_str());
-      return false;
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  if (::close(fd) != 0) {
-    fail("cannot write " + file.string() + ": " + std::strerror(errno));
-    ::unlink(file.c_str());
-    return false;
-  }
-  return true;
+  auto written = writeFully(fd->get(), contents);
+  if (written && retryingOnInterrupt([&] { return ::close(fd->release()); }) == 0) return true;
+  fail(written ? "cannot write " + file.string() : written.error().localizedDescription());
+  ::unlink(file.c_str());
+  return false;
 }
 
-std::optional<std::string> starterEntryPoint() {
+Result<std::string> starterEntryPoint() {
   const auto file = resourceBundle().pathForResource(kPackageEntryPointFileName, {},
                                                      std::string("examples/") + kStarterExample);
-  if (!file) return std::nullopt;
-  std::ifstream stream(*file, std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-  if (!stream.good() && !stream.eof()) return std::nullopt;
-  return text;
+  if (!file) {
+    return GenericError(
+        "Bundle", 0, std::string("the resource bundle has no \"") + kStarterExample + "\" example");
+  }
+  return readFileText(*file);
 }
 
 }  // namespace
@@ -82,24 +69,22 @@ int runNewCommand(const std::vector<std::string>& arguments) {
   const std::filesystem::path manifestFile = directory / kPackageManifestFileName;
   const std::filesystem::path entryPointFile = directory / kPackageEntryPointFileName;
 
-  std::error_code error;
-  std::filesystem::create_directories(directory, error);
-  if (error || !std::filesystem::is_directory(directory)) {
+  if (auto made = createDirectories(directory, 0777); !made) {
     fail("cannot make the directory " + directory.string() + ": " +
-         (error ? error.message() : "a file of that name exists"));
+         made.error().localizedDescription());
     return 1;
   }
   for (const auto& file : {manifestFile, entryPointFile}) {
-    if (std::filesystem::symlink_status(file, error).type() !=
-        std::filesystem::file_type::not_found) {
+    auto status = fileStatus(file, /*followLinks=*/false);
+    if (status || status.error().code() != ENOENT) {
       fail(file.string() + " exists already; nothing was written");
       return 1;
     }
   }
 
-  const auto entryPoint = starterEntryPoint();
+  auto entryPoint = starterEntryPoint();
   if (!entryPoint) {
-    fail(std::string("cannot read the \"") + kStarterExample + "\" example of the resource bundle");
+    fail("cannot read the starting package: " + entryPoint.error().localizedDescription());
     return 1;
   }
   std::string name =

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/Tests/Defaults/TemporaryDirectory.h"
+#include "TestSupport/ScratchDirectory.h"
 
 extern char** environ;
 
@@ -68,7 +68,7 @@ class Help : public ::testing::Test {
     return run;
   }
 
-  test_support::TemporaryDirectory directory_;
+  testing::ScratchDirectory directory_;
 };
 
 TEST_F(Help, EveryCommandPrintsItsUsageOnStandardOutput) {
