@@ -165,7 +165,9 @@ void TerminalListView::handleKey(int key) {
   const long page = std::max(1, getmaxy(stdscr) - kListTop);
   switch (key) {
     case KEY_ENTER:
-      if (selection_ < items_.size()) chosen_ = items_[selection_];
+      // Only an item on screen can be chosen: a terminal too short to show
+      // any ends the run without one.
+      if (selection_ < items_.size() && getmaxy(stdscr) > kListTop) chosen_ = items_[selection_];
       finish_(0, {});
       return;
     case KEY_UP:
