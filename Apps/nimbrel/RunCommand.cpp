@@ -127,6 +127,7 @@ int runRunCommand(const std::vector<std::string>& arguments) {
   auto state = std::make_shared<RunState>();
   handleTerminationSignals([state] { state->finish(0); });
   std::optional<std::string> logFile;
+  if (interactive) TerminalListView::prepareProcess();
   if (interactive && isatty(STDERR_FILENO)) {
     logFile = interactiveLogFilePath();
     const int logFd = openLogFile(*logFile);

@@ -30,14 +30,6 @@ constexpr auto kKeyPollInterval = std::chrono::milliseconds(15);
 // The filter line and the count line sit above the items.
 constexpr int kListTop = 2;
 
-// Wide-character input and output need a UTF-8 LC_CTYPE; only that category
-// changes, so number formatting elsewhere stays in the C locale.
-void useUTF8CharacterType() {
-  const bool fromEnvironment = std::setlocale(LC_CTYPE, "") != nullptr;
-  if (fromEnvironment && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C.utf8");
-}
-
 // Draws `text` from (row, column) up to the right edge; returns the column
 // after it.
 int drawText(int row, int column, std::string_view text) {
@@ -54,6 +46,14 @@ std::string countText(std::size_t count) {
 }
 }  // namespace
 
+void TerminalListView::prepareProcess() {
+  // Only LC_CTYPE changes, so number formatting elsewhere stays in the C
+  // locale.
+  const bool fromEnvironment = std::setlocale(LC_CTYPE, "") != nullptr;
+  if (fromEnvironment && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C.utf8");
+}
+
 TerminalListView::TerminalListView(Finish finish) : finish_(std::move(finish)) {}
 
 TerminalListView::~TerminalListView() {
@@ -64,7 +64,6 @@ void TerminalListView::start() {
   if (active_) return;
   // A lone Escape must not wait a second for a key sequence that never comes.
   setenv("ESCDELAY", "25", 0);
-  useUTF8CharacterType();
   initscr();
   raw();  // Ctrl-C arrives as a key, not as a signal
   noecho();

@@ -22,8 +22,7 @@ namespace nimbrel::cli {
 // the chosen item, Escape or Ctrl-C ends it without one. A resized terminal
 // is drawn again at its new size.
 //
-// Characters are read and drawn as UTF-8: `start` takes LC_CTYPE from the
-// environment, and C.UTF-8 when that one is not UTF-8.
+// Characters are read and drawn as UTF-8, which needs `prepareProcess`.
 //
 // Everything but `showList` runs on the main queue; `showList` may come from
 // any thread and hops there. Held by a `shared_ptr`.
@@ -32,6 +31,11 @@ class TerminalListView final : public NimbrelExtensionView,
  public:
   // `finish(status, message)` ends the run (main queue).
   using Finish = std::function<void(int status, std::string message)>;
+
+  // Sets this process's LC_CTYPE for wide-character input and output: the
+  // environment's when it is a UTF-8 one, else C.UTF-8. Call before any
+  // other thread starts (setlocale is process-wide).
+  static void prepareProcess();
 
   explicit TerminalListView(Finish finish);
   ~TerminalListView() override;
