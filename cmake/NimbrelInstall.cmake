@@ -87,6 +87,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # The runtime dependencies are what dpkg-shlibdeps finds the programs load.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Debian ships stripped programs.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/package")
 include(CPack)
 
