@@ -24,7 +24,8 @@ std::string withoutLastGrapheme(std::string_view text) {
     return std::string(text.substr(0, end));
   }
   const int32_t start = breaks->preceding(static_cast<int32_t>(text.size()));
-  return std::string(text.substr(0, start == icu::BreakIterator::DONE ? 0 : start));
+  const std::size_t kept = start == icu::BreakIterator::DONE ? 0 : static_cast<std::size_t>(start);
+  return std::string(text.substr(0, kept));
 }
 
 bool appendTypedCharacter(std::string& text, char32_t codePoint) {
