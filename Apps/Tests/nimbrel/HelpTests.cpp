@@ -1,13 +1,10 @@
 // Help and usage errors of every command: help goes to standard output with
 // status 0, a wrong usage to standard error with status 2.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,8 +12,6 @@
 #include <vector>
 
 #include "TestSupport/ScratchDirectory.h"
-
-extern char** environ;
 
 namespace nimbrel {
 namespace {
@@ -35,34 +30,19 @@ std::string contents(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
+// Runs nimbrel through the shell with its output in files; the arguments
+// here are plain words, quoted as they are.
 class Help : public ::testing::Test {
  protected:
   CommandRun nimbrel(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {NIMBREL_CLI_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (auto& argument : argv) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
+    std::string command = std::string("'") + NIMBREL_CLI_PATH + "'";
+    for (const std::string& argument : arguments) command += " '" + argument + "'";
     const auto out = directory_.path() / "out";
     const auto err = directory_.path() / "err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    command += " </dev/null >" + out.string() + " 2>" + err.string();
+    const int status = std::system(command.c_str());
     CommandRun run;
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0];
-      return run;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     run.out = contents(out);
     run.err = contents(err);
     return run;
