@@ -42,5 +42,11 @@ format:
 format-check:
 	git ls-files '*.h' '*.cpp' | xargs clang-format --dry-run --Werror
 
+# The Debian package, from a release build without the tests.
+.PHONY: package
+package: deps
+	cmake --preset release -B build/package -DNIMBREL_BUILD_TESTS=OFF >/dev/null
+	cmake --build build/package -j $(JOBS) --target package
+
 clean:
 	rm -rf build

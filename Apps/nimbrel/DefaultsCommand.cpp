@@ -202,6 +202,8 @@ int listDomains(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
+void printDefaultsUsage(std::FILE* stream) { std::fwrite(kUsage.data(), 1, kUsage.size(), stream); }
+
 int runDefaultsCommand(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return usageError();
   const std::string& command = arguments[0];

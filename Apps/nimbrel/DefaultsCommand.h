@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,8 @@ namespace nimbrel::cli {
 // the store fails, 2 (after the usage text, having written nothing) for bad
 // arguments.
 int runDefaultsCommand(const std::vector<std::string>& arguments);
+
+// Writes the usage text of `nimbrel defaults` to `stream`.
+void printDefaultsUsage(std::FILE* stream);
 
 }  // namespace nimbrel::cli

@@ -10,9 +10,11 @@
 
 namespace nimbrel::cli {
 
+void printExamplesUsage(std::FILE* stream) { std::fputs("usage: nimbrel examples\n", stream); }
+
 int runExamplesCommand(const std::vector<std::string>& arguments) {
   if (!arguments.empty()) {
-    std::fputs("usage: nimbrel examples\n", stderr);
+    printExamplesUsage(stderr);
     return 2;
   }
   const std::filesystem::path examples = resourceBundle().resourcePath() / "examples";

@@ -9,6 +9,10 @@
 
 namespace nimbrel::cli {
 
+void printPackageUsage(std::FILE* stream) {
+  std::fputs("usage: nimbrel package <directory> [-o FILE]\n", stream);
+}
+
 int runPackageCommand(const std::vector<std::string>& arguments) {
   std::optional<std::string> directory;
   std::optional<std::string> output;
@@ -23,7 +27,7 @@ int runPackageCommand(const std::vector<std::string>& arguments) {
     }
   }
   if (!directory) {
-    std::fputs("usage: nimbrel package <directory> [-o FILE]\n", stderr);
+    printPackageUsage(stderr);
     return 2;
   }
 

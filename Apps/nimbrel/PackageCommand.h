@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,5 +12,8 @@ namespace nimbrel::cli {
 // Returns 1 with one line on standard error when the directory does not make
 // a package or FILE cannot be written; 2 for bad arguments.
 int runPackageCommand(const std::vector<std::string>& arguments);
+
+// Writes the usage text of `nimbrel package` to `stream`.
+void printPackageUsage(std::FILE* stream);
 
 }  // namespace nimbrel::cli

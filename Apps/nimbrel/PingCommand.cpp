@@ -15,6 +15,10 @@
 
 namespace nimbrel::cli {
 
+void printPingUsage(std::FILE* stream) {
+  std::fputs("usage: nimbrel ping [--timeout SECONDS]\n", stream);
+}
+
 int runPingCommand(const std::vector<std::string>& arguments) {
   long timeoutSeconds = 10;
   bool usable = arguments.empty();
@@ -24,7 +28,7 @@ int runPingCommand(const std::vector<std::string>& arguments) {
     usable = *end == '\0' && timeoutSeconds > 0;
   }
   if (!usable) {
-    std::fputs("usage: nimbrel ping [--timeout SECONDS]\n", stderr);
+    printPingUsage(stderr);
     return 2;
   }
 

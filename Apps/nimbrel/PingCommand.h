@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,5 +11,8 @@ namespace nimbrel::cli {
 // standard error when the service cannot be reached, the link is lost, or no
 // answer comes in time (default 10 s); 2 for bad arguments.
 int runPingCommand(const std::vector<std::string>& arguments);
+
+// Writes the usage text of `nimbrel ping` to `stream`.
+void printPingUsage(std::FILE* stream);
 
 }  // namespace nimbrel::cli

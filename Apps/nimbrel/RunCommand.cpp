@@ -34,12 +34,16 @@ struct RunOptions {
   std::chrono::milliseconds timeout{30'000};
 };
 
-void printRunUsage() {
+}  // namespace
+
+void printRunUsage(std::FILE* stream) {
   std::fputs(
       "usage: nimbrel run <example | package directory | package JSON file>\n"
       "                   [--json] [--filter TEXT]... [--idle-ms N] [--timeout SECONDS]\n",
-      stderr);
+      stream);
 }
+
+namespace {
 
 std::optional<long> parseNumber(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -114,7 +118,7 @@ int runRunCommand(const std::vector<std::string>& arguments) {
   if (isWatchRun(arguments)) return runWatchRun(arguments);
   auto parsed = parseRunOptions(arguments);
   if (!parsed) {
-    printRunUsage();
+    printRunUsage(stderr);
     return 2;
   }
   const RunOptions options = std::move(*parsed);
@@ -125,6 +129,7 @@ int runRunCommand(const std::vector<std::string>& arguments) {
   auto state = std::make_shared<RunState>();
   handleTerminationSignals([state] { state->finish(0); });
   std::optional<std::string> logFile;
+  if (interactive) TerminalListView::prepareProcess();
   if (interactive && isatty(STDERR_FILENO)) {
     logFile = interactiveLogFilePath();
     const int logFd = openLogFile(*logFile);

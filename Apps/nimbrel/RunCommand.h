@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,8 @@ namespace nimbrel::cli {
 // (default 30) passing. SIGINT/SIGTERM close the link and return 0; bad
 // arguments return 2.
 int runRunCommand(const std::vector<std::string>& arguments);
+
+// Writes the usage text of `nimbrel run` to `stream`.
+void printRunUsage(std::FILE* stream);
 
 }  // namespace nimbrel::cli

@@ -1,24 +1,58 @@
 #include "TerminalListView.h"
 
+#define NCURSES_WIDECHAR 1
+#include <langinfo.h>
 #include <ncurses.h>
 
+#include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "API/NimbrelAPITypes.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/DispatchTime.h"
 #include "JSON/JSONEncoder.h"
+#include "TerminalText.h"
 
 namespace nimbrel::cli {
 
 namespace {
 constexpr int kEscape = 27;
 constexpr int kControlC = 3;
+constexpr int kBackspace = 127;
+constexpr int kControlH = 8;
 constexpr auto kKeyPollInterval = std::chrono::milliseconds(15);
+// The filter line and the count line sit above the items.
+constexpr int kListTop = 2;
+
+// Draws `text` from (row, column) up to the right edge; returns the column
+// after it.
+int drawText(int row, int column, std::string_view text) {
+  const int width = getmaxx(stdscr);
+  int used = 0;
+  const std::wstring shown = fitToColumns(text, std::max(0, width - column), &used);
+  if (!shown.empty()) mvaddnwstr(row, column, shown.c_str(), static_cast<int>(shown.size()));
+  return column + used;
+}
+
+std::string countText(std::size_t count) {
+  if (count == 0) return "no items";
+  return std::to_string(count) + (count == 1 ? " item" : " items");
+}
 }  // namespace
+
+void TerminalListView::prepareProcess() {
+  // Only LC_CTYPE changes, so number formatting elsewhere stays in the C
+  // locale.
+  const bool fromEnvironment = std::setlocale(LC_CTYPE, "") != nullptr;
+  if (fromEnvironment && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C.utf8");
+}
 
 TerminalListView::TerminalListView(Finish finish) : finish_(std::move(finish)) {}
 
@@ -61,6 +95,7 @@ void TerminalListView::showList(std::vector<ListItem> items, ListFilter filter) 
 void TerminalListView::show(std::vector<ListItem> items, ListFilter filter) {
   items_ = std::move(items);
   filter_ = std::move(filter);
+  listShown_ = true;
   if (selection_ >= items_.size()) selection_ = items_.empty() ? 0 : items_.size() - 1;
   sendFilterIfChanged();
   draw();
@@ -78,64 +113,120 @@ void TerminalListView::sendFilterIfChanged() {
 
 void TerminalListView::pollKeys() {
   if (!active_) return;
-  for (int key = getch(); key != ERR; key = getch()) {
-    handleKey(key);
+  wint_t input = 0;
+  for (int kind = get_wch(&input); kind != ERR; kind = get_wch(&input)) {
+    if (kind == KEY_CODE_YES) {
+      handleKey(static_cast<int>(input));
+    } else {
+      handleCharacter(static_cast<char32_t>(input));
+    }
     if (!active_) return;
   }
   DispatchQueue::main().asyncAfter(DispatchTime::now() + kKeyPollInterval,
                                    [self = shared_from_this()] { self->pollKeys(); });
 }
 
-void TerminalListView::handleKey(int key) {
-  switch (key) {
+void TerminalListView::handleCharacter(char32_t character) {
+  switch (character) {
     case kEscape:
     case kControlC:
       finish_(0, {});
       return;
     case '\n':
     case '\r':
-    case KEY_ENTER:
-      if (selection_ < items_.size()) chosen_ = items_[selection_];
-      finish_(0, {});
+      handleKey(KEY_ENTER);
       return;
-    case KEY_UP:
-      if (selection_ > 0) --selection_;
-      break;
-    case KEY_DOWN:
-      if (selection_ + 1 < items_.size()) ++selection_;
-      break;
-    case KEY_BACKSPACE:
-    case 127:
-    case 8:
-      if (!filterText_.empty()) filterText_.pop_back();
-      selection_ = 0;
-      sendFilterIfChanged();
-      break;
+    case kBackspace:
+    case kControlH:
+      handleKey(KEY_BACKSPACE);
+      return;
     default:
-      if (key >= 32 && key < 127) {
-        filterText_.push_back(static_cast<char>(key));
-        selection_ = 0;
-        sendFilterIfChanged();
-      }
+      if (appendTypedCharacter(filterText_, character)) filterTextChanged();
       break;
   }
   draw();
 }
 
-void TerminalListView::draw() const {
-  if (!active_) return;
-  erase();
-  mvprintw(0, 0, "> %s", filterText_.c_str());
-  const int rows = getmaxy(stdscr);
-  for (std::size_t index = 0; index < items_.size(); ++index) {
-    const int row = static_cast<int>(index) + 2;
-    if (row >= rows) break;
-    const ListItem& item = items_[index];
-    if (index == selection_) attron(A_REVERSE);
-    mvprintw(row, 0, "%s  %s", item.title.c_str(), item.subtitle.c_str());
-    if (index == selection_) attroff(A_REVERSE);
+void TerminalListView::filterTextChanged() {
+  selection_ = 0;
+  firstShown_ = 0;
+  sendFilterIfChanged();
+}
+
+void TerminalListView::moveSelection(long delta) {
+  if (items_.empty()) return;
+  const long last = static_cast<long>(items_.size()) - 1;
+  selection_ =
+      static_cast<std::size_t>(std::clamp(static_cast<long>(selection_) + delta, 0L, last));
+}
+
+void TerminalListView::handleKey(int key) {
+  const long page = std::max(1, getmaxy(stdscr) - kListTop);
+  switch (key) {
+    case KEY_ENTER:
+      // Only an item on screen can be chosen: a terminal too short to show
+      // any ends the run without one.
+      if (selection_ < items_.size() && getmaxy(stdscr) > kListTop) chosen_ = items_[selection_];
+      finish_(0, {});
+      return;
+    case KEY_UP:
+      moveSelection(-1);
+      break;
+    case KEY_DOWN:
+      moveSelection(1);
+      break;
+    case KEY_PPAGE:
+      moveSelection(-page);
+      break;
+    case KEY_NPAGE:
+      moveSelection(page);
+      break;
+    case KEY_HOME:
+      moveSelection(-static_cast<long>(items_.size()));
+      break;
+    case KEY_END:
+      moveSelection(static_cast<long>(items_.size()));
+      break;
+    case KEY_BACKSPACE:
+      if (!filterText_.empty()) {
+        filterText_ = withoutLastGrapheme(filterText_);
+        filterTextChanged();
+      }
+      break;
+    case KEY_RESIZE:  // ncurses has taken the new size already
+    default:
+      break;
   }
-  move(0, static_cast<int>(filterText_.size()) + 2);
+  draw();
+}
+
+void TerminalListView::draw() {
+  if (!active_) return;
+  const int rows = getmaxy(stdscr);
+  const std::size_t visible = static_cast<std::size_t>(std::max(0, rows - kListTop));
+  // Scroll just enough to bring the selection into view, and never past the
+  // end of the list (so a taller terminal shows more, not blank rows).
+  if (selection_ < firstShown_) firstShown_ = selection_;
+  if (visible > 0 && selection_ >= firstShown_ + visible) firstShown_ = selection_ - visible + 1;
+  const std::size_t lastStart = items_.size() > visible ? items_.size() - visible : 0;
+  firstShown_ = std::min(firstShown_, lastStart);
+
+  erase();
+  const int cursorColumn = drawText(0, drawText(0, 0, "> "), filterText_);
+  if (listShown_ && rows > 1) drawText(1, 0, countText(items_.size()));
+  for (std::size_t row = 0; row < visible && firstShown_ + row < items_.size(); ++row) {
+    const std::size_t index = firstShown_ + row;
+    const ListItem& item = items_[index];
+    const int screenRow = kListTop + static_cast<int>(row);
+    const bool selected = index == selection_;
+    if (selected) attron(A_REVERSE);
+    int column = drawText(screenRow, 0, selected ? "> " : "  ");
+    column = drawText(screenRow, column, item.title);
+    if (!item.subtitle.empty())
+      drawText(screenRow, drawText(screenRow, column, "  "), item.subtitle);
+    if (selected) attroff(A_REVERSE);
+  }
+  move(0, std::min(cursorColumn, std::max(0, getmaxx(stdscr) - 1)));
   refresh();
 }
 

@@ -11,12 +11,18 @@
 namespace nimbrel::cli {
 
 // The interactive list of `nimbrel run` on a terminal (ncurses): a filter
-// line above the items of the list the extension shows last. Typing edits
-// the filter text, and each change goes to the extension through the
-// shown list's filter callback (a text typed while the extension has not
-// yet answered the previous one goes with the next list); Up/Down move the
-// selection; Enter ends the run with the chosen item, Escape or Ctrl-C ends
-// it without one.
+// line, then how many items the list holds, then as many of the items of
+// the list the extension shows last as the terminal has rows, scrolled so
+// that the selection ("> " before it, in reverse video) is always one of
+// them. Typing edits the filter text (any UTF-8 text; Backspace removes one
+// user-perceived character), and each change goes to the extension through
+// the shown list's filter callback (a text typed while the extension has not
+// yet answered the previous one goes with the next list); Up/Down,
+// PageUp/PageDown and Home/End move the selection; Enter ends the run with
+// the chosen item, Escape or Ctrl-C ends it without one. A resized terminal
+// is drawn again at its new size.
+//
+// Characters are read and drawn as UTF-8, which needs `prepareProcess`.
 //
 // Everything but `showList` runs on the main queue; `showList` may come from
 // any thread and hops there. Held by a `shared_ptr`.
@@ -25,6 +31,11 @@ class TerminalListView final : public NimbrelExtensionView,
  public:
   // `finish(status, message)` ends the run (main queue).
   using Finish = std::function<void(int status, std::string message)>;
+
+  // Sets this process's LC_CTYPE for wide-character input and output: the
+  // environment's when it is a UTF-8 one, else C.UTF-8. Call before any
+  // other thread starts (setlocale is process-wide).
+  static void prepareProcess();
 
   explicit TerminalListView(Finish finish);
   ~TerminalListView() override;
@@ -42,7 +53,10 @@ class TerminalListView final : public NimbrelExtensionView,
   void sendFilterIfChanged();
   void pollKeys();
   void handleKey(int key);
-  void draw() const;
+  void handleCharacter(char32_t character);
+  void filterTextChanged();
+  void moveSelection(long delta);
+  void draw();
 
   Finish finish_;
   bool active_ = false;
@@ -51,6 +65,8 @@ class TerminalListView final : public NimbrelExtensionView,
   std::string filterText_;
   std::optional<std::string> sentFilterText_;
   std::size_t selection_ = 0;
+  std::size_t firstShown_ = 0;  // index of the item on the first list row
+  bool listShown_ = false;
   std::optional<ListItem> chosen_;
 };
 

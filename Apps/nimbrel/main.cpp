@@ -1,4 +1,5 @@
 // nimbrel: the host CLI, a dispatcher over its subcommands.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include "DefaultsCommand.h"
 #include "ExamplesCommand.h"
 #include "LogToJournalOption.h"
+#include "NewCommand.h"
 #include "PackageCommand.h"
 #include "PingCommand.h"
 #include "RunCommand.h"
@@ -16,14 +18,37 @@ namespace {
 
 using nimbrel::cli::Subcommand;
 
+// The help text, the man page and the shell completion are all made from
+// this table and the commands' usage texts.
 constexpr Subcommand kSubcommands[] = {
-    {"defaults", "read and write the user-defaults store", nimbrel::cli::runDefaultsCommand},
-    {"run", "run an extension package and show its lists", nimbrel::cli::runRunCommand},
-    {"ping", "ping the extension host", nimbrel::cli::runPingCommand},
-    {"examples", "list the example packages", nimbrel::cli::runExamplesCommand},
-    {"package", "write the package JSON of an extension directory",
-     nimbrel::cli::runPackageCommand},
+    {"defaults", "read and write the user-defaults store", nimbrel::cli::runDefaultsCommand,
+     nimbrel::cli::printDefaultsUsage},
+    {"run", "run an extension package and show its lists", nimbrel::cli::runRunCommand,
+     nimbrel::cli::printRunUsage},
+    {"new", "write a starting extension package into a directory", nimbrel::cli::runNewCommand,
+     nimbrel::cli::printNewUsage},
+    {"ping", "ping the extension host", nimbrel::cli::runPingCommand, nimbrel::cli::printPingUsage},
+    {"examples", "list the example packages", nimbrel::cli::runExamplesCommand,
+     nimbrel::cli::printExamplesUsage},
+    {"package", "write the package JSON of an extension directory", nimbrel::cli::runPackageCommand,
+     nimbrel::cli::printPackageUsage},
 };
+
+bool isHelpOption(std::string_view argument) { return argument == "--help" || argument == "-h"; }
+
+// Whether the arguments of a subcommand ask for its help: --help or -h
+// anywhere among them wins over everything else there.
+bool asksForHelp(const std::vector<std::string>& arguments) {
+  return std::any_of(arguments.begin(), arguments.end(),
+                     [](const std::string& argument) { return isHelpOption(argument); });
+}
+
+const Subcommand* findSubcommand(std::string_view name) {
+  for (const Subcommand& subcommand : kSubcommands) {
+    if (subcommand.name == name) return &subcommand;
+  }
+  return nullptr;
+}
 
 void printUsage(std::FILE* stream) {
   std::fputs("usage: nimbrel <command> [arguments]\n\ncommands:\n", stream);
@@ -32,9 +57,11 @@ void printUsage(std::FILE* stream) {
                  command.name.data(), static_cast<int>(command.summary.size()),
                  command.summary.data());
   }
-  std::fputs("  --help     show this text\n", stream);
   std::fputs(
-      "\noptions before the command:\n  --log-to-journal  also send its logs to the journal\n",
+      "\noptions:\n"
+      "  -h, --help  show this text; `nimbrel <command> --help` or\n"
+      "              `nimbrel help <command>` shows the usage of one command\n"
+      "  --log-to-journal  (before the command) also send its logs to the journal\n",
       stream);
 }
 
@@ -45,14 +72,27 @@ int main(int argc, char** argv) {
   argc -= globalOptions;
   argv += globalOptions;
   const std::string_view command = argc > 1 ? argv[1] : "--help";
-  if (command == "--help" || command == "-h" || command == "help") {
-    printUsage(stdout);
+  if (isHelpOption(command) || command == "help") {
+    if (argc <= 2) {
+      printUsage(stdout);
+      return 0;
+    }
+    const Subcommand* subcommand = argc == 3 ? findSubcommand(argv[2]) : nullptr;
+    if (subcommand == nullptr) {
+      std::fprintf(stderr, "nimbrel: no help for '%s'\n", argv[2]);
+      printUsage(stderr);
+      return 2;
+    }
+    subcommand->printUsage(stdout);
     return 0;
   }
-  for (const Subcommand& subcommand : kSubcommands) {
-    if (subcommand.name == command) {
-      return subcommand.run(std::vector<std::string>(argv + 2, argv + argc));
+  if (const Subcommand* subcommand = findSubcommand(command)) {
+    std::vector<std::string> arguments(argv + 2, argv + argc);
+    if (asksForHelp(arguments)) {
+      subcommand->printUsage(stdout);
+      return 0;
     }
+    return subcommand->run(arguments);
   }
   std::fprintf(stderr, "nimbrel: unknown command '%s'\n", argv[1]);
   printUsage(stderr);

@@ -27,6 +27,7 @@ namespace nimbrel {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using namespace std::chrono_literals;
 
 std::string contents(const std::filesystem::path& file) {
@@ -367,6 +368,155 @@ TEST_F(HostCLI, InteractiveViewFiltersAsKeysAreTyped) {
               HasSubstr(R"({"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"})"));
   EXPECT_EQ(contents(done), "EXIT=0\n");
   std::system(("tmux kill-session -t " + session).c_str());
+}
+
+// `nimbrel new` writes a package that runs as it is, and never writes over
+// what is there.
+TEST_F(HostCLI, NewWritesAStartingPackageThatRuns) {
+  const std::filesystem::path package = directory_ / "nested" / "my-extension";
+  const CommandRun made = nimbrel({"new", package.string()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_THAT(made.out, HasSubstr("nimbrel run " + package.string()));
+  EXPECT_THAT(contents(package / "package.json"), HasSubstr(R"("name" : "my-extension")"));
+
+  const CommandRun run = nimbrel({"run", package.string(), "--json", "--filter", "sour"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines(run.out),
+            (std::vector<std::string>{
+                kAllFruits,
+                R"({"items":[{"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"}]})"}));
+
+  // A directory that already holds either file is left as it is.
+  const std::filesystem::path existing = directory_ / "existing";
+  std::filesystem::create_directories(existing);
+  std::ofstream(existing / "index.js") << "// mine";
+  const CommandRun refused = nimbrel({"new", existing.string()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("index.js exists already; nothing was written"));
+  EXPECT_EQ(contents(existing / "index.js"), "// mine");
+  EXPECT_FALSE(std::filesystem::exists(existing / "package.json"));
+}
+
+// A pane of a private tmux server running one command; the server goes
+// with the object.
+class TerminalPane {
+ public:
+  TerminalPane(std::filesystem::path directory, const std::string& command, int columns, int rows)
+      : directory_(std::move(directory)),
+        tmux_("tmux -u -L nimbrel-cli-" + std::to_string(::getpid()) + " ") {
+    started_ = std::system((tmux_ + "new-session -d -s pane -x " + std::to_string(columns) +
+                            " -y " + std::to_string(rows) + " '" + command + "'")
+                               .c_str()) == 0;
+  }
+  ~TerminalPane() { std::system((tmux_ + "kill-server 2>/dev/null").c_str()); }
+
+  bool started() const { return started_; }
+  std::string screen() const {
+    const std::filesystem::path capture = directory_ / "screen";
+    std::system((tmux_ + "capture-pane -p -t pane > " + capture.string()).c_str());
+    return contents(capture);
+  }
+  // Waits (bounded) until the screen meets `condition`.
+  bool waitFor(const std::function<bool(const std::string&)>& condition) const {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (condition(screen())) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  bool waitForText(const std::string& text) const {
+    return waitFor(
+        [&](const std::string& screen) { return screen.find(text) != std::string::npos; });
+  }
+  // `keys` as tmux send-keys takes them: key names, or literal text with -l.
+  void send(const std::string& keys) const {
+    std::system((tmux_ + "send-keys -t pane " + keys).c_str());
+  }
+  void resize(int columns, int rows) const {
+    std::system((tmux_ + "resize-window -t pane -x " + std::to_string(columns) + " -y " +
+                 std::to_string(rows))
+                    .c_str());
+  }
+
+ private:
+  std::filesystem::path directory_;
+  std::string tmux_;
+  bool started_ = false;
+};
+
+// 50 numbered items and two with non-ASCII titles, filtered like the
+// "list" example.
+constexpr const char* kLongListExtension = R"(
+const items = [];
+for (let i = 1; i <= 50; i++) {
+  items.push({ id: `item${i}`, title: `Item ${String(i).padStart(2, "0")}`, subtitle: "plain" });
+}
+items.push({ id: "creme", title: "Crème brûlée", subtitle: "dessert" });
+items.push({ id: "tea", title: "日本茶", subtitle: "green tea" });
+const matching = (text) =>
+  items.filter((item) => `${item.title} ${item.subtitle}`.toLowerCase().includes(text.toLowerCase()));
+NimbrelExtension.main(async (nimbrel) => {
+  const show = (list) => nimbrel.showList(list, { onFilter: (text) => show(matching(text)) });
+  await show(items);
+});
+)";
+
+TEST_F(HostCLI, InteractiveViewScrollsToTheSelectionAndFiltersByAnyText) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+  const std::filesystem::path package = directory_ / "long-list";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json") << R"({"name": "long-list", "hasUserInterface": true})";
+  std::ofstream(package / "index.js") << kLongListExtension;
+  const std::filesystem::path done = directory_ / "done";
+  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
+                              " XDG_STATE_HOME=" + directory_.string() +
+                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
+                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
+                              package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  // Eight rows: the filter line, the count line and six items.
+  const TerminalPane pane(directory_, command, 60, 8);
+  ASSERT_TRUE(pane.started());
+  EXPECT_TRUE(pane.waitForText("52 items")) << pane.screen();
+  EXPECT_THAT(pane.screen(), HasSubstr("> Item 01"));
+
+  // Down, five at a time: the selection stays on screen, the rows above it
+  // scroll away.
+  for (int selected = 6; selected <= 26; selected += 5) {
+    SCOPED_TRACE(selected);
+    pane.send("-N 5 Down");
+    char line[16];
+    std::snprintf(line, sizeof line, "> Item %02d", selected);
+    EXPECT_TRUE(pane.waitForText(line)) << pane.screen();
+  }
+  EXPECT_THAT(pane.screen(), Not(HasSubstr("Item 01")));
+  pane.send("-N 20 Up");
+  EXPECT_TRUE(pane.waitForText("> Item 06")) << pane.screen();
+  EXPECT_THAT(pane.screen(), Not(HasSubstr("Item 12")));
+
+  // A taller terminal shows more rows at once.
+  pane.resize(60, 14);
+  EXPECT_TRUE(pane.waitForText("Item 12")) << pane.screen();
+
+  // Non-ASCII filter texts, and Backspace takes one character off.
+  pane.send("-l 'é'");
+  EXPECT_TRUE(pane.waitFor([](const std::string& screen) {
+    return screen.find("> é") != std::string::npos && screen.find("1 item") != std::string::npos &&
+           screen.find("Crème brûlée") != std::string::npos &&
+           screen.find("Item 06") == std::string::npos;
+  })) << pane.screen();
+  pane.send("BSpace");
+  EXPECT_TRUE(pane.waitForText("52 items")) << pane.screen();
+  pane.send("-l '日本'");
+  EXPECT_TRUE(pane.waitFor([](const std::string& screen) {
+    return screen.find("> 日本") != std::string::npos &&
+           screen.find("1 item") != std::string::npos &&
+           screen.find("日本茶") != std::string::npos && screen.find("Crème") == std::string::npos;
+  })) << pane.screen();
+  pane.send("Enter");
+  EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }));
+  EXPECT_THAT(pane.screen(), HasSubstr(R"("id":"tea")"));
+  EXPECT_EQ(contents(done), "EXIT=0\n");
 }
 
 }  // namespace

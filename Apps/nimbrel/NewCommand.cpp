@@ -1,0 +1,112 @@
+#include "NewCommand.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "FileSystem/Directories.h"
+#include "FileSystem/Files.h"
+#include "FileSystem/SystemCalls.h"
+#include "Foundation/Value.h"
+#include "JSON/JSONWriter.h"
+#include "Packaging/PackageFiles.h"
+#include "Packaging/ResourceBundle.h"
+
+namespace nimbrel::cli {
+
+namespace {
+
+// The example the new package starts from.
+constexpr const char* kStarterExample = "list";
+
+void fail(const std::string& message) {
+  std::fprintf(stderr, "nimbrel new: %s\n", message.c_str());
+}
+
+// Creates `file` with `contents`; never replaces an existing file (O_EXCL),
+// and removes what it made when the write fails.
+bool writeNewFile(const std::filesystem::path& file, const std::string& contents) {
+  auto fd = openFile(file, O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (!fd) {
+    fail(fd.error().localizedDescription());
+    return false;
+  }
+  auto written = writeFully(fd->get(), contents);
+  if (written && retryingOnInterrupt([&] { return ::close(fd->release()); }) == 0) return true;
+  fail(written ? "cannot write " + file.string() : written.error().localizedDescription());
+  ::unlink(file.c_str());
+  return false;
+}
+
+Result<std::string> starterEntryPoint() {
+  const auto file = resourceBundle().pathForResource(kPackageEntryPointFileName, {},
+                                                     std::string("examples/") + kStarterExample);
+  if (!file) {
+    return GenericError(
+        "Bundle", 0, std::string("the resource bundle has no \"") + kStarterExample + "\" example");
+  }
+  return readFileText(*file);
+}
+
+}  // namespace
+
+void printNewUsage(std::FILE* stream) {
+  std::fputs(
+      "usage: nimbrel new <directory>\n"
+      "  writes package.json and index.js of a starting extension (a list with\n"
+      "  filtering) into the directory, which is made when missing\n",
+      stream);
+}
+
+int runNewCommand(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1 || arguments[0].empty() || arguments[0].starts_with("-")) {
+    printNewUsage(stderr);
+    return 2;
+  }
+  const std::filesystem::path directory = std::filesystem::absolute(arguments[0]);
+  const std::filesystem::path manifestFile = directory / kPackageManifestFileName;
+  const std::filesystem::path entryPointFile = directory / kPackageEntryPointFileName;
+
+  if (auto made = createDirectories(directory, 0777); !made) {
+    fail("cannot make the directory " + directory.string() + ": " +
+         made.error().localizedDescription());
+    return 1;
+  }
+  for (const auto& file : {manifestFile, entryPointFile}) {
+    auto status = fileStatus(file, /*followLinks=*/false);
+    if (status || status.error().code() != ENOENT) {
+      fail(file.string() + " exists already; nothing was written");
+      return 1;
+    }
+  }
+
+  auto entryPoint = starterEntryPoint();
+  if (!entryPoint) {
+    fail("cannot read the starting package: " + entryPoint.error().localizedDescription());
+    return 1;
+  }
+  std::string name =
+      (directory.filename().empty() ? directory.parent_path() : directory).filename().string();
+  if (name.empty()) name = "extension";
+  JSONWriteOptions layout;
+  layout.prettyPrinted = true;
+  layout.withoutEscapingSlashes = true;
+  auto manifest = writeJSON(
+      Value(Dictionary{{"name", Value(name)}, {"hasUserInterface", Value(true)}}), layout);
+  if (!manifest) {
+    fail(manifest.error().localizedDescription());
+    return 1;
+  }
+  if (!writeNewFile(manifestFile, *manifest + "\n")) return 1;
+  if (!writeNewFile(entryPointFile, *entryPoint)) {
+    ::unlink(manifestFile.c_str());
+    return 1;
+  }
+  std::printf("Wrote %s and %s.\nRun it with:  nimbrel run %s\n", manifestFile.c_str(),
+              entryPointFile.c_str(), arguments[0].c_str());
+  return 0;
+}
+
+}  // namespace nimbrel::cli

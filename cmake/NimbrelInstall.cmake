@@ -1,0 +1,102 @@
+# Install rules and the Debian package.
+#
+# The installed tree keeps the bundle layout of the build tree, so both
+# programs find their bundles, the service and the resources relative to
+# their own executable, whatever the prefix:
+#   <prefix>/bin/nimbrel -> ../lib/nimbrel/Nimbrel.bundle/nimbrel
+#   <prefix>/lib/nimbrel/Nimbrel.bundle/                     nimbrel, Info.json, resources
+#   <prefix>/lib/nimbrel/Nimbrel.bundle/ExtensionHost.bundle/ the service, Info.json, resources
+#   <prefix>/lib/systemd/user/<service id>.socket, .service  the user units
+#   <prefix>/share/man/man1/nimbrel.1, share/bash-completion/completions/nimbrel
+#   <prefix>/share/doc/nimbrel/                              README and docs
+# The man page and the completion are made from the usage texts the built
+# nimbrel prints (packaging/GenerateCommandDocs.cmake).
+# The project is "Nimbrel"; its files go under the lower-case name.
+set(CMAKE_INSTALL_DOCDIR "share/doc/nimbrel" CACHE PATH "Documentation directory")
+include(GNUInstallDirs)
+
+set(NIMBREL_INSTALL_PKGLIBDIR "lib/nimbrel" CACHE STRING
+  "Directory under the prefix that holds the program bundles")
+set(host_bundle_destination "${NIMBREL_INSTALL_PKGLIBDIR}/Nimbrel.bundle")
+set(service_bundle_destination "${host_bundle_destination}/ExtensionHost.bundle")
+set(resource_bundle_source
+  "${PROJECT_SOURCE_DIR}/NimbrelExtensions/Resources/NimbrelExtensions_NimbrelExtensions.bundle")
+set(packaging_dir "${PROJECT_SOURCE_DIR}/packaging")
+set(packaging_build_dir "${PROJECT_BINARY_DIR}/packaging")
+
+install(TARGETS nimbrel RUNTIME DESTINATION "${host_bundle_destination}")
+install(FILES "${NIMBREL_HOST_BUNDLE_DIR}/Info.json" DESTINATION "${host_bundle_destination}")
+install(TARGETS nimbrel-extension-host RUNTIME DESTINATION "${service_bundle_destination}")
+install(FILES "${NIMBREL_SERVICE_BUNDLE_DIR}/Info.json" DESTINATION "${service_bundle_destination}")
+foreach(destination IN ITEMS "${host_bundle_destination}" "${service_bundle_destination}")
+  install(DIRECTORY "${resource_bundle_source}" DESTINATION "${destination}")
+endforeach()
+
+# bin/nimbrel is a relative link, so it stays right wherever the tree goes.
+file(RELATIVE_PATH bin_to_host "/${CMAKE_INSTALL_BINDIR}" "/${host_bundle_destination}/nimbrel")
+file(MAKE_DIRECTORY "${packaging_build_dir}/bin")
+file(CREATE_LINK "${bin_to_host}" "${packaging_build_dir}/bin/nimbrel" SYMBOLIC)
+install(FILES "${packaging_build_dir}/bin/nimbrel" DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+# The user units name the installed service by its absolute path, which is
+# only known at install time (cmake --install --prefix, CPack's /usr).
+foreach(suffix IN ITEMS socket service)
+  install(CODE "
+    set(NIMBREL_SERVICE_EXECUTABLE \"\${CMAKE_INSTALL_PREFIX}/${service_bundle_destination}/nimbrel-extension-host\")
+    set(NIMBREL_SERVICE_NAME \"${NIMBREL_SERVICE_BUNDLE_ID}\")
+    set(unit_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\")
+    file(MAKE_DIRECTORY \"\${unit_dir}\")
+    configure_file(\"${packaging_dir}/nimbrel-extension-host.${suffix}.in\"
+                   \"\${unit_dir}/${NIMBREL_SERVICE_BUNDLE_ID}.${suffix}\" @ONLY)
+    message(STATUS \"Installing: \${unit_dir}/${NIMBREL_SERVICE_BUNDLE_ID}.${suffix}\")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit_dir}/${NIMBREL_SERVICE_BUNDLE_ID}.${suffix}\")
+  ")
+endforeach()
+
+set(man_page "${packaging_build_dir}/nimbrel.1")
+set(completion "${packaging_build_dir}/nimbrel.bash")
+add_custom_command(
+  OUTPUT "${man_page}" "${completion}"
+  COMMAND "${CMAKE_COMMAND}" "-DNIMBREL=$<TARGET_FILE:nimbrel>" "-DVERSION=${PROJECT_VERSION}"
+          "-DMAN_PAGE=${man_page}" "-DCOMPLETION=${completion}"
+          "-DSERVICE_NAME=${NIMBREL_SERVICE_BUNDLE_ID}"
+          -P "${packaging_dir}/GenerateCommandDocs.cmake"
+  DEPENDS nimbrel "${packaging_dir}/GenerateCommandDocs.cmake"
+  COMMENT "Making the man page and the bash completion from nimbrel's usage texts"
+  VERBATIM)
+add_custom_target(nimbrel_command_docs ALL DEPENDS "${man_page}" "${completion}")
+install(FILES "${man_page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${completion}" DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
+        RENAME nimbrel)
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
+        FILES_MATCHING PATTERN "*.md")
+
+# The Debian package: `cmake --build <dir> --target package`, or `make package`.
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "nimbrel")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_VENDOR "Nimbrel developers")
+set(CPACK_PACKAGE_CONTACT "Nimbrel developers <dev@nimbrel.dev>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "launcher extension host and its command line")
+set(CPACK_PACKAGE_DESCRIPTION
+  "nimbrel runs launcher extensions (JavaScript packages) in a separate extension-host\nservice, started on demand or by the systemd user manager through its socket unit.")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+# The runtime dependencies are what dpkg-shlibdeps finds the programs load.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Debian ships stripped programs.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/package")
+include(CPack)
+
+if(NIMBREL_BUILD_TESTS)
+  # Slow: installs the whole tree and builds the package; label "packaging".
+  add_test(NAME nimbrel_packaging
+    COMMAND "${packaging_dir}/tests/packaging-test.sh" "${PROJECT_BINARY_DIR}"
+            "${NIMBREL_SERVICE_BUNDLE_ID}")
+  set_tests_properties(nimbrel_packaging PROPERTIES LABELS "packaging" TIMEOUT 600
+    RUN_SERIAL TRUE)
+endif()
