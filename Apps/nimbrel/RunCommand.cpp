@@ -39,7 +39,8 @@ struct RunOptions {
 void printRunUsage(std::FILE* stream) {
   std::fputs(
       "usage: nimbrel run <example | package directory | package JSON file>\n"
-      "                   [--json] [--filter TEXT]... [--idle-ms N] [--timeout SECONDS]\n",
+      "                   [--json] [--filter TEXT]... [--idle-ms N] [--timeout SECONDS]\n"
+      "       nimbrel run --watch <package directory> [--json] [--filter TEXT]...\n",
       stream);
 }
 
