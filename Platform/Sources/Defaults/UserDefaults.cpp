@@ -275,6 +275,18 @@ Result<Dictionary> UserDefaults::dictionaryRepresentation() const {
 
 std::unique_ptr<KeyObserver> UserDefaults::observe(std::string key, Handler handler) const {
   precondition(static_cast<bool>(handler), "UserDefaults::observe without a handler");
+  return subscribe(std::move(key),
+                   [handler = std::move(handler)](
+                       const std::string&, const std::optional<Value>& value) { handler(value); });
+}
+
+std::unique_ptr<KeyObserver> UserDefaults::observeAll(DomainHandler handler) const {
+  precondition(static_cast<bool>(handler), "UserDefaults::observeAll without a handler");
+  return subscribe(std::nullopt, std::move(handler));
+}
+
+std::unique_ptr<KeyObserver> UserDefaults::subscribe(std::optional<std::string> key,
+                                                     DomainHandler handler) const {
   std::shared_ptr<DefaultsChangeMonitor> monitor;
   if (!path_.empty()) {
     auto acquired = DefaultsChangeMonitor::acquire(domain_, path_);

@@ -55,6 +55,8 @@ class KeyObserver {
 class UserDefaults {
  public:
   using Handler = std::function<void(const std::optional<Value>& newValue)>;
+  using DomainHandler =
+      std::function<void(const std::string& key, const std::optional<Value>& newValue)>;
 
   // Opens (creating when missing) the store of `domain` in `directory`, by
   // default `defaultDirectory()`. The directory is created with mode 0700.
@@ -156,12 +158,17 @@ class UserDefaults {
   // read and write the store. The subscription lasts while the returned
   // token does.
   [[nodiscard]] std::unique_ptr<KeyObserver> observe(std::string key, Handler handler) const;
+  // As `observe`, for every key of the domain: `handler` also gets the key.
+  // The returned token's `key()` is empty.
+  [[nodiscard]] std::unique_ptr<KeyObserver> observeAll(DomainHandler handler) const;
 
  private:
   UserDefaults(std::string domain, std::filesystem::path path,
                std::unique_ptr<DefaultsDatabase> database);
 
   void notify(const std::string& key, const std::optional<Value>& value) const;
+  std::unique_ptr<KeyObserver> subscribe(std::optional<std::string> key,
+                                         DomainHandler handler) const;
 
   std::string domain_;
   std::filesystem::path path_;

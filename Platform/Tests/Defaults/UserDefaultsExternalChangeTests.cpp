@@ -171,6 +171,32 @@ TEST(UserDefaultsExternalChanges, AnObserverMayEndTheLastSubscriptionFromTheMoni
   EXPECT_TRUE(ended.wait_for(lock, std::chrono::seconds(10), [&] { return done; }));
 }
 
+TEST(UserDefaultsExternalChanges, ADomainObserverHearsEveryKeyFromEitherSide) {
+  test_support::TemporaryDirectory directory;
+  GatedChild child([&] {
+    auto store = UserDefaults::open(kDomain, directory.path());
+    return store && (*store)->set("b", 2) ? 0 : 10;
+  });
+  auto store = UserDefaults::open(kDomain, directory.path());
+  ASSERT_TRUE(store.ok());
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::pair<std::string, std::optional<Value>>> heard;
+  auto observer =
+      (*store)->observeAll([&](const std::string& key, const std::optional<Value>& value) {
+        std::lock_guard lock(mutex);
+        heard.emplace_back(key, value);
+        changed.notify_all();
+      });
+  EXPECT_EQ(observer->key(), "");
+  ASSERT_TRUE((*store)->set("a", 1).ok());
+  ASSERT_EQ(child.release(), 0);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return heard.size() >= 2; }));
+  EXPECT_EQ(heard, (std::vector<std::pair<std::string, std::optional<Value>>>{{"a", Value(1)},
+                                                                              {"b", Value(2)}}));
+}
+
 TEST(UserDefaultsExternalChanges, InMemoryStoresNeedNoMonitor) {
   auto store = UserDefaults::inMemory(kDomain);
   Deliveries deliveries;
