@@ -10,7 +10,7 @@
 #include "Defaults/UserDefaultsError.h"
 #include "Errors/NimbrelError.h"
 #include "KeyValueStorage/UserDefaultsKeyValueStorage.h"
-#include "Platform/Tests/Defaults/TemporaryDirectory.h"
+#include "TestSupport/ScratchDirectory.h"
 
 namespace nimbrel {
 namespace {
@@ -42,7 +42,7 @@ class KeyValueStorageTest : public ::testing::Test {
     storage = std::make_unique<UserDefaultsKeyValueStorage>(defaults);
   }
 
-  test_support::TemporaryDirectory directory;
+  testing::ScratchDirectory directory{"nimbrel-settings-"};
   std::shared_ptr<UserDefaults> defaults;
   std::unique_ptr<KeyValueStorage> storage;
 };

@@ -13,7 +13,7 @@
 #include "Errors/NimbrelError.h"
 #include "Helpers/ErrorReporting/ErrorReporting.h"
 #include "NimbrelKit/Tests/UserDefaults/ReadOnlyStore.h"
-#include "Platform/Tests/Defaults/TemporaryDirectory.h"
+#include "TestSupport/ScratchDirectory.h"
 #include "UserDefaults/CodableUserDefault.h"
 #include "UserDefaults/UserDefaults+Additions.h"
 #include "UserDefaults/UserDefaultsRawRepresentable.h"
@@ -77,7 +77,7 @@ class TypedDefaults : public ::testing::Test {
     return message != nullptr ? *message : std::string();
   }
 
-  test_support::TemporaryDirectory directory;
+  testing::ScratchDirectory directory{"nimbrel-settings-"};
   std::shared_ptr<UserDefaults> store;
   std::vector<NimbrelError> reports;
 };
