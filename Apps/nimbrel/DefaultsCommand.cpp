@@ -10,6 +10,7 @@
 
 #include "Defaults/PropertyListText.h"
 #include "Defaults/UserDefaults.h"
+#include "DefaultsWatchCommand.h"
 
 namespace nimbrel::cli {
 namespace {
@@ -26,6 +27,9 @@ constexpr std::string_view kUsage =
     "  delete <domain>               remove every key of the domain\n"
     "  delete <domain> <key>         remove one key\n"
     "  domains                       list the domains\n"
+    "  watch [--json] <domain> [<key>]\n"
+    "                                print each change as it happens, one line\n"
+    "                                each, until interrupted\n"
     "\n"
     "The store lives in $NIMBREL_DEFAULTS_DIR, else in $XDG_CONFIG_HOME/nimbrel/defaults\n"
     "(~/.config/nimbrel/defaults).\n";
@@ -215,6 +219,7 @@ int runDefaultsCommand(const std::vector<std::string>& arguments) {
   if (command == "write") return write(arguments);
   if (command == "delete") return remove(arguments);
   if (command == "domains") return listDomains(arguments);
+  if (command == "watch") return runDefaultsWatch(arguments);
   return usageError("unknown command " + command);
 }
 

@@ -1,6 +1,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <simdjson.h>
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
 #include <unicode/ubrk.h>
@@ -450,6 +451,19 @@ std::vector<char32_t> emojiScalars(std::string_view text) {
     const auto scalars = scalarsOf(c);
     result.insert(result.end(), scalars.begin(), scalars.end());
   });
+  return result;
+}
+
+std::string capitalized(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT32_MAX) || !isValidUTF8(text)) {
+    return std::string(text);
+  }
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  // A null iterator means ICU's word iterator for the locale.
+  unicode.toTitle(nullptr, icu::Locale::getRoot());
+  std::string result;
+  unicode.toUTF8String(result);
   return result;
 }
 

@@ -106,4 +106,10 @@ std::string emojiString(std::string_view text);
 // Every code point of the emoji characters, in order.
 std::vector<char32_t> emojiScalars(std::string_view text);
 
+// Every word with its first letter upper case and the rest lower case, as
+// ICU's title casing of the root locale finds words ("my tools" gives
+// "My Tools", "hELLO wORLD" gives "Hello World"). Text that is not UTF-8 is
+// returned unchanged.
+std::string capitalized(std::string_view text);
+
 }  // namespace nimbrel

@@ -81,7 +81,8 @@ DefaultsDatabase::DefaultsDatabase(sqlite3* connection, std::filesystem::path fi
     : connection_(connection), file_(std::move(file)) {}
 
 DefaultsDatabase::~DefaultsDatabase() {
-  for (sqlite3_stmt* statement : {select_, upsert_, delete_, selectAll_, deleteAll_, any_}) {
+  for (sqlite3_stmt* statement :
+       {select_, upsert_, delete_, selectAll_, deleteAll_, any_, dataVersion_}) {
     sqlite3_finalize(statement);
   }
   sqlite3_close_v2(connection_);
@@ -196,6 +197,7 @@ Result<void> DefaultsDatabase::prepareStatements() {
       {&selectAll_, "SELECT key, kind, value FROM defaults ORDER BY key"},
       {&deleteAll_, "DELETE FROM defaults RETURNING key"},
       {&any_, "SELECT EXISTS (SELECT 1 FROM defaults)"},
+      {&dataVersion_, "PRAGMA data_version"},
   };
   for (const Statement& statement : statements) {
     const int code = sqlite3_prepare_v3(connection_, statement.sql, -1, SQLITE_PREPARE_PERSISTENT,
@@ -375,6 +377,13 @@ Result<bool> DefaultsDatabase::isEmpty() {
   const int code = sqlite3_step(any_);
   if (code != SQLITE_ROW) return failure(code, "read");
   return sqlite3_column_int(any_, 0) == 0;
+}
+
+Result<std::int64_t> DefaultsDatabase::dataVersion() {
+  StatementUse use(dataVersion_);
+  const int code = sqlite3_step(dataVersion_);
+  if (code != SQLITE_ROW) return failure(code, "read");
+  return static_cast<std::int64_t>(sqlite3_column_int64(dataVersion_, 0));
 }
 
 }  // namespace nimbrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -55,6 +56,9 @@ class DefaultsDatabase {
   Result<std::vector<std::string>> removeAll();
   Result<Dictionary> readAll();
   Result<bool> isEmpty();
+  // SQLite's change counter of this connection (`PRAGMA data_version`): it
+  // moves whenever another connection, in any process, commits a change.
+  Result<std::int64_t> dataVersion();
 
  private:
   DefaultsDatabase(sqlite3* connection, std::filesystem::path file);
@@ -72,6 +76,7 @@ class DefaultsDatabase {
   sqlite3_stmt* selectAll_ = nullptr;
   sqlite3_stmt* deleteAll_ = nullptr;
   sqlite3_stmt* any_ = nullptr;
+  sqlite3_stmt* dataVersion_ = nullptr;
 };
 
 }  // namespace nimbrel

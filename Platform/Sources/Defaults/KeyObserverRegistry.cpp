@@ -13,11 +13,15 @@ KeyObserverRegistry& KeyObserverRegistry::shared() {
 
 void KeyObserverRegistry::add(const std::shared_ptr<KeyObserverEntry>& entry) {
   std::lock_guard lock(mutex_);
-  entries_[Slot(entry->domain, entry->key)].push_back(entry);
+  if (entry->allKeys) {
+    domainEntries_[entry->domain].push_back(entry);
+  } else {
+    entries_[Slot(entry->domain, entry->key)].push_back(entry);
+  }
 }
 
 void KeyObserverRegistry::remove(const std::shared_ptr<KeyObserverEntry>& entry) {
-  UserDefaults::Handler doomed;
+  UserDefaults::DomainHandler doomed;
   {
     std::lock_guard call(entry->callMutex);
     entry->active = false;
@@ -27,11 +31,18 @@ void KeyObserverRegistry::remove(const std::shared_ptr<KeyObserverEntry>& entry)
     if (entry->callDepth == 0) doomed = std::move(entry->handler);
   }
   std::lock_guard lock(mutex_);
-  auto found = entries_.find(Slot(entry->domain, entry->key));
-  if (found == entries_.end()) return;
-  auto& list = found->second;
-  list.erase(std::remove(list.begin(), list.end(), entry), list.end());
-  if (list.empty()) entries_.erase(found);
+  const auto drop = [&](auto& table, const auto& slot) {
+    auto found = table.find(slot);
+    if (found == table.end()) return;
+    auto& list = found->second;
+    list.erase(std::remove(list.begin(), list.end(), entry), list.end());
+    if (list.empty()) table.erase(found);
+  };
+  if (entry->allKeys) {
+    drop(domainEntries_, entry->domain);
+  } else {
+    drop(entries_, Slot(entry->domain, entry->key));
+  }
 }
 
 void KeyObserverRegistry::notify(const std::string& domain, const std::string& key,
@@ -39,9 +50,12 @@ void KeyObserverRegistry::notify(const std::string& domain, const std::string& k
   std::vector<std::shared_ptr<KeyObserverEntry>> targets;
   {
     std::lock_guard lock(mutex_);
-    auto found = entries_.find(Slot(domain, key));
-    if (found == entries_.end()) return;
-    targets = found->second;
+    if (auto found = entries_.find(Slot(domain, key)); found != entries_.end()) {
+      targets = found->second;
+    }
+    if (auto found = domainEntries_.find(domain); found != domainEntries_.end()) {
+      targets.insert(targets.end(), found->second.begin(), found->second.end());
+    }
   }
   for (const auto& entry : targets) {
     std::lock_guard call(entry->callMutex);
@@ -53,7 +67,7 @@ void KeyObserverRegistry::notify(const std::string& domain, const std::string& k
       Depth(const Depth&) = delete;
       Depth& operator=(const Depth&) = delete;
     } depth(entry->callDepth);
-    entry->handler(value);
+    entry->handler(key, value);
   }
 }
 

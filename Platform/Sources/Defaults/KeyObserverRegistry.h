@@ -16,16 +16,22 @@ namespace nimbrel {
 // the subscription waits for a call in flight on another thread; it is
 // recursive so a handler may end its own subscription (or write the key it
 // observes) on the thread that runs it.
+// An entry without a key (`allKeys`) hears every key of its domain.
 struct KeyObserverEntry {
-  KeyObserverEntry(std::string domainName, std::string keyName, UserDefaults::Handler callback)
-      : domain(std::move(domainName)), key(std::move(keyName)), handler(std::move(callback)) {}
+  KeyObserverEntry(std::string domainName, std::optional<std::string> keyName,
+                   UserDefaults::DomainHandler callback)
+      : domain(std::move(domainName)),
+        key(keyName.value_or(std::string())),
+        allKeys(!keyName.has_value()),
+        handler(std::move(callback)) {}
 
   const std::string domain;
   const std::string key;
+  const bool allKeys;
   std::recursive_mutex callMutex;
-  UserDefaults::Handler handler;  // guarded by callMutex
-  bool active = true;             // guarded by callMutex
-  int callDepth = 0;              // guarded by callMutex: calls running on the holding thread
+  UserDefaults::DomainHandler handler;  // guarded by callMutex
+  bool active = true;                   // guarded by callMutex
+  int callDepth = 0;                    // guarded by callMutex: calls running on the holding thread
 };
 
 // The process-wide table of key observers, by domain and key: the one piece
@@ -40,7 +46,8 @@ class KeyObserverRegistry {
   // Ends `entry`'s subscription: waits for a call running on another thread,
   // then drops it from the table.
   void remove(const std::shared_ptr<KeyObserverEntry>& entry);
-  // Calls every active handler of (domain, key) on this thread.
+  // Calls every active handler of (domain, key), then those of the whole
+  // domain, on this thread.
   void notify(const std::string& domain, const std::string& key, const std::optional<Value>& value);
 
  private:
@@ -48,6 +55,9 @@ class KeyObserverRegistry {
 
   std::mutex mutex_;
   std::map<Slot, std::vector<std::shared_ptr<KeyObserverEntry>>> entries_;  // guarded by mutex_
+  // The entries that hear every key, by domain.
+  std::map<std::string, std::vector<std::shared_ptr<KeyObserverEntry>>>
+      domainEntries_;  // guarded by mutex_
 };
 
 }  // namespace nimbrel

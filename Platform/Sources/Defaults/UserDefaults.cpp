@@ -13,6 +13,7 @@
 
 #include "Bundle/Bundle.h"
 #include "Bundle/ProcessInfo.h"
+#include "Defaults/DefaultsChangeMonitor.h"
 #include "Defaults/DefaultsDatabase.h"
 #include "Defaults/KeyObserverRegistry.h"
 #include "Defaults/UserDefaultsError.h"
@@ -60,7 +61,9 @@ Result<std::filesystem::path> resolveDirectory(
 
 }  // namespace
 
-KeyObserver::KeyObserver(std::shared_ptr<KeyObserverEntry> entry) : entry_(std::move(entry)) {}
+KeyObserver::KeyObserver(std::shared_ptr<KeyObserverEntry> entry,
+                         std::shared_ptr<DefaultsChangeMonitor> monitor)
+    : entry_(std::move(entry)), monitor_(std::move(monitor)) {}
 
 KeyObserver::~KeyObserver() { KeyObserverRegistry::shared().remove(entry_); }
 
@@ -228,8 +231,10 @@ std::optional<std::string> UserDefaults::string(std::string_view key) const {
 Result<void> UserDefaults::set(std::string_view key, const Value& value) {
   if (value.isNull()) return remove(key);
   {
+    auto local = DefaultsChangeMonitor::LocalChange::begin(path_);
     std::lock_guard lock(mutex_);
     if (auto written = database_->write(key, value); !written) return written;
+    local.record(std::string(key), value);
   }
   notify(std::string(key), value);
   return success();
@@ -238,10 +243,12 @@ Result<void> UserDefaults::set(std::string_view key, const Value& value) {
 Result<void> UserDefaults::remove(std::string_view key) {
   bool removed = false;
   {
+    auto local = DefaultsChangeMonitor::LocalChange::begin(path_);
     std::lock_guard lock(mutex_);
     auto result = database_->remove(key);
     if (!result) return result.error();
     removed = *result;
+    local.record(std::string(key), std::nullopt);
   }
   if (removed) notify(std::string(key), std::nullopt);
   return success();
@@ -250,10 +257,12 @@ Result<void> UserDefaults::remove(std::string_view key) {
 Result<std::size_t> UserDefaults::removeAll() {
   std::vector<std::string> removed;
   {
+    auto local = DefaultsChangeMonitor::LocalChange::begin(path_);
     std::lock_guard lock(mutex_);
     auto keys = database_->removeAll();
     if (!keys) return keys.error();
     removed = std::move(keys).value();
+    for (const std::string& key : removed) local.record(key, std::nullopt);
   }
   for (const std::string& key : removed) notify(key, std::nullopt);
   return removed.size();
@@ -266,9 +275,32 @@ Result<Dictionary> UserDefaults::dictionaryRepresentation() const {
 
 std::unique_ptr<KeyObserver> UserDefaults::observe(std::string key, Handler handler) const {
   precondition(static_cast<bool>(handler), "UserDefaults::observe without a handler");
+  return subscribe(std::move(key),
+                   [handler = std::move(handler)](
+                       const std::string&, const std::optional<Value>& value) { handler(value); });
+}
+
+std::unique_ptr<KeyObserver> UserDefaults::observeAll(DomainHandler handler) const {
+  precondition(static_cast<bool>(handler), "UserDefaults::observeAll without a handler");
+  return subscribe(std::nullopt, std::move(handler));
+}
+
+std::unique_ptr<KeyObserver> UserDefaults::subscribe(std::optional<std::string> key,
+                                                     DomainHandler handler) const {
+  std::shared_ptr<DefaultsChangeMonitor> monitor;
+  if (!path_.empty()) {
+    auto acquired = DefaultsChangeMonitor::acquire(domain_, path_);
+    if (acquired) {
+      monitor = std::move(acquired).value();
+    } else {
+      std::fprintf(stderr, "%s: changes of %s made by other processes will not be seen: %s\n",
+                   ProcessInfo::processName().c_str(), path_.c_str(),
+                   acquired.error().description().c_str());
+    }
+  }
   auto entry = std::make_shared<KeyObserverEntry>(domain_, std::move(key), std::move(handler));
   KeyObserverRegistry::shared().add(entry);
-  return std::unique_ptr<KeyObserver>(new KeyObserver(std::move(entry)));
+  return std::unique_ptr<KeyObserver>(new KeyObserver(std::move(entry), std::move(monitor)));
 }
 
 void UserDefaults::notify(const std::string& key, const std::optional<Value>& value) const {

@@ -15,6 +15,7 @@
 
 namespace nimbrel {
 
+class DefaultsChangeMonitor;
 class DefaultsDatabase;
 struct KeyObserverEntry;
 
@@ -34,9 +35,12 @@ class KeyObserver {
 
  private:
   friend class UserDefaults;
-  explicit KeyObserver(std::shared_ptr<KeyObserverEntry> entry);
+  KeyObserver(std::shared_ptr<KeyObserverEntry> entry,
+              std::shared_ptr<DefaultsChangeMonitor> monitor);
 
   std::shared_ptr<KeyObserverEntry> entry_;
+  // Keeps other processes' changes of the file coming; null in memory.
+  std::shared_ptr<DefaultsChangeMonitor> monitor_;
 };
 
 // The user-defaults store: typed property-list values by string key, kept in
@@ -51,6 +55,8 @@ class KeyObserver {
 class UserDefaults {
  public:
   using Handler = std::function<void(const std::optional<Value>& newValue)>;
+  using DomainHandler =
+      std::function<void(const std::string& key, const std::optional<Value>& newValue)>;
 
   // Opens (creating when missing) the store of `domain` in `directory`, by
   // default `defaultDirectory()`. The directory is created with mode 0700.
@@ -144,15 +150,25 @@ class UserDefaults {
   // Calls `handler` with the new value (nothing when removed) after every
   // change of `key` in this domain made through any `UserDefaults` object of
   // this process, synchronously on the thread that made the change, after it
-  // committed. Changes made by other processes are not seen. Handlers may read
-  // and write the store. The subscription lasts while the returned token does.
+  // committed. Changes that other processes commit to this store's file reach
+  // it too, on the file's `DefaultsChangeMonitor` thread, within about
+  // `DefaultsChangeMonitor::kCheckInterval` (not for an in-memory store; when
+  // the monitor cannot open the file, one line goes to stderr and only this
+  // process's changes are seen). Each change is announced once. Handlers may
+  // read and write the store. The subscription lasts while the returned
+  // token does.
   [[nodiscard]] std::unique_ptr<KeyObserver> observe(std::string key, Handler handler) const;
+  // As `observe`, for every key of the domain: `handler` also gets the key.
+  // The returned token's `key()` is empty.
+  [[nodiscard]] std::unique_ptr<KeyObserver> observeAll(DomainHandler handler) const;
 
  private:
   UserDefaults(std::string domain, std::filesystem::path path,
                std::unique_ptr<DefaultsDatabase> database);
 
   void notify(const std::string& key, const std::optional<Value>& value) const;
+  std::unique_ptr<KeyObserver> subscribe(std::optional<std::string> key,
+                                         DomainHandler handler) const;
 
   std::string domain_;
   std::filesystem::path path_;
