@@ -23,14 +23,19 @@ function(nimbrel_add_area target)
   endif()
 endfunction()
 
-# nimbrel_add_tests(<target> LABEL <label> [DIR <dir>] [DEPS <targets>...])
+# nimbrel_add_tests(<target> LABEL <label> [TSAN] [DIR <dir>] [DEPS <targets>...])
 #   One GoogleTest executable per test folder, registered with CTest under the
 #   module label. Tests run in a non-UTC zone so date code cannot pass by luck.
+#   TSAN adds the label "tsan": CI runs those suites under ThreadSanitizer too.
 function(nimbrel_add_tests target)
   if(NOT NIMBREL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "DIR;LABEL" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "DIR;LABEL" "DEPS" ${ARGN})
+  set(labels "${ARG_LABEL}")
+  if(ARG_TSAN)
+    list(APPEND labels tsan)
+  endif()
   if(NOT ARG_DIR)
     set(ARG_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
@@ -45,7 +50,7 @@ function(nimbrel_add_tests target)
     "env;TZ=America/New_York;NIMBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};NIMBREL_BINARY_DIR=${PROJECT_BINARY_DIR};NIMBREL_DEFAULTS_DIR=${PROJECT_BINARY_DIR}/test-defaults")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABEL}")
+    PROPERTIES LABELS "${labels}")
 endfunction()
 
 # nimbrel_add_module_folders()

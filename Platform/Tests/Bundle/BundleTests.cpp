@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -144,6 +146,28 @@ TEST(BuiltBundles, CarryTheIdentifiersOfTheBuildSettings) {
   EXPECT_EQ(serviceBundle->bundleIdentifier(), NIMBREL_SERVICE_BUNDLE_ID);
   EXPECT_EQ(std::string(NIMBREL_SERVICE_BUNDLE_ID),
             std::string(NIMBREL_HOST_BUNDLE_ID) + ".ExtensionHost");
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+TEST(ProcessInfoSystem, IdentifiesThisProcessAndMachine) {
+  EXPECT_EQ(ProcessInfo::processIdentifier(), static_cast<int>(::getpid()));
+  EXPECT_EQ(ProcessInfo::operatingSystemName(), "Linux");
+
+  utsname name{};
+  ASSERT_EQ(::uname(&name), 0);
+  EXPECT_EQ(ProcessInfo::operatingSystemVersionString(), name.release);
+  const auto version = ProcessInfo::operatingSystemVersion();
+  EXPECT_EQ(std::to_string(version.majorVersion) + "." + std::to_string(version.minorVersion),
+            std::string(name.release).substr(0, std::string(name.release).find('.', 2)));
+
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(ProcessInfo::hostName(), host);
 }
 
 }  // namespace

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "Benchmarks/Support/BenchStatistics.h"
+#include "Benchmarks/Support/BenchSummary.h"
+#include "Benchmarks/Support/MachineLoad.h"
+#include "TestSupport/ScratchDirectory.h"
+
+namespace nimbrel::bench {
+namespace {
+
+TEST(BenchStatistics, MedianAndPercentilesInterpolateBetweenRanks) {
+  EXPECT_EQ(median({3, 1, 2}), 2);
+  EXPECT_EQ(median({4, 1, 3, 2}), 2.5);
+  EXPECT_EQ(percentile({10, 20, 30, 40, 50}, 0), 10);
+  EXPECT_EQ(percentile({10, 20, 30, 40, 50}, 90), 46);
+  EXPECT_EQ(percentile({10, 20, 30, 40, 50}, 100), 50);
+  EXPECT_EQ(percentile({10, 20}, 150), 20);  // clamped
+  EXPECT_TRUE(std::isnan(median({})));
+}
+
+TEST(BenchSummary, MergeKeepsOtherKeysInPlaceAndReplacesItsOwn) {
+  nimbrel::testing::ScratchDirectory directory;
+  const std::string path = directory.file("bench/summary.json");  // parent made on demand
+  ASSERT_EQ(mergeSummary(path, {{"a.x", 1}, {"b.y", 2}}), "");
+  ASSERT_EQ(mergeSummary(path, {{"a.x", 1.5}, {"c.z", NAN}}), "");
+  EXPECT_EQ(directory.read("bench/summary.json"),
+            "{\n  \"a.x\": 1.5,\n  \"b.y\": 2,\n  \"c.z\": null\n}\n");
+
+  const std::string broken = directory.write("broken.json", "[1, 2]");
+  EXPECT_NE(mergeSummary(broken, {{"a", 1}}), "");
+  EXPECT_EQ(directory.read("broken.json"), "[1, 2]");
+}
+
+TEST(MachineLoad, LineNamesCoresAndLoad) {
+  const std::string line = machineLine();
+  EXPECT_EQ(line.rfind("machine: ", 0), 0u) << line;
+  EXPECT_NE(line.find(" core"), std::string::npos) << line;
+  EXPECT_NE(line.find("load average "), std::string::npos) << line;
+}
+
+}  // namespace
+}  // namespace nimbrel::bench

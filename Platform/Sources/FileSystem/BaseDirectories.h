@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+
+#include "Foundation/Result.h"
+
+namespace nimbrel {
+
+// The per-user base directories of the desktop's base directory convention.
+enum class BaseDirectory { config, data, cache, state, runtime };
+
+// The base directory of `kind`, read from the environment on every call
+// (set variables before threads start): $XDG_CONFIG_HOME, $XDG_DATA_HOME,
+// $XDG_CACHE_HOME, $XDG_STATE_HOME, else ~/.config, ~/.local/share,
+// ~/.cache, ~/.local/state under $HOME (or the password database's home
+// when $HOME is unset); the runtime directory is $XDG_RUNTIME_DIR only.
+// Empty or relative values are ignored, as the convention says. Nothing is
+// created. SystemError(ENOENT) when no home (or runtime directory) is known.
+Result<std::filesystem::path> baseDirectory(BaseDirectory kind);
+
+// This system's own directory of `kind`: "<base>/nimbrel". The runtime
+// directory (where service sockets live) is $NIMBREL_RUNTIME_DIR when set
+// (tests), else $XDG_RUNTIME_DIR itself, else "/tmp/nimbrel-<euid>". Nothing
+// is created: callers that keep private files there check it with
+// `checkPrivateDirectory`.
+Result<std::filesystem::path> applicationDirectory(BaseDirectory kind);
+
+}  // namespace nimbrel

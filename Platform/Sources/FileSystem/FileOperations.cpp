@@ -1,0 +1,22 @@
+#include "FileSystem/FileOperations.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace nimbrel {
+
+ssize_t FileOperations::write(int fd, const void* data, std::size_t size) {
+  return ::write(fd, data, size);
+}
+
+int FileOperations::fsync(int fd) { return ::fsync(fd); }
+
+int FileOperations::rename(const char* from, const char* to) { return std::rename(from, to); }
+
+FileOperations& FileOperations::system() {
+  static FileOperations operations;
+  return operations;
+}
+
+}  // namespace nimbrel

@@ -1,0 +1,113 @@
+#include "FileSystem/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "FileSystem/SystemCalls.h"
+#include "Foundation/SystemError.h"
+
+namespace nimbrel {
+namespace {
+
+template <class Buffer>
+Result<Buffer> readWhole(const std::filesystem::path& path, std::size_t limit) {
+  auto file = openFile(path, O_RDONLY);
+  if (!file) return file.error();
+  const int fd = file->get();
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+    if (static_cast<std::uint64_t>(status.st_size) > limit) {
+      return SystemError(EFBIG, "read", path.string());
+    }
+  }
+  Buffer bytes;
+  if (status.st_size > 0) bytes.reserve(static_cast<std::size_t>(status.st_size));
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t count = retryingOnInterrupt([&] { return ::read(fd, buffer, sizeof buffer); });
+    if (count < 0) return SystemError::fromErrno("read", path.string());
+    if (count == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(count) > limit) {
+      return SystemError(EFBIG, "read", path.string());
+    }
+    bytes.insert(bytes.end(), buffer, buffer + count);
+  }
+  return bytes;
+}
+
+// Six random hex digits: the process id and a counter alone could repeat in a
+// crashed writer's leftovers.
+std::string uniqueSuffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  thread_local std::mt19937_64 generator(std::random_device{}() ^
+                                         (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                                         counter.fetch_add(1, std::memory_order_relaxed));
+  char text[17];
+  std::snprintf(text, sizeof text, "%06llx",
+                static_cast<unsigned long long>(generator() & 0xffffff));
+  return text;
+}
+
+}  // namespace
+
+Result<Data> readFileData(const std::filesystem::path& path, std::size_t limit) {
+  return readWhole<Data>(path, limit);
+}
+
+Result<std::string> readFileText(const std::filesystem::path& path, std::size_t limit) {
+  return readWhole<std::string>(path, limit);
+}
+
+Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                 mode_t mode, FileOperations& operations) {
+  const std::filesystem::path directory =
+      path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  // A hidden, unused name in the same directory, so the rename never crosses
+  // file systems. O_EXCL also refuses a name someone planted a link at.
+  // Creating with `mode` lets the umask apply as for any new file (reading
+  // the umask would change it for every thread).
+  std::string temporary;
+  UniqueFd file;
+  for (int attempt = 0;; ++attempt) {
+    temporary = (directory / ("." + path.filename().string() + "." + uniqueSuffix())).string();
+    file.reset(retryingOnInterrupt(
+        [&] { return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));
+    if (file) break;
+    if (errno != EEXIST || attempt == 100) return SystemError::fromErrno("create", temporary);
+  }
+
+  const auto fail = [&temporary](SystemError error) -> Result<void> {
+    ::unlink(temporary.c_str());
+    return error;
+  };
+
+  const char* next = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t count =
+        retryingOnInterrupt([&] { return operations.write(file.get(), next, left); });
+    if (count < 0) return fail(SystemError::fromErrno("write", temporary));
+    next += count;
+    left -= static_cast<std::size_t>(count);
+  }
+  if (retryingOnInterrupt([&] { return operations.fsync(file.get()); }) != 0) {
+    return fail(SystemError::fromErrno("fsync", temporary));
+  }
+  file.reset();
+  if (operations.rename(temporary.c_str(), path.c_str()) != 0) {
+    return fail(SystemError::fromErrno("rename", path.string()));
+  }
+  // The rename itself is durable only once the directory is synced; a failure
+  // here loses nothing already written, so it is not reported.
+  if (auto parent = openFile(directory, O_RDONLY | O_DIRECTORY)) ::fsync(parent->get());
+  return success();
+}
+
+}  // namespace nimbrel

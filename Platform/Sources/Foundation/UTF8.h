@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace nimbrel {
+
+// Whether `size` bytes at `data` are well-formed UTF-8: no overlong forms, no
+// surrogates, nothing beyond U+10FFFF, no truncated sequence. The empty
+// input is valid. Thread-safe; vectorised, so cheap to call on every input.
+bool isValidUTF8(const void* data, std::size_t size);
+inline bool isValidUTF8(std::string_view text) { return isValidUTF8(text.data(), text.size()); }
+
+}  // namespace nimbrel
