@@ -160,6 +160,12 @@ class LogWatcher {
   void readNewLines(const std::string& text) {
     std::ifstream file(path_, std::ios::binary);
     if (!file) return;
+    // A log that was rotated or truncated starts again from its beginning.
+    file.seekg(0, std::ios::end);
+    if (static_cast<std::uintmax_t>(file.tellg()) < offset_) {
+      offset_ = 0;
+      partial_.clear();
+    }
     file.seekg(static_cast<std::streamoff>(offset_));
     std::string chunk((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     offset_ += chunk.size();
@@ -473,6 +479,7 @@ double runToExit(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   const auto start = SteadyClock::now();
   pid_t pid = 0;
   const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
