@@ -1,36 +1,48 @@
-// bench_link: the round trip of `ping(withReply:)` over the link against a
-// raw Unix-socket ping-pong of the same bytes, both between two processes,
+// bench_link: the link's `ping` round trip and pipelined throughput against
+// a raw Unix-socket ping-pong of the same bytes, both between two processes,
 // in the same run.
 //
-//   bench_link [--rounds N] [--batches N] [--summary <file>]
+//   bench_link [--rounds N] [--batches N] [--calls N] [--summary <file>]
 //
-// The link side sends ping through XPCExtensionAPIProxy and waits on the
-// calling thread until the reply ("pong") has come back through the
-// connection's queue: the whole path a host app's ping takes. The raw side
-// writes the request's 9 bytes on a socket and blocks reading the
-// response's 10 bytes from a child that answers with plain read/write.
-// Rounds of the two alternate in batches, so both see the same machine.
-// Prints the medians and, with --summary, merges "link.ping_median_us",
-// "link.raw_median_us" and "link.ping_ratio" (goal: at most 2) into that
-// JSON object file (created when missing).
+// Round trip: the client sends ping through XPCExtensionAPIProxy and the
+// round ends when the reply ("pong") runs on the connection's queue; that
+// reply sends the next ping, as a host app's code on that queue would. The
+// raw side writes the request's 9 bytes and blocks reading the response's
+// 10 bytes from a child that answers with plain read/write. Rounds of the
+// two alternate in batches, so both see the same machine. A third figure
+// waits for each reply on another thread (a condition variable), which adds
+// the hand-off from the queue to that thread.
+//
+// Pipelined: 64 calls kept in flight (each reply sends one more) until
+// --calls have been answered, against a raw client that keeps 64 requests
+// in flight on a child answering whatever it reads in one write.
+//
+// Prints the machine's core count and load beside the figures (a ratio
+// means little on a busy machine) and, with --summary, merges
+// "link.ping_median_us", "link.ping_p99_us", "link.raw_median_us",
+// "link.raw_p99_us", "link.ping_ratio" (goal: at most 2),
+// "link.ping_waiting_thread_median_us", "link.pipelined_calls_per_s",
+// "link.raw_pipelined_calls_per_s", "link.pipelined_ratio" and "link.load"
+// into that JSON object file.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Benchmarks/Link/RawPingPong.h"
+#include "Benchmarks/Support/BenchStatistics.h"
+#include "Benchmarks/Support/BenchSummary.h"
+#include "Benchmarks/Support/MachineLoad.h"
 #include "Dispatch/MainQueue.h"
-#include "JSON/JSONParser.h"
-#include "JSON/JSONWriter.h"
 #include "Link/Connection.h"
 #include "Link/LinkMessage.h"
 #include "XPCProtocols/XPCExtensionAPIProtocol+Link.h"
@@ -39,6 +51,8 @@ namespace {
 
 using namespace nimbrel;
 using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kInFlight = 64;
 
 // The service end of the link benchmark: answers ping, ignores the rest.
 class PingService final : public XPCExtensionAPIProtocol {
@@ -61,66 +75,37 @@ class PingService final : public XPCExtensionAPIProtocol {
   ::_exit(0);
 }
 
-bool readExactly(int fd, std::uint8_t* buffer, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::read(fd, buffer + got, size - got);
-    if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool writeAll(int fd, const Data& bytes) {
-  return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-}
-
 Data encode(const LinkMessage& message) {
   Data bytes;
   (void)appendLinkMessage(bytes, message);
   return bytes;
 }
 
-[[noreturn]] void runRawService(int fd, const Data& request, const Data& response) {
-  std::vector<std::uint8_t> buffer(request.size());
-  while (readExactly(fd, buffer.data(), buffer.size())) {
-    if (!writeAll(fd, response)) break;
+// Waits on the calling thread for a count that the connection's queue raises.
+class Completion {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    condition_.notify_one();
   }
-  ::_exit(0);
-}
+  void waitFor(std::uint64_t count) {
+    std::unique_lock lock(mutex_);
+    condition_.wait(lock, [&] { return count_ >= count; });
+  }
+  std::uint64_t count() {
+    std::lock_guard lock(mutex_);
+    return count_;
+  }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+ private:
+  std::mutex mutex_;
+  std::condition_variable condition_;
+  std::uint64_t count_ = 0;
+};
 
-std::string mergeSummary(const std::string& path,
-                         const std::vector<std::pair<std::string, double>>& figures) {
-  Dictionary summary;
-  if (std::ifstream in(path); in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!text.str().empty()) {
-      auto parsed = parseJSON(text.str());
-      if (!parsed.ok()) return path + ": " + parsed.error().description();
-      if (parsed->dictionaryValue() == nullptr) return path + ": not a JSON object";
-      summary = *parsed->dictionaryValue();
-    }
-  }
-  for (const auto& [name, figure] : figures) summary.set(name, figure);
-  JSONWriteOptions options;
-  options.prettyPrinted = true;
-  options.withoutEscapingSlashes = true;
-  auto text = writeJSON(Value(std::move(summary)), options);
-  if (!text.ok()) return text.error().description();
-  const std::string temporary = path + ".link.tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << *text << '\n';
-    if (!out) return temporary + ": cannot write";
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return path + ": cannot replace";
-  return {};
+double microseconds(SteadyClock::duration duration) {
+  return std::chrono::duration<double, std::micro>(duration).count();
 }
 
 }  // namespace
@@ -128,6 +113,7 @@ std::string mergeSummary(const std::string& path,
 int main(int argc, char** argv) {
   int rounds = 2000;
   int batches = 10;
+  int calls = 200000;
   std::string summaryPath;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -135,10 +121,13 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--batches" && i + 1 < argc) {
       batches = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--calls" && i + 1 < argc) {
+      calls = std::max(kInFlight, std::atoi(argv[++i]));
     } else if (arg == "--summary" && i + 1 < argc) {
       summaryPath = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: bench_link [--rounds N] [--batches N] [--summary <file>]\n");
+      std::fprintf(stderr,
+                   "usage: bench_link [--rounds N] [--batches N] [--calls N] [--summary <file>]\n");
       return 2;
     }
   }
@@ -149,87 +138,168 @@ int main(int argc, char** argv) {
 
   // Both children are forked before this process starts any thread.
   int linkFds[2];
-  int rawFds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, linkFds) != 0 ||
-      ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, rawFds) != 0) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, linkFds) != 0) {
     std::perror("socketpair");
     return 1;
   }
   const pid_t linkChild = ::fork();
   if (linkChild == 0) {
     ::close(linkFds[0]);
-    ::close(rawFds[0]);
-    ::close(rawFds[1]);
     runLinkService(linkFds[1]);
   }
-  const pid_t rawChild = ::fork();
-  if (rawChild == 0) {
-    ::close(rawFds[0]);
-    ::close(linkFds[0]);
-    ::close(linkFds[1]);
-    runRawService(rawFds[1], request, response);
-  }
   ::close(linkFds[1]);
-  ::close(rawFds[1]);
+  bench::RawPingPong raw(request, response);
+  const int rawFd = raw.fd();
 
   auto connection = Connection::make(UniqueFd(linkFds[0]), Connection::Role::client,
                                      {MessageDecoder::kDefaultMaximumMessageSize, "bench"});
   connection->resume();
   XPCExtensionAPIProxy service(connection->remoteObjectProxy(
       [](const Error& error) { std::fprintf(stderr, "link: %s\n", error.description().c_str()); }));
-  std::atomic<std::uint64_t> replies{0};
 
-  auto linkRound = [&]() -> double {
-    const std::uint64_t before = replies.load();
-    const auto start = SteadyClock::now();
-    service.ping([&](std::string) {
-      replies.fetch_add(1);
-      replies.notify_one();
-    });
-    replies.wait(before);
-    return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
+  // Chained rounds: each reply, on the connection's queue, starts the next.
+  struct Chain {
+    XPCExtensionAPIProxy* service;
+    Completion done;
+    std::vector<double> times;
+    std::size_t left = 0;
+    SteadyClock::time_point start;
+    void next() {
+      start = SteadyClock::now();
+      service->ping([this](std::string) {
+        times.push_back(microseconds(SteadyClock::now() - start));
+        if (--left > 0) {
+          next();
+        } else {
+          done.add();
+        }
+      });
+    }
+  } chain{&service, {}, {}, 0, {}};
+  std::uint64_t chains = 0;
+  auto linkRounds = [&](int count) {
+    chain.left = static_cast<std::size_t>(count);
+    chain.next();
+    chain.done.waitFor(++chains);
   };
-  std::vector<std::uint8_t> buffer(response.size());
+  Completion waited;
+  auto waitingRound = [&]() -> double {
+    const std::uint64_t before = waited.count();
+    const auto start = SteadyClock::now();
+    service.ping([&](std::string) { waited.add(); });
+    waited.waitFor(before + 1);
+    return microseconds(SteadyClock::now() - start);
+  };
+  std::vector<std::uint8_t> buffer(64 * 1024);
   bool rawOk = true;
   auto rawRound = [&]() -> double {
-    const auto start = SteadyClock::now();
-    rawOk = rawOk && writeAll(rawFds[0], request) &&
-            readExactly(rawFds[0], buffer.data(), buffer.size());
-    return std::chrono::duration<double, std::micro>(SteadyClock::now() - start).count();
+    const double time = raw.round();
+    rawOk = rawOk && time >= 0;
+    return time;
   };
 
-  for (int i = 0; i < 500; ++i) {  // warm-up: threads, caches, allocator
-    linkRound();
-    rawRound();
-  }
-  std::vector<double> linkTimes;
+  // Warm-up: threads, caches, allocator.
+  linkRounds(500);
+  for (int i = 0; i < 500; ++i) rawRound();
+  chain.times.clear();
+
   std::vector<double> rawTimes;
+  std::vector<double> waitingTimes;
   for (int batch = 0; batch < batches; ++batch) {
-    for (int i = 0; i < rounds; ++i) linkTimes.push_back(linkRound());
+    linkRounds(rounds);
     for (int i = 0; i < rounds; ++i) rawTimes.push_back(rawRound());
+    for (int i = 0; i < rounds / 4; ++i) waitingTimes.push_back(waitingRound());
   }
+
+  // Pipelined: kInFlight calls outstanding until `calls` are answered.
+  Completion pipelined;
+  struct Pipeline {
+    XPCExtensionAPIProxy* service;
+    Completion* done;
+    std::atomic<int> toSend{0};
+    int answered = 0;  // on the connection's queue only
+    int target = 0;
+    void send() {
+      service->ping([this](std::string) {
+        if (++answered == target) done->add();
+        if (toSend.fetch_sub(1) > 0) send();
+      });
+    }
+  } pipeline{&service, &pipelined};
+  pipeline.target = calls;
+  pipeline.toSend = calls - kInFlight;
+  const auto linkStart = SteadyClock::now();
+  for (int i = 0; i < kInFlight; ++i) pipeline.send();
+  pipelined.waitFor(1);
+  const double linkSeconds = std::chrono::duration<double>(SteadyClock::now() - linkStart).count();
+
+  Data inFlight;
+  for (int i = 0; i < kInFlight; ++i)
+    inFlight.insert(inFlight.end(), request.begin(), request.end());
+  const auto rawStart = SteadyClock::now();
+  rawOk = rawOk && bench::writeAll(rawFd, inFlight.data(), inFlight.size());
+  int rawSent = kInFlight;
+  int rawAnswered = 0;
+  std::size_t partial = 0;
+  std::vector<std::uint8_t> more;
+  while (rawOk && rawAnswered < calls) {
+    const ssize_t n = ::read(rawFd, buffer.data(), buffer.size());
+    if (n <= 0) {
+      rawOk = false;
+      break;
+    }
+    const std::size_t total = partial + static_cast<std::size_t>(n);
+    const int count = static_cast<int>(total / response.size());
+    partial = total % response.size();
+    rawAnswered += count;
+    const int send = std::min(count, calls - rawSent);
+    more.clear();
+    for (int i = 0; i < send; ++i) more.insert(more.end(), request.begin(), request.end());
+    rawSent += send;
+    if (!more.empty()) rawOk = bench::writeAll(rawFd, more.data(), more.size());
+  }
+  const double rawSeconds = std::chrono::duration<double>(SteadyClock::now() - rawStart).count();
   if (!rawOk) {
     std::fprintf(stderr, "bench_link: the raw ping-pong failed\n");
     return 1;
   }
 
   connection->invalidate();
-  ::close(rawFds[0]);
   int status;
-  ::waitpid(rawChild, &status, 0);
   ::waitpid(linkChild, &status, 0);
 
-  const double linkMedian = median(linkTimes);
+  using bench::median;
+  using bench::percentile;
+  const double linkMedian = median(chain.times);
   const double rawMedian = median(rawTimes);
   const double ratio = linkMedian / rawMedian;
-  std::printf("link ping round trip   median %8.2f us  (%zu rounds)\n", linkMedian,
-              linkTimes.size());
-  std::printf("raw socket ping-pong   median %8.2f us  (%zu rounds)\n", rawMedian, rawTimes.size());
+  const double linkRate = calls / linkSeconds;
+  const double rawRate = calls / rawSeconds;
+  bench::printMachineLine();
+  std::printf("link ping round trip   median %8.2f us  p99 %8.2f us  (%zu rounds)\n", linkMedian,
+              percentile(chain.times, 99), chain.times.size());
+  std::printf("raw socket ping-pong   median %8.2f us  p99 %8.2f us  (%zu rounds)\n", rawMedian,
+              percentile(rawTimes, 99), rawTimes.size());
   std::printf("ratio %.2f (goal <= 2)\n", ratio);
+  std::printf("link ping, caller waiting on its own thread: median %8.2f us\n",
+              median(waitingTimes));
+  std::printf("pipelined (%d in flight): link %.0f calls/s, raw %.0f calls/s, ratio %.2f\n",
+              kInFlight, linkRate, rawRate, rawRate / linkRate);
+  if (bench::oneMinuteLoad() >= 1) {
+    std::printf("note: load average >= 1; the ratios are not from a quiet machine\n");
+  }
   if (!summaryPath.empty()) {
-    const std::string problem = mergeSummary(summaryPath, {{"link.ping_median_us", linkMedian},
-                                                           {"link.raw_median_us", rawMedian},
-                                                           {"link.ping_ratio", ratio}});
+    const std::string problem = bench::mergeSummary(
+        summaryPath, {{"link.ping_median_us", linkMedian},
+                      {"link.ping_p99_us", percentile(chain.times, 99)},
+                      {"link.raw_median_us", rawMedian},
+                      {"link.raw_p99_us", percentile(rawTimes, 99)},
+                      {"link.ping_ratio", ratio},
+                      {"link.ping_waiting_thread_median_us", median(waitingTimes)},
+                      {"link.pipelined_calls_per_s", linkRate},
+                      {"link.raw_pipelined_calls_per_s", rawRate},
+                      {"link.pipelined_ratio", rawRate / linkRate},
+                      {"link.load", bench::oneMinuteLoad()}});
     if (!problem.empty()) {
       std::fprintf(stderr, "bench_link: %s\n", problem.c_str());
       return 1;

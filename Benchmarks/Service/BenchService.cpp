@@ -1,6 +1,6 @@
 // bench_service: the extension-host service as the host app meets it.
 //
-//   bench_service [--rounds N] [--extensions N] [--summary <file>]
+//   bench_service [--rounds N] [--extensions N] [--calls N] [--summary <file>]
 //
 // Cold start: from a client's connect with no service running (the connect
 // starts it through the socket) to the service's log line "JS environment
@@ -12,12 +12,31 @@
 // N more; the growth of its resident memory divided by N. Goal: at most 3 MB
 // per extension.
 //
+// Warm, with the service already running (one idle extension holds it):
+//   - a JavaScript call round trip: an extension awaits `nimbrel.ping()`
+//     --calls times in a row; the host answers at once and stamps each
+//     arrival, so the time between two arrivals is one whole trip (host
+//     answer -> service -> the extension's JavaScript completion -> the next
+//     call -> host). Against the raw Unix-socket ping-pong of bench_link,
+//     measured in the same run. Goal: at most 2.5 times raw;
+//   - the same with 64 calls in flight, in calls per second (goal: at least
+//     100,000);
+//   - keepAlive callbacks delivered from the host into one JavaScript
+//     handler, per second;
+//   - connect and load to "JS environment initialized" (goal: median at
+//     most 5 ms), and a whole `nimbrel run hello --json` beside `node -e`.
+//
 // Every service runs in a private runtime, state and defaults directory, and
 // exits when idle. With --summary, merges "service.cold_start_ms",
 // "service.node_start_ms", "service.cold_start_ratio",
 // "service.cold_start_cpu_ms", "service.node_start_cpu_ms" (CPU time used by
-// then, all threads) and "service.idle_extension_rss_mb" into that JSON
-// object file (created when missing).
+// then, all threads), "service.idle_extension_rss_mb",
+// "service.js_round_trip_median_us", "service.js_round_trip_p99_us",
+// "service.raw_median_us", "service.js_round_trip_ratio",
+// "service.js_pipelined_calls_per_s", "service.keepalive_callbacks_per_s",
+// "service.warm_start_ms", "service.run_hello_warm_ms",
+// "service.node_run_ms", "service.run_hello_node_ratio" and "service.load"
+// into that JSON object file (created when missing).
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -29,17 +48,23 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Benchmarks/Link/RawPingPong.h"
+#include "Benchmarks/Support/BenchStatistics.h"
+#include "Benchmarks/Support/BenchSummary.h"
+#include "Benchmarks/Support/MachineLoad.h"
 #include "JSON/JSONParser.h"
 #include "JSON/JSONWriter.h"
 #include "Link/Connection.h"
@@ -75,11 +100,6 @@ constexpr const char* kIdleExtension =
 
 double milliseconds(SteadyClock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 Data packageData(const std::string& entryPoint) {
@@ -140,6 +160,12 @@ class LogWatcher {
   void readNewLines(const std::string& text) {
     std::ifstream file(path_, std::ios::binary);
     if (!file) return;
+    // A log that was rotated or truncated starts again from its beginning.
+    file.seekg(0, std::ios::end);
+    if (static_cast<std::uintmax_t>(file.tellg()) < offset_) {
+      offset_ = 0;
+      partial_.clear();
+    }
     file.seekg(static_cast<std::streamoff>(offset_));
     std::string chunk((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     offset_ += chunk.size();
@@ -299,33 +325,261 @@ void waitForNoService(const Directories& directories) {
   }
 }
 
-std::string mergeSummary(const std::string& path,
-                         const std::vector<std::pair<std::string, double>>& figures) {
-  Dictionary summary;
-  if (std::ifstream in(path); in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!text.str().empty()) {
-      auto parsed = parseJSON(text.str());
-      if (!parsed.ok()) return path + ": " + parsed.error().description();
-      if (parsed->dictionaryValue() == nullptr) return path + ": not a JSON object";
-      summary = *parsed->dictionaryValue();
+// The host app's side of the JavaScript benchmarks: answers every call at
+// once, stamps the arrival of each debug.ping, and reports the texts of
+// debug.log calls and the callback id of a shown list as events.
+class ScriptedHost final : public XPCNimbrelAPIProtocol {
+ public:
+  struct Event {
+    std::string text;
+    SteadyClock::time_point time;
+  };
+
+  void ping() override {}
+  void dispatchMessage(std::string namespaceName, std::string method, Dictionary arguments,
+                       std::string callbackId, Dictionary,
+                       DispatchMessageCompletion completion) override {
+    const auto now = SteadyClock::now();
+    if (namespaceName == "debug" && method == "ping") {
+      {
+        std::lock_guard lock(mutex_);
+        pings_.push_back(now);
+      }
+      completion(Value(true), std::nullopt);
+      return;
     }
+    completion(Value(true), std::nullopt);
+    std::string text;
+    if (namespaceName == "debug" && method == "log") {
+      const Value* message = arguments.find("message");
+      if (message != nullptr && message->stringValue() != nullptr) text = *message->stringValue();
+    } else if (namespaceName == "ui" && method == "showList") {
+      text = "list " + callbackId;
+    }
+    std::lock_guard lock(mutex_);
+    // The pings after "start" are the measured ones.
+    if (text == "start") pings_.clear();
+    events_.push_back({std::move(text), now});
+    condition_.notify_all();
   }
-  for (const auto& [name, figure] : figures) summary.set(name, figure);
-  JSONWriteOptions options;
-  options.prettyPrinted = true;
-  options.withoutEscapingSlashes = true;
-  auto text = writeJSON(Value(std::move(summary)), options);
-  if (!text.ok()) return text.error().description();
-  const std::string temporary = path + ".service.tmp";
+
+  // The first event whose text starts with `prefix`, consumed; fails the
+  // benchmark after the time-out.
+  Event waitFor(const std::string& prefix) {
+    std::unique_lock lock(mutex_);
+    Event found;
+    const bool ok = condition_.wait_for(lock, kTimeout, [&] {
+      for (auto it = events_.begin(); it != events_.end(); ++it) {
+        if (it->text.starts_with(prefix)) {
+          found = std::move(*it);
+          events_.erase(it);
+          return true;
+        }
+      }
+      return false;
+    });
+    if (!ok) fail("the extension did not report \"" + prefix + "\"");
+    return found;
+  }
+  std::vector<SteadyClock::time_point> pings() {
+    std::lock_guard lock(mutex_);
+    return pings_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable condition_;
+  std::vector<SteadyClock::time_point> pings_;
+  std::vector<Event> events_;
+};
+
+// A host-app connection whose exported object is a ScriptedHost.
+struct ScriptedClient {
+  std::shared_ptr<ScriptedHost> host = std::make_shared<ScriptedHost>();
+  std::shared_ptr<Connection> connection;
+  std::unique_ptr<XPCExtensionAPIProxy> service;
+
+  explicit ScriptedClient(const std::string& script) {
+    ServiceLaunchOptions launch;
+    launch.executablePath = EXTENSION_HOST_PATH;
+    launch.environment = {{"NIMBREL_IDLE_EXIT_SECONDS", "0"}};
+    auto socket = connectOrLaunchService(kServiceName, launch);
+    if (!socket.ok()) fail("connect: " + socket.error().description());
+    connection =
+        Connection::make(std::move(socket).value(), Connection::Role::client, {.label = "bench"});
+    connection->setExportedObject(std::make_shared<XPCNimbrelAPIExport>(host));
+    connection->resume();
+    service = std::make_unique<XPCExtensionAPIProxy>(connection->remoteObjectProxy());
+    service->loadPackage(packageData(script));
+  }
+  ~ScriptedClient() {
+    service->close();
+    connection->invalidate();
+  }
+};
+
+constexpr int kWarmUpCalls = 500;
+
+std::string sequentialScript(int calls) {
+  return "NimbrelExtension.main(async (nimbrel) => {\n"
+         "  for (let i = 0; i < " +
+         std::to_string(kWarmUpCalls) +
+         "; i++) await nimbrel.ping();\n"
+         "  await nimbrel.log(\"start\");\n"
+         "  for (let i = 0; i < " +
+         std::to_string(calls) +
+         "; i++) await nimbrel.ping();\n"
+         "  await nimbrel.log(\"done\");\n"
+         "});";
+}
+
+std::string pipelinedScript(int calls, int inFlight) {
+  return "NimbrelExtension.main(async (nimbrel) => {\n"
+         "  for (let i = 0; i < " +
+         std::to_string(kWarmUpCalls) +
+         "; i++) await nimbrel.ping();\n"
+         "  await nimbrel.log(\"start\");\n"
+         "  await new Promise((resolve) => {\n"
+         "    let sent = 0, answered = 0;\n"
+         "    const one = () => {\n"
+         "      sent++;\n"
+         "      nimbrel.ping().then(() => {\n"
+         "        if (++answered === " +
+         std::to_string(calls) +
+         ") resolve();\n"
+         "        else if (sent < " +
+         std::to_string(calls) +
+         ") one();\n"
+         "      });\n"
+         "    };\n"
+         "    for (let i = 0; i < " +
+         std::to_string(inFlight) +
+         "; i++) one();\n"
+         "  });\n"
+         "  await nimbrel.log(\"done\");\n"
+         "});";
+}
+
+constexpr const char* kKeepAliveScript =
+    "NimbrelExtension.main(async (nimbrel) => {\n"
+    "  let count = 0;\n"
+    "  await nimbrel.showList([{id: \"1\", title: \"One\", subtitle: \"first\"}], {\n"
+    "    onFilter: (text) => {\n"
+    "      count++;\n"
+    "      if (text === \"end\") nimbrel.log(\"received \" + count);\n"
+    "    },\n"
+    "  });\n"
+    "});";
+
+// Spawn to exit of `arguments`, in ms; fails the benchmark unless it exits 0.
+double runToExit(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto start = SteadyClock::now();
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) fail("cannot start " + arguments[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const double elapsed = milliseconds(SteadyClock::now() - start);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(arguments[0] + " failed");
+  return elapsed;
+}
+
+struct WarmFigures {
+  double jsRoundTripMedianUs = 0;
+  double jsRoundTripP99Us = 0;
+  double rawMedianUs = 0;
+  double pipelinedCallsPerSecond = 0;
+  double warmStartMs = 0;
+  double runHelloMs = 0;
+  double nodeMs = 0;
+  double keepAlivePerSecond = 0;
+};
+
+// Everything measured with the service already running: one idle extension
+// holds it for the whole time.
+WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWatcher& watcher,
+                        int rounds, int calls) {
+  WarmFigures figures;
+  watcher.skipExisting();
+  Client holder = Client::connectAndLoad(idlePackage);
+  if (!watcher.waitForLines(kStarted, 1)) fail("the holding extension did not start");
+
+  // Sequential calls from JavaScript, each awaited, beside the raw round
+  // trip in the same stretch of time.
   {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << *text << '\n';
-    if (!out) return temporary + ": cannot write";
+    ScriptedClient client(sequentialScript(calls));
+    client.host->waitFor("done");
+    const auto pings = client.host->pings();
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < pings.size(); ++i) {
+      intervals.push_back(
+          std::chrono::duration<double, std::micro>(pings[i] - pings[i - 1]).count());
+    }
+    figures.jsRoundTripMedianUs = bench::median(intervals);
+    figures.jsRoundTripP99Us = bench::percentile(intervals, 99);
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return path + ": cannot replace";
-  return {};
+  std::vector<double> rawTimes;
+  for (int i = 0; i < calls; ++i) rawTimes.push_back(raw.round());
+  figures.rawMedianUs = bench::median(rawTimes);
+
+  {
+    ScriptedClient client(pipelinedScript(calls * 4, 64));
+    const auto start = client.host->waitFor("start").time;
+    const auto done = client.host->waitFor("done").time;
+    figures.pipelinedCallsPerSecond =
+        calls * 4 / std::chrono::duration<double>(done - start).count();
+  }
+
+  {
+    ScriptedClient client(kKeepAliveScript);
+    const std::string list = client.host->waitFor("list ").text;
+    const std::string id = list.substr(5);
+    const int callbacks = calls * 20;
+    const auto start = SteadyClock::now();
+    for (int i = 0; i < callbacks; ++i) {
+      client.service->callback(id, "filter", Value("x"), "keepAlive", std::nullopt);
+    }
+    client.service->callback(id, "filter", Value("end"), "keepAlive", std::nullopt);
+    const auto received = client.host->waitFor("received ");
+    if (received.text != "received " + std::to_string(callbacks + 1)) {
+      fail("keepAlive callbacks lost: " + received.text);
+    }
+    figures.keepAlivePerSecond =
+        (callbacks + 1) / std::chrono::duration<double>(received.time - start).count();
+  }
+
+  // Warm start: connect and load to "JS environment initialized".
+  std::vector<double> starts;
+  for (int round = 0; round < rounds; ++round) {
+    watcher.skipExisting();
+    const auto start = SteadyClock::now();
+    Client client = Client::connectAndLoad(idlePackage);
+    if (!watcher.waitForLines(kStarted, 1)) fail("the service did not start the extension");
+    starts.push_back(milliseconds(SteadyClock::now() - start));
+    client.end();
+  }
+  figures.warmStartMs = bench::median(starts);
+
+  // A whole `nimbrel run hello --json` against the warm service, beside
+  // `node -e`, alternating.
+  std::vector<double> runs;
+  std::vector<double> nodes;
+  for (int round = 0; round < rounds; ++round) {
+    runs.push_back(runToExit({NIMBREL_PATH, "run", "hello", "--json"}));
+    nodes.push_back(runToExit({"node", "-e", "console.log('ready')"}));
+  }
+  figures.runHelloMs = bench::median(runs);
+  figures.nodeMs = bench::median(nodes);
+  holder.end();
+  return figures;
 }
 
 }  // namespace
@@ -333,6 +587,7 @@ std::string mergeSummary(const std::string& path,
 int main(int argc, char** argv) {
   int rounds = 10;
   int extensions = 20;
+  int calls = 5000;
   std::string summaryPath;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -340,14 +595,23 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (argument == "--extensions" && i + 1 < argc) {
       extensions = std::max(1, std::atoi(argv[++i]));
+    } else if (argument == "--calls" && i + 1 < argc) {
+      calls = std::max(100, std::atoi(argv[++i]));
     } else if (argument == "--summary" && i + 1 < argc) {
       summaryPath = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: bench_service [--rounds N] [--extensions N] [--summary <file>]\n");
+                   "usage: bench_service [--rounds N] [--extensions N] [--calls N] "
+                   "[--summary <file>]\n");
       return 2;
     }
   }
+  // The raw reference's child is forked before any thread starts.
+  Data rawRequest;
+  Data rawResponse;
+  (void)appendLinkMessage(rawRequest, LinkMessage::request(1, "ping", {}));
+  (void)appendLinkMessage(rawResponse, LinkMessage::response(1, Value::Array{"pong"}));
+  bench::RawPingPong raw(rawRequest, rawResponse);
   const Directories directories = makeDirectories();
   // Every round starts a service; only the link's warnings and errors are
   // worth a line here.
@@ -398,11 +662,14 @@ int main(int argc, char** argv) {
   const double after = residentKilobytes(pids.front());
   for (auto& client : clients) client.end();
   waitForNoService(directories);
+
+  const WarmFigures warm = measureWarm(raw, package, watcher, rounds, calls);
+  waitForNoService(directories);
   std::error_code ignored;
   std::filesystem::remove_all(directories.root, ignored);
 
-  const double serviceMedian = median(service);
-  const double nodeMedian = median(node);
+  const double serviceMedian = bench::median(service);
+  const double nodeMedian = bench::median(node);
   const double ratio = serviceMedian / nodeMedian;
   const double perExtensionMB = (after - before) / extensions / 1024.0;
   std::printf("cold start to \"JS environment initialized\": median %.1f ms over %d rounds\n",
@@ -410,19 +677,45 @@ int main(int argc, char** argv) {
   std::printf("node -e printing a line:                    median %.1f ms\n", nodeMedian);
   std::printf("ratio %.3f (goal: at most 0.5)\n", ratio);
   std::printf("CPU time to that point: service %.1f ms, node %.1f ms (medians)\n",
-              median(serviceCpu), median(nodeCpus));
+              bench::median(serviceCpu), bench::median(nodeCpus));
   std::printf(
       "resident memory: %.1f MB with 1 extension, %.1f MB with %d more: %.2f MB each "
       "(goal: at most 3)\n",
       before / 1024.0, after / 1024.0, extensions, perExtensionMB);
+  std::printf("JavaScript call round trip (awaited one by one): median %.2f us, p99 %.2f us\n",
+              warm.jsRoundTripMedianUs, warm.jsRoundTripP99Us);
+  std::printf("raw socket ping-pong:                           median %.2f us\n", warm.rawMedianUs);
+  std::printf("ratio %.2f (goal: at most 2.5)\n", warm.jsRoundTripMedianUs / warm.rawMedianUs);
+  std::printf("JavaScript calls, 64 in flight: %.0f calls/s (goal: at least 100000)\n",
+              warm.pipelinedCallsPerSecond);
+  std::printf("keepAlive callbacks into JavaScript: %.0f per second\n", warm.keepAlivePerSecond);
+  std::printf("warm start to \"JS environment initialized\": median %.2f ms (goal: at most 5)\n",
+              warm.warmStartMs);
+  std::printf("warm `nimbrel run hello --json`: median %.1f ms; node -e: median %.1f ms\n",
+              warm.runHelloMs, warm.nodeMs);
+  bench::printMachineLine();
+  if (bench::oneMinuteLoad() >= 1) {
+    std::printf("note: load average >= 1; the figures are not from a quiet machine\n");
+  }
   if (!summaryPath.empty()) {
-    const std::string problem =
-        mergeSummary(summaryPath, {{"service.cold_start_ms", serviceMedian},
-                                   {"service.node_start_ms", nodeMedian},
-                                   {"service.cold_start_ratio", ratio},
-                                   {"service.cold_start_cpu_ms", median(serviceCpu)},
-                                   {"service.node_start_cpu_ms", median(nodeCpus)},
-                                   {"service.idle_extension_rss_mb", perExtensionMB}});
+    const std::string problem = bench::mergeSummary(
+        summaryPath, {{"service.cold_start_ms", serviceMedian},
+                      {"service.node_start_ms", nodeMedian},
+                      {"service.cold_start_ratio", ratio},
+                      {"service.cold_start_cpu_ms", bench::median(serviceCpu)},
+                      {"service.node_start_cpu_ms", bench::median(nodeCpus)},
+                      {"service.idle_extension_rss_mb", perExtensionMB},
+                      {"service.js_round_trip_median_us", warm.jsRoundTripMedianUs},
+                      {"service.js_round_trip_p99_us", warm.jsRoundTripP99Us},
+                      {"service.raw_median_us", warm.rawMedianUs},
+                      {"service.js_round_trip_ratio", warm.jsRoundTripMedianUs / warm.rawMedianUs},
+                      {"service.js_pipelined_calls_per_s", warm.pipelinedCallsPerSecond},
+                      {"service.keepalive_callbacks_per_s", warm.keepAlivePerSecond},
+                      {"service.warm_start_ms", warm.warmStartMs},
+                      {"service.run_hello_warm_ms", warm.runHelloMs},
+                      {"service.node_run_ms", warm.nodeMs},
+                      {"service.run_hello_node_ratio", warm.runHelloMs / warm.nodeMs},
+                      {"service.load", bench::oneMinuteLoad()}});
     if (!problem.empty()) fail(problem);
   }
   return 0;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -23,6 +24,26 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // How long `invalidate()` keeps writing queued output to a peer that does
 // not read before giving up on it.
 constexpr std::chrono::milliseconds kCloseFlushGrace{2000};
+// Gathered output is written at the latest when it reaches this size, so a
+// long batch of deliveries does not hold all of its replies back.
+constexpr std::size_t kGatherLimit = 64 * 1024;
+
+// The connection whose IO thread is delivering a batch on this thread: its
+// sends are gathered and written once after the batch.
+thread_local const Connection* tGathering = nullptr;
+
+class GatherScope {
+ public:
+  explicit GatherScope(const Connection* connection) : outer_(tGathering) {
+    tGathering = connection;
+  }
+  ~GatherScope() { tGathering = outer_; }
+  GatherScope(const GatherScope&) = delete;
+  GatherScope& operator=(const GatherScope&) = delete;
+
+ private:
+  const Connection* outer_;
+};
 
 LinkError invalidConnection() {
   return LinkError(LinkError::connectionInvalid, "Connection invalidated");
@@ -47,12 +68,14 @@ struct LinkReply::State {
 
   ~State() {
     if (sent.load()) return;
+    auto strong = connection.lock();
+    // Once the connection has ended no answer can go out; its end was
+    // recorded already, and a line per dropped reply would only repeat it.
+    if (!strong || !strong->isValid()) return;
     reportLinkDiagnostic({LinkDiagnostic::Level::warning,
                           "Reply never sent",
                           {{"connection", label}, {"method", method}}});
-    if (auto strong = connection.lock()) {
-      (void)strong->sendResponse(msgid, Value(), Value("Reply never sent for " + method));
-    }
+    (void)strong->sendResponse(msgid, Value(), Value("Reply never sent for " + method));
   }
 };
 
@@ -266,8 +289,16 @@ Result<void> Connection::write(const LinkMessage& message) {
   }
   std::lock_guard lock(writeMutex_);
   if (writeClosed_) return invalidConnection();
+  const std::size_t unsent = output_.size() - outputOffset_;
+  if (unsent > 0 && unsent + bytes.size() > hardOutputLimit()) {
+    peerStuck_.store(true);
+    wakeIoThread();
+    return LinkError(LinkError::peerNotReading,
+                     "The peer does not read: " + std::to_string(unsent) + " bytes unsent");
+  }
+  const bool gathering = tGathering == this;
   std::size_t offset = 0;
-  if (output_.size() == outputOffset_) {
+  if (unsent == 0 && !gathering) {
     while (offset < bytes.size()) {
       const ssize_t n = ::send(socket_.get(), bytes.data() + offset, bytes.size() - offset,
                                MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -284,12 +315,21 @@ Result<void> Connection::write(const LinkMessage& message) {
       }
     }
     if (offset == bytes.size()) return success();
+  }
+  if (unsent == 0) {
     output_.clear();
     outputOffset_ = 0;
   }
   output_.insert(output_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end());
-  if (!hasOutput_.exchange(true)) wakeIoThread();
+  unsent_.store(output_.size() - outputOffset_);
+  // The IO thread writes gathered output itself after its batch.
+  if (!hasOutput_.exchange(true) && !gathering) wakeIoThread();
   return success();
+}
+
+std::size_t Connection::hardOutputLimit() const {
+  return std::max(options_.maximumUnsentOutput * 4,
+                  options_.maximumUnsentOutput + 2 * options_.maximumMessageSize);
 }
 
 bool Connection::flushOutput() {
@@ -299,16 +339,26 @@ bool Connection::flushOutput() {
                              output_.size() - outputOffset_, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) {
       outputOffset_ += static_cast<std::size_t>(n);
+      unsent_.store(output_.size() - outputOffset_);
     } else if (errno == EINTR) {
       continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      // Written bytes are dropped from the front once they are a good part
+      // of the buffer, so a peer that reads slowly does not make it grow.
+      if (outputOffset_ > kGatherLimit && outputOffset_ * 2 > output_.size()) {
+        output_.erase(output_.begin(),
+                      output_.begin() + static_cast<std::ptrdiff_t>(outputOffset_));
+        outputOffset_ = 0;
+      }
       return true;
     } else {
       return false;
     }
   }
   output_.clear();
+  if (output_.capacity() > 4 * kGatherLimit) output_.shrink_to_fit();
   outputOffset_ = 0;
+  unsent_.store(0);
   hasOutput_.store(false);
   return true;
 }
@@ -322,15 +372,66 @@ void Connection::wakeIoThread() {
 // Connection: the IO thread
 
 void Connection::run() {
+  using SteadyClock = std::chrono::steady_clock;
   MessageDecoder decoder(options_.maximumMessageSize);
   EndReason reason = EndReason::invalidated;
+  // Backpressure state: reading stops while the unsent output is over the
+  // bound and resumes below half of it; `stuckSince` restarts whenever the
+  // peer takes some of it.
+  bool readingStopped = false;
+  bool deliveryPaused = false;
+  SteadyClock::time_point stuckSince;
+  std::size_t stuckUnsent = 0;
   for (;;) {
     if (invalidateRequested_.load()) break;
+    if (peerStuck_.load()) {
+      reason = EndReason::peerNotReading;
+      break;
+    }
+    const std::size_t unsent = unsent_.load();
+    if (!readingStopped && unsent > options_.maximumUnsentOutput) {
+      readingStopped = true;
+      stuckSince = SteadyClock::now();
+      stuckUnsent = unsent;
+      reportLinkDiagnostic({LinkDiagnostic::Level::debug,
+                            "Reading stopped",
+                            {{"connection", options_.label}, {"unsent", std::to_string(unsent)}}});
+    } else if (readingStopped && unsent <= options_.maximumUnsentOutput / 2) {
+      readingStopped = false;
+      reportLinkDiagnostic({LinkDiagnostic::Level::debug,
+                            "Reading resumed",
+                            {{"connection", options_.label}, {"unsent", std::to_string(unsent)}}});
+    }
+    int timeout = -1;
+    if (readingStopped) {
+      const auto now = SteadyClock::now();
+      if (unsent < stuckUnsent) {
+        stuckSince = now;
+        stuckUnsent = unsent;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          stuckSince + options_.stuckPeerTimeout - now);
+      if (left.count() <= 0) {
+        reason = EndReason::peerNotReading;
+        break;
+      }
+      timeout = static_cast<int>(left.count());
+    } else if (deliveryPaused) {
+      // Messages read before reading stopped go first.
+      deliveryPaused = false;
+      if (auto ended = deliverBuffered(decoder, deliveryPaused)) {
+        reason = *ended;
+        break;
+      }
+      continue;
+    }
     pollfd fds[2] = {
-        {socket_.get(), static_cast<short>(POLLIN | (hasOutput_.load() ? POLLOUT : 0)), 0},
+        {socket_.get(),
+         static_cast<short>((readingStopped ? 0 : POLLIN) | (hasOutput_.load() ? POLLOUT : 0)), 0},
         {wake_.get(), POLLIN, 0},
     };
-    if (::poll(fds, 2, -1) < 0) {
+    const int ready = ::poll(fds, 2, timeout);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       fatalError("poll failed: " + SystemError::fromErrno("poll").description());
     }
@@ -343,8 +444,18 @@ void Connection::run() {
       reason = EndReason::peerClosed;
       break;
     }
+    if (readingStopped) {
+      // Not reading: only a hang-up or an error ends the wait early.
+      if ((fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+        reason = EndReason::peerClosed;
+        break;
+      }
+      continue;
+    }
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      if (auto ended = readAndDeliver(decoder)) {
+      auto ended = readInto(decoder);
+      if (!ended) ended = deliverBuffered(decoder, deliveryPaused);
+      if (ended) {
         reason = *ended;
         break;
       }
@@ -353,7 +464,7 @@ void Connection::run() {
   finish(reason);
 }
 
-std::optional<Connection::EndReason> Connection::readAndDeliver(MessageDecoder& decoder) {
+std::optional<Connection::EndReason> Connection::readInto(MessageDecoder& decoder) {
   std::uint8_t* buffer = decoder.prepare(kReadChunk);
   ssize_t n;
   do {
@@ -371,18 +482,42 @@ std::optional<Connection::EndReason> Connection::readAndDeliver(MessageDecoder& 
   }
   if (n == 0) return EndReason::peerClosed;
   decoder.commit(static_cast<std::size_t>(n));
-  for (;;) {
-    auto next = decoder.next();
-    if (!next) {
-      const auto* link = next.error().as<LinkError>();
-      const bool tooLarge = link != nullptr && link->linkCode() == LinkError::messageTooLarge;
-      recordProtocolError(tooLarge ? "Message too large" : "Invalid message", next.error());
-      return EndReason::protocolError;
+  return std::nullopt;
+}
+
+std::optional<Connection::EndReason> Connection::deliverBuffered(MessageDecoder& decoder,
+                                                                 bool& paused) {
+  std::optional<EndReason> ended;
+  {
+    GatherScope gathering(this);
+    for (;;) {
+      if (unsent_.load() > options_.maximumUnsentOutput) {
+        paused = true;
+        break;
+      }
+      auto next = decoder.next();
+      if (!next) {
+        const auto* link = next.error().as<LinkError>();
+        const bool tooLarge = link != nullptr && link->linkCode() == LinkError::messageTooLarge;
+        recordProtocolError(tooLarge ? "Message too large" : "Invalid message", next.error());
+        ended = EndReason::protocolError;
+        break;
+      }
+      if (!next->has_value()) break;
+      if (invalidateRequested_.load()) {
+        ended = EndReason::invalidated;
+        break;
+      }
+      if ((ended = deliver(std::move(**next)))) break;
+      if (unsent_.load() >= kGatherLimit && !flushOutput()) {
+        ended = EndReason::peerClosed;
+        break;
+      }
     }
-    if (!next->has_value()) return std::nullopt;
-    if (invalidateRequested_.load()) return EndReason::invalidated;
-    if (auto ended = deliver(std::move(**next))) return ended;
   }
+  // One write for the replies of the whole batch.
+  if (hasOutput_.load() && !flushOutput() && !ended) ended = EndReason::peerClosed;
+  return ended;
 }
 
 std::optional<Connection::EndReason> Connection::deliver(LinkMessage message) {
@@ -508,8 +643,9 @@ void Connection::finish(EndReason reason) {
   {
     std::lock_guard lock(writeMutex_);
     writeClosed_ = true;
-    output_.clear();
+    output_ = Data();
     outputOffset_ = 0;
+    unsent_.store(0);
     hasOutput_.store(false);
     ::shutdown(socket_.get(), SHUT_RDWR);
     socket_.reset();
@@ -517,15 +653,54 @@ void Connection::finish(EndReason reason) {
   const bool interrupted =
       role_ == Role::client && reason == EndReason::peerClosed && !invalidateRequested_.load();
   const Error pendingError =
-      reason == EndReason::invalidated
-          ? Error(invalidConnection())
+      reason == EndReason::invalidated ? Error(invalidConnection())
+      : reason == EndReason::peerNotReading
+          ? Error(LinkError(LinkError::peerNotReading, "The peer stopped reading"))
           : Error(LinkError(LinkError::connectionInterrupted, "Connection interrupted"));
-  queue_.async([pending = std::move(pending), exported = std::move(exported),
-                invalidation = std::move(invalidation), interruption = std::move(interruption),
-                interrupted, pendingError]() mutable {
+  if (reason == EndReason::peerNotReading) {
+    reportLinkDiagnostic({LinkDiagnostic::Level::error,
+                          "Peer not reading",
+                          {{"connection", options_.label},
+                           {"unsent", std::to_string(unsent_.load())},
+                           {"limit", std::to_string(options_.stuckPeerTimeout.count()) + " ms"}}});
+  }
+  // Each error handler hears of its dropped requests once, with their count:
+  // a peer that left thousands of requests unanswered must not produce
+  // thousands of identical reports.
+  std::vector<std::pair<std::shared_ptr<const LinkErrorHandler>, std::size_t>> told;
+  {
+    std::unordered_map<const LinkErrorHandler*, std::size_t> index;
     for (auto& [msgid, request] : pending) {
-      if (request.errorHandler && *request.errorHandler) (*request.errorHandler)(pendingError);
+      if (!request.errorHandler || !*request.errorHandler) continue;
+      auto [found, added] = index.try_emplace(request.errorHandler.get(), told.size());
+      if (added) {
+        told.emplace_back(std::move(request.errorHandler), 1);
+      } else {
+        ++told[found->second].second;
+      }
     }
+  }
+  if (!pending.empty()) {
+    reportLinkDiagnostic({reason == EndReason::invalidated ? LinkDiagnostic::Level::info
+                                                           : LinkDiagnostic::Level::warning,
+                          "Requests dropped",
+                          {{"connection", options_.label},
+                           {"count", std::to_string(pending.size())},
+                           {"error", pendingError.description()}}});
+  }
+  queue_.async([pending = std::move(pending), told = std::move(told),
+                exported = std::move(exported), invalidation = std::move(invalidation),
+                interruption = std::move(interruption), interrupted, pendingError]() mutable {
+    for (const auto& [handler, count] : told) {
+      if (count == 1) {
+        (*handler)(pendingError);
+      } else {
+        const auto* link = pendingError.as<LinkError>();
+        (*handler)(LinkError(link->linkCode(), link->message() + " (" + std::to_string(count) +
+                                                   " requests dropped)"));
+      }
+    }
+    told.clear();
     pending.clear();
     if (interrupted && interruption) interruption();
     if (invalidation) invalidation();

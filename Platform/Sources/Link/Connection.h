@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,18 +40,25 @@ namespace nimbrel {
 //     (LinkDiagnostics) and closes only this connection.
 //
 // When it ends, in this order on the connection's queue, after every message
-// already delivered: the error handler of each request still waiting for its
-// response (its reply is dropped, never called); then the interruption
+// already delivered: the error handler of the requests still waiting for
+// their response, once per handler however many requests share it (their
+// replies are dropped, never called; one record "Requests dropped" gives
+// their count); then the interruption
 // handler, only on a client connection whose peer went away without this side
 // calling `invalidate()` (the service exited or crashed); then the
 // invalidation handler, always, exactly once; then the exported object and
 // both handlers are released. A connection never reconnects: after an
 // interruption, make a new one.
 //
-// Delivery: the IO thread runs each message synchronously as a block of the
-// connection's queue (no thread switch when the queue is idle), so a block
-// that runs long on that queue holds up this connection's reading, and the
-// writing of output that the socket did not take at once, until it returns.
+// Delivery: the IO thread reads as much as the socket holds and runs each
+// complete message synchronously as a block of the connection's queue (no
+// thread switch when the queue is idle), so a block that runs long on that
+// queue holds up this connection's reading, and the writing of output that
+// the socket did not take at once, until it returns. What those blocks send
+// is gathered and written once the messages of that read are delivered (or
+// every 64 KB), so pipelined requests are answered with few system calls.
+// Sends from other threads go straight to the socket when nothing waits
+// before them. docs/link-protocol.md section 10 traces a call's threads.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   enum class Role {
@@ -62,6 +70,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::size_t maximumMessageSize = MessageDecoder::kDefaultMaximumMessageSize;
     // Names the connection in records and its queue ("link.<label>").
     std::string label = "connection";
+    // Backpressure: while more than this many bytes wait to be written
+    // because the peer does not read, this side stops reading (so the
+    // peer's further requests cannot make it produce more) and resumes
+    // once half of it has gone out. Sends never block; one that would pass
+    // `maximumUnsentOutput * 4` (at least that plus two maximum messages)
+    // fails with `peerNotReading` and ends the connection.
+    std::size_t maximumUnsentOutput = 4 * 1024 * 1024;
+    // A peer that takes no byte for this long while reading is stopped is
+    // ended (`peerNotReading`).
+    std::chrono::milliseconds stuckPeerTimeout{30'000};
   };
 
   // Wraps a connected socket (which it owns from now on).
@@ -120,7 +138,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   friend class RemoteObjectProxy;
   friend class Listener;
 
-  enum class EndReason { invalidated, peerClosed, protocolError };
+  enum class EndReason { invalidated, peerClosed, protocolError, peerNotReading };
 
   struct PendingRequest {
     std::string method;
@@ -141,7 +159,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // IO thread.
   void run();
-  std::optional<EndReason> readAndDeliver(MessageDecoder& decoder);
+  // Reads what the socket holds into `decoder`; nullopt while it stays open.
+  std::optional<EndReason> readInto(MessageDecoder& decoder);
+  // Delivers the decoder's complete messages until none is left or the
+  // unsent output passes the bound (`paused`).
+  std::optional<EndReason> deliverBuffered(MessageDecoder& decoder, bool& paused);
+  std::size_t hardOutputLimit() const;
   std::optional<EndReason> deliver(LinkMessage message);
   void recordProtocolError(std::string_view message, const Error& error,
                            std::string_view method = {});
@@ -163,6 +186,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t outputOffset_ = 0;
   bool writeClosed_ = false;
   std::atomic<bool> hasOutput_{false};
+  // Bytes in output_ not yet written; updated under writeMutex_.
+  std::atomic<std::size_t> unsent_{0};
+  // Set by a send that passed the hard limit; the IO thread ends the link.
+  std::atomic<bool> peerStuck_{false};
 
   std::mutex mutex_;
   std::shared_ptr<LinkExportedObject> exportedObject_;

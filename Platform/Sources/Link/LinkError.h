@@ -42,6 +42,9 @@ class LinkError final : public ErrorProtocol {
     // An operation that needs a reply arrived as a notification or the
     // other way round.
     wrongMessageKind = 13,
+    // The peer stopped reading: the output it left unread passed the
+    // connection's bound and stayed there past the time limit.
+    peerNotReading = 14,
   };
 
   LinkError(Code code, std::string message);

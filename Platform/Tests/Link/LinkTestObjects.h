@@ -17,6 +17,7 @@ namespace nimbrel::testing {
 // An exported object for the link's tests:
 //   request "ping"       -> ["pong"]     (takes no parameters)
 //   request "echo"       -> its parameters
+//   request "fill"       -> [a string of params[0] bytes]
 //   request "replyTwice" -> ["first"], then ["second"]
 //   request "noReply"    -> drops the reply without calling it
 //   request "hold"       -> keeps the reply in `heldReply`
@@ -43,6 +44,11 @@ class TestObject final : public LinkExportedObject {
       reply({"pong"});
     } else if (method == "echo") {
       reply(std::move(params));
+    } else if (method == "fill") {
+      const std::optional<std::int64_t> size =
+          params.size() == 1 ? params[0].integerValue() : std::nullopt;
+      if (!size || *size < 0) return LinkError(LinkError::badArguments, "fill takes a size");
+      reply({std::string(static_cast<std::size_t>(*size), 'x')});
     } else if (method == "replyTwice") {
       reply({"first"});
       reply({"second"});
