@@ -133,7 +133,9 @@ completions() {
 [[ $(completions nimbrel run li) == "list" ]] || fail "completion of examples: $(completions nimbrel run li)"
 [[ $(completions nimbrel run list --f) == "--filter" ]] || fail "completion of options"
 [[ -z $(completions nimbrel run list --filter "") ]] || fail "an option's value was completed"
-[[ $(completions nimbrel defaults w) == "write" ]] || fail "completion of defaults commands"
+[[ $(completions nimbrel defaults wr) == "write" ]] || fail "completion of defaults commands"
+both=$(completions nimbrel defaults w)
+[[ $both == "watch write" || $both == "write watch" ]] || fail "completion of defaults commands: $both"
 [[ $(completions nimbrel help ne) == "new" ]] || fail "completion of help"
 
 step "relocating the installed tree"
