@@ -28,6 +28,9 @@
 #include <string>
 #include <vector>
 
+#include "Benchmarks/Support/BenchStatistics.h"
+#include "Benchmarks/Support/BenchSummary.h"
+#include "Benchmarks/Support/MachineLoad.h"
 #include "Dispatch/MainQueue.h"
 #include "JSON/JSONParser.h"
 #include "JSON/JSONWriter.h"
@@ -36,6 +39,9 @@
 #include "XPCProtocols/XPCExtensionAPIProtocol+Link.h"
 
 namespace {
+
+using nimbrel::bench::median;
+using nimbrel::bench::mergeSummary;
 
 using namespace nimbrel;
 using SteadyClock = std::chrono::steady_clock;
@@ -89,43 +95,10 @@ Data encode(const LinkMessage& message) {
   ::_exit(0);
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-std::string mergeSummary(const std::string& path,
-                         const std::vector<std::pair<std::string, double>>& figures) {
-  Dictionary summary;
-  if (std::ifstream in(path); in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!text.str().empty()) {
-      auto parsed = parseJSON(text.str());
-      if (!parsed.ok()) return path + ": " + parsed.error().description();
-      if (parsed->dictionaryValue() == nullptr) return path + ": not a JSON object";
-      summary = *parsed->dictionaryValue();
-    }
-  }
-  for (const auto& [name, figure] : figures) summary.set(name, figure);
-  JSONWriteOptions options;
-  options.prettyPrinted = true;
-  options.withoutEscapingSlashes = true;
-  auto text = writeJSON(Value(std::move(summary)), options);
-  if (!text.ok()) return text.error().description();
-  const std::string temporary = path + ".link.tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << *text << '\n';
-    if (!out) return temporary + ": cannot write";
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return path + ": cannot replace";
-  return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  nimbrel::bench::printMachineLine();
   int rounds = 2000;
   int batches = 10;
   std::string summaryPath;

@@ -40,6 +40,9 @@
 #include <string>
 #include <vector>
 
+#include "Benchmarks/Support/BenchStatistics.h"
+#include "Benchmarks/Support/BenchSummary.h"
+#include "Benchmarks/Support/MachineLoad.h"
 #include "JSON/JSONParser.h"
 #include "JSON/JSONWriter.h"
 #include "Link/Connection.h"
@@ -52,6 +55,9 @@
 extern char** environ;
 
 namespace {
+
+using nimbrel::bench::median;
+using nimbrel::bench::mergeSummary;
 
 using namespace nimbrel;
 using SteadyClock = std::chrono::steady_clock;
@@ -75,11 +81,6 @@ constexpr const char* kIdleExtension =
 
 double milliseconds(SteadyClock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 Data packageData(const std::string& entryPoint) {
@@ -299,38 +300,10 @@ void waitForNoService(const Directories& directories) {
   }
 }
 
-std::string mergeSummary(const std::string& path,
-                         const std::vector<std::pair<std::string, double>>& figures) {
-  Dictionary summary;
-  if (std::ifstream in(path); in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!text.str().empty()) {
-      auto parsed = parseJSON(text.str());
-      if (!parsed.ok()) return path + ": " + parsed.error().description();
-      if (parsed->dictionaryValue() == nullptr) return path + ": not a JSON object";
-      summary = *parsed->dictionaryValue();
-    }
-  }
-  for (const auto& [name, figure] : figures) summary.set(name, figure);
-  JSONWriteOptions options;
-  options.prettyPrinted = true;
-  options.withoutEscapingSlashes = true;
-  auto text = writeJSON(Value(std::move(summary)), options);
-  if (!text.ok()) return text.error().description();
-  const std::string temporary = path + ".service.tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << *text << '\n';
-    if (!out) return temporary + ": cannot write";
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return path + ": cannot replace";
-  return {};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  nimbrel::bench::printMachineLine();
   int rounds = 10;
   int extensions = 20;
   std::string summaryPath;

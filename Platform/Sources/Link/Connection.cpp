@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileSystem/SystemCalls.h"
 #include "Foundation/SystemError.h"
 #include "Link/LinkDiagnostics.h"
 #include "Link/LinkError.h"
@@ -269,12 +270,12 @@ Result<void> Connection::write(const LinkMessage& message) {
   std::size_t offset = 0;
   if (output_.size() == outputOffset_) {
     while (offset < bytes.size()) {
-      const ssize_t n = ::send(socket_.get(), bytes.data() + offset, bytes.size() - offset,
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n = retryingOnInterrupt([&] {
+        return ::send(socket_.get(), bytes.data() + offset, bytes.size() - offset,
+                      MSG_NOSIGNAL | MSG_DONTWAIT);
+      });
       if (n >= 0) {
         offset += static_cast<std::size_t>(n);
-      } else if (errno == EINTR) {
-        continue;
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
         break;
       } else {
@@ -295,12 +296,12 @@ Result<void> Connection::write(const LinkMessage& message) {
 bool Connection::flushOutput() {
   std::lock_guard lock(writeMutex_);
   while (outputOffset_ < output_.size()) {
-    const ssize_t n = ::send(socket_.get(), output_.data() + outputOffset_,
-                             output_.size() - outputOffset_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = retryingOnInterrupt([&] {
+      return ::send(socket_.get(), output_.data() + outputOffset_, output_.size() - outputOffset_,
+                    MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
     if (n >= 0) {
       outputOffset_ += static_cast<std::size_t>(n);
-    } else if (errno == EINTR) {
-      continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       return true;
     } else {
@@ -330,8 +331,7 @@ void Connection::run() {
         {socket_.get(), static_cast<short>(POLLIN | (hasOutput_.load() ? POLLOUT : 0)), 0},
         {wake_.get(), POLLIN, 0},
     };
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+    if (retryingOnInterrupt([&] { return ::poll(fds, 2, -1); }) < 0) {
       fatalError("poll failed: " + SystemError::fromErrno("poll").description());
     }
     if (fds[1].revents != 0) {
@@ -355,10 +355,7 @@ void Connection::run() {
 
 std::optional<Connection::EndReason> Connection::readAndDeliver(MessageDecoder& decoder) {
   std::uint8_t* buffer = decoder.prepare(kReadChunk);
-  ssize_t n;
-  do {
-    n = ::read(socket_.get(), buffer, kReadChunk);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = retryingOnInterrupt([&] { return ::read(socket_.get(), buffer, kReadChunk); });
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
     if (errno != ECONNRESET) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "Dispatch/DispatchQueue.h"
+#include "FileSystem/UniqueFd.h"
 #include "Foundation/Result.h"
 #include "Foundation/Value.h"
 #include "Link/LinkExportedObject.h"
@@ -17,7 +18,6 @@
 #include "Link/MessageDecoder.h"
 #include "Link/RemoteObjectProxy.h"
 #include "Link/ServiceActivation.h"
-#include "Link/UniqueFd.h"
 
 namespace nimbrel {
 
