@@ -19,9 +19,15 @@ std::int64_t codecCode(const Error& error) {
   return codec != nullptr ? codec->code() : -1;
 }
 
-const MessagePackFormat kShortest{.integralRealsAsIntegers = true};
+const MessagePackFormat kShortest{.dates = MessagePackFormat::Dates::timestamp,
+                                  .integralRealsAsIntegers = true,
+                                  .maximumDepth = std::nullopt,
+                                  .parserDepthLimit = 256,
+                                  .refuseDuplicateKeys = true};
 const MessagePackFormat kExact{.dates = MessagePackFormat::Dates::float64Extension,
+                               .integralRealsAsIntegers = false,
                                .maximumDepth = 2,
+                               .parserDepthLimit = 8,
                                .refuseDuplicateKeys = false};
 
 TEST(MessagePackCodec, FormatChoicesDecideTheBytes) {
