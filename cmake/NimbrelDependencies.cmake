@@ -13,11 +13,6 @@ pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(NCURSES REQUIRED IMPORTED_TARGET ncursesw)
 
-# Standalone Asio is header-only.
-add_library(nimbrel_asio INTERFACE)
-target_compile_definitions(nimbrel_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
-target_link_libraries(nimbrel_asio INTERFACE Threads::Threads)
-
 add_library(nimbrel_msgpack INTERFACE)
 target_compile_definitions(nimbrel_msgpack INTERFACE MSGPACK_NO_BOOST)
 target_link_libraries(nimbrel_msgpack INTERFACE msgpackc-cxx)

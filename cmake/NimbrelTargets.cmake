@@ -35,6 +35,11 @@ function(nimbrel_add_tests target)
   set(labels "${ARG_LABEL}")
   if(ARG_TSAN)
     list(APPEND labels tsan)
+    # CI builds only these under ThreadSanitizer (target `tsan_suites`).
+    if(NOT TARGET tsan_suites)
+      add_custom_target(tsan_suites)
+    endif()
+    add_dependencies(tsan_suites ${target})
   endif()
   if(NOT ARG_DIR)
     set(ARG_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -50,7 +55,17 @@ function(nimbrel_add_tests target)
     "env;TZ=America/New_York;NIMBREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};NIMBREL_BINARY_DIR=${PROJECT_BINARY_DIR};NIMBREL_DEFAULTS_DIR=${PROJECT_BINARY_DIR}/test-defaults")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${labels}")
+    PROPERTIES LABELS "${ARG_LABEL}")
+  if(ARG_TSAN)
+    # A list cannot pass through gtest_discover_tests' PROPERTIES, so the
+    # labels are set again, after discovery, on the list of tests it leaves.
+    set(labels_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+    file(WRITE "${labels_file}"
+      "if(DEFINED ${target}_TESTS)\n"
+      "  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_file}")
+  endif()
 endfunction()
 
 # nimbrel_add_module_folders()

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "Benchmarks/Dates/DatesSummary.h"
+#include "Benchmarks/Support/BenchSummary.h"
+#include "Benchmarks/Support/MachineLoad.h"
 #include "Calendar/DateFormatter.h"
 #include "Dates/RelativeDateFormatter.h"
 
@@ -85,9 +86,9 @@ int run(const char* summaryPath) {
               dates.size(), kRounds, sink);
 
   if (summaryPath != nullptr) {
-    const std::string failure = mergeDatesSummary(summaryPath, {{"dates.relative_ns", relativeNs},
-                                                                {"dates.shared_icu_ns", sharedNs},
-                                                                {"dates.relative_ratio", ratio}});
+    const std::string failure = mergeSummary(summaryPath, {{"dates.relative_ns", relativeNs},
+                                                           {"dates.shared_icu_ns", sharedNs},
+                                                           {"dates.relative_ratio", ratio}});
     if (!failure.empty()) {
       std::fprintf(stderr, "bench_dates: %s\n", failure.c_str());
       return 1;
@@ -100,6 +101,7 @@ int run(const char* summaryPath) {
 }  // namespace nimbrel::bench
 
 int main(int argc, char** argv) {
+  nimbrel::bench::printMachineLine();
   const char* summaryPath = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--summary") == 0 && i + 1 < argc) {

@@ -24,6 +24,9 @@
 #include <vector>
 
 #include "Benchmarks/Defaults/BareDefaultsConnection.h"
+#include "Benchmarks/Support/BenchStatistics.h"
+#include "Benchmarks/Support/BenchSummary.h"
+#include "Benchmarks/Support/MachineLoad.h"
 #include "Defaults/UserDefaults.h"
 #include "JSON/JSONParser.h"
 #include "JSON/JSONWriter.h"
@@ -37,42 +40,9 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-std::string mergeSummary(const std::string& path,
-                         const std::vector<std::pair<std::string, double>>& figures) {
-  Dictionary summary;
-  std::ifstream in(path);
-  if (in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!text.str().empty()) {
-      auto parsed = parseJSON(text.str());
-      if (!parsed.ok()) return path + ": " + parsed.error().description();
-      if (parsed->dictionaryValue() == nullptr) return path + ": not a JSON object";
-      summary = *parsed->dictionaryValue();
-    }
-  }
-  for (const auto& [name, figure] : figures) summary.set(name, figure);
-  JSONWriteOptions options;
-  options.prettyPrinted = true;
-  options.withoutEscapingSlashes = true;
-  auto text = writeJSON(Value(std::move(summary)), options);
-  if (!text.ok()) return text.error().description();
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << *text << '\n';
-    if (!out) return temporary + ": cannot write";
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return path + ": cannot replace";
-  return {};
-}
 
 int run(int argc, char** argv) {
+  nimbrel::bench::printMachineLine();
   std::string summaryPath;
   int operations = 20'000;
   int runs = 7;

@@ -16,18 +16,15 @@
 #include <thread>
 #include <vector>
 
-#include "Benchmarks/Dispatch/BenchSummary.h"
+#include "Benchmarks/Support/BenchStatistics.h"
+#include "Benchmarks/Support/BenchSummary.h"
+#include "Benchmarks/Support/MachineLoad.h"
 #include "Dispatch/DispatchQueue.h"
 
 namespace nimbrel::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double median(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
 
 double nanosPerRoundTrip(int roundTrips, void (*run)(int)) {
   const auto start = Clock::now();
@@ -117,6 +114,7 @@ void idleSerialSync(int calls) {
 }
 
 int run(int argc, char** argv) {
+  nimbrel::bench::printMachineLine();
   std::string summaryPath;
   int roundTrips = 20000;
   int repetitions = 5;

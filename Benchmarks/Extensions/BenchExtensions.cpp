@@ -29,12 +29,15 @@
 #include <string>
 #include <vector>
 
-#include "Benchmarks/Extensions/ExtensionsSummary.h"
+#include "Benchmarks/Support/BenchSummary.h"
+#include "Benchmarks/Support/MachineLoad.h"
 #include "Extensions/Data+Additions.h"
 
 extern char** environ;
 
 namespace {
+
+using nimbrel::bench::mergeSummary;
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFileSize = 64u << 20;
@@ -107,6 +110,7 @@ std::string runSha256sum(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nimbrel::bench::printMachineLine();
   std::string summaryPath;
   int runs = 5;
   for (int i = 1; i < argc; ++i) {
@@ -183,10 +187,10 @@ int main(int argc, char** argv) {
   std::printf("  ratio (kit time / sha256sum time): %.3f  (goal <= 1.1)\n", ratio);
 
   if (!summaryPath.empty()) {
-    const std::string error = nimbrel::bench::mergeExtensionsSummary(
-        summaryPath, {{"extensions.sha256_mb_per_s", ours},
-                      {"extensions.sha256sum_mb_per_s", theirs},
-                      {"extensions.sha256_ratio", ratio}});
+    const std::string error =
+        nimbrel::bench::mergeSummary(summaryPath, {{"extensions.sha256_mb_per_s", ours},
+                                                   {"extensions.sha256sum_mb_per_s", theirs},
+                                                   {"extensions.sha256_ratio", ratio}});
     if (!error.empty()) {
       std::fprintf(stderr, "bench_extensions: %s\n", error.c_str());
       return 1;

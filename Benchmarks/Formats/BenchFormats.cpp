@@ -15,11 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "Benchmarks/Formats/FormatsSummary.h"
+#include "Benchmarks/Support/BenchSummary.h"
+#include "Benchmarks/Support/MachineLoad.h"
 #include "Colors/NSColor+Additions.h"
 #include "Formats/Version.h"
 
 namespace {
+
+using nimbrel::bench::mergeSummary;
 
 using Clock = std::chrono::steady_clock;
 using nimbrel::NSColor;
@@ -135,6 +138,7 @@ std::array<long long, 3> strtollTriple(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  nimbrel::bench::printMachineLine();
   std::string summaryPath;
   for (int index = 1; index < argc; ++index) {
     if (std::strcmp(argv[index], "--summary") == 0 && index + 1 < argc) {
@@ -209,7 +213,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, figure] : figures) std::printf("%-40s %.6g\n", name.c_str(), figure);
 
   if (!summaryPath.empty()) {
-    const std::string error = nimbrel::bench::mergeFormatsSummary(summaryPath, figures);
+    const std::string error = nimbrel::bench::mergeSummary(summaryPath, figures);
     if (!error.empty()) {
       std::fprintf(stderr, "bench_formats: %s\n", error.c_str());
       return 1;

@@ -28,6 +28,9 @@
 #include <utility>
 #include <vector>
 
+#include "Benchmarks/Support/BenchStatistics.h"
+#include "Benchmarks/Support/BenchSummary.h"
+#include "Benchmarks/Support/MachineLoad.h"
 #include "JSON/JSONParser.h"
 #include "JSON/JSONWriter.h"
 #include "JavaScript/JSEngine.h"
@@ -35,6 +38,9 @@
 
 namespace nimbrel {
 namespace {
+
+using nimbrel::bench::median;
+using nimbrel::bench::mergeSummary;
 
 using Clock = std::chrono::steady_clock;
 
@@ -70,41 +76,8 @@ double timedRound(JSEngine& engine, const char* function, int calls) {
          calls;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-std::string mergeSummary(const std::string& path,
-                         const std::vector<std::pair<std::string, double>>& figures) {
-  Dictionary summary;
-  if (std::ifstream in(path); in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!text.str().empty()) {
-      auto parsed = parseJSON(text.str());
-      if (!parsed.ok()) return path + ": " + parsed.error().description();
-      if (parsed->dictionaryValue() == nullptr) return path + ": not a JSON object";
-      summary = *parsed->dictionaryValue();
-    }
-  }
-  for (const auto& [name, figure] : figures) summary.set(name, figure);
-  JSONWriteOptions options;
-  options.prettyPrinted = true;
-  options.withoutEscapingSlashes = true;
-  auto text = writeJSON(Value(std::move(summary)), options);
-  if (!text.ok()) return text.error().description();
-  const std::string temporary = path + ".javascript.tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << *text << '\n';
-    if (!out) return temporary + ": cannot write";
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return path + ": cannot replace";
-  return {};
-}
-
 int run(int argc, char** argv) {
+  nimbrel::bench::printMachineLine();
   std::string summaryPath;
   int calls = 20000;
   int rounds = 15;

@@ -28,6 +28,9 @@
 #include <utility>
 #include <vector>
 
+#include "Benchmarks/Support/BenchStatistics.h"
+#include "Benchmarks/Support/BenchSummary.h"
+#include "Benchmarks/Support/MachineLoad.h"
 #include "JSON/JSONParser.h"
 #include "JSON/JSONWriter.h"
 #include "Logging/LogSettings.h"
@@ -36,6 +39,9 @@
 
 namespace nimbrel {
 namespace {
+
+using nimbrel::bench::median;
+using nimbrel::bench::mergeSummary;
 
 using Clock = std::chrono::steady_clock;
 
@@ -82,41 +88,8 @@ double referenceRound(int fd, const ReferencePieces& pieces, int lines) {
   return nanosecondsPerLine(Clock::now() - start, lines);
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-std::string mergeSummary(const std::string& path,
-                         const std::vector<std::pair<std::string, double>>& figures) {
-  Dictionary summary;
-  if (std::ifstream in(path); in) {
-    std::stringstream text;
-    text << in.rdbuf();
-    if (!text.str().empty()) {
-      auto parsed = parseJSON(text.str());
-      if (!parsed.ok()) return path + ": " + parsed.error().description();
-      if (parsed->dictionaryValue() == nullptr) return path + ": not a JSON object";
-      summary = *parsed->dictionaryValue();
-    }
-  }
-  for (const auto& [name, figure] : figures) summary.set(name, figure);
-  JSONWriteOptions options;
-  options.prettyPrinted = true;
-  options.withoutEscapingSlashes = true;
-  auto text = writeJSON(Value(std::move(summary)), options);
-  if (!text.ok()) return text.error().description();
-  const std::string temporary = path + ".logging.tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << *text << '\n';
-    if (!out) return temporary + ": cannot write";
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return path + ": cannot replace";
-  return {};
-}
-
 int run(int argc, char** argv) {
+  nimbrel::bench::printMachineLine();
   std::string summaryPath;
   int lines = 200000;
   int rounds = 15;

@@ -25,10 +25,10 @@
 #include "Link/ServiceActivation.h"
 #include "Link/ServicePaths.h"
 #include "Link/UnixSocket.h"
-#include "NimbrelExtensions/Tests/XPC/FakeHost.h"
-#include "Platform/Tests/Link/LinkTestSupport.h"
+#include "LinkTestSupport/LinkTestSupport.h"
 #include "XPCProtocols/XPCExtensionAPIProtocol+Link.h"
 #include "XPCProtocols/XPCNimbrelAPIProtocol+Link.h"
+#include "XPCTestSupport/FakeHost.h"
 
 namespace nimbrel {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Defaults/UserDefaults.h"
-#include "Platform/Tests/Defaults/TemporaryDirectory.h"
+#include "TestSupport/ScratchDirectory.h"
 
 extern char** environ;
 
@@ -88,7 +88,7 @@ class DefaultsCommand : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
   }
 
-  test_support::TemporaryDirectory directory_;
+  testing::ScratchDirectory directory_;
 };
 
 TEST_F(DefaultsCommand, AnIntegerWrittenByOneProcessIsReadByOthersFromTheDatabase) {

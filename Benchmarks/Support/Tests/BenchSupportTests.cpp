@@ -6,6 +6,7 @@
 #include "Benchmarks/Support/BenchStatistics.h"
 #include "Benchmarks/Support/BenchSummary.h"
 #include "Benchmarks/Support/MachineLoad.h"
+#include "JSON/JSONParser.h"
 #include "TestSupport/ScratchDirectory.h"
 
 namespace nimbrel::bench {
@@ -26,8 +27,9 @@ TEST(BenchSummary, MergeKeepsOtherKeysInPlaceAndReplacesItsOwn) {
   const std::string path = directory.file("bench/summary.json");  // parent made on demand
   ASSERT_EQ(mergeSummary(path, {{"a.x", 1}, {"b.y", 2}}), "");
   ASSERT_EQ(mergeSummary(path, {{"a.x", 1.5}, {"c.z", NAN}}), "");
-  EXPECT_EQ(directory.read("bench/summary.json"),
-            "{\n  \"a.x\": 1.5,\n  \"b.y\": 2,\n  \"c.z\": null\n}\n");
+  auto merged = parseJSON(directory.read("bench/summary.json"));
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(*merged, Value(Dictionary{{"a.x", 1.5}, {"b.y", 2.0}, {"c.z", Value()}}));
 
   const std::string broken = directory.write("broken.json", "[1, 2]");
   EXPECT_NE(mergeSummary(broken, {{"a", 1}}), "");

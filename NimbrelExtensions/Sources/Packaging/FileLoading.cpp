@@ -7,6 +7,7 @@
 #include "Dispatch/DispatchGroup.h"
 #include "Dispatch/DispatchQueue.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "FileSystem/Files.h"
 #include "Packaging/FileContents.h"
 #include "URL/URL.h"
 
@@ -27,7 +28,7 @@ void loadFiles(const std::vector<std::filesystem::path>& files,
     group.enter();
     DispatchQueue::global(DispatchQoS::userInteractive).async([file, table, group] {
       std::optional<Data> bytes;
-      if (auto read = readFileContents(file)) {
+      if (auto read = readFileData(file)) {
         bytes = std::move(read).value();
       } else {
         logger->error("Could not load data for URL: " +

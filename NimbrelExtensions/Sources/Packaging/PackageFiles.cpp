@@ -5,10 +5,12 @@
 #include <utility>
 
 #include "Coding/DecodingError.h"
+#include "Digest/SHA256.h"
 #include "Errors/NimbrelError.h"
-#include "Extensions/Data+Additions.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "FileSystem/Files.h"
 #include "Foundation/SystemError.h"
+#include "Foundation/UTF8.h"
 #include "JSON/JSONDecoder.h"
 #include "Packaging/FileContents.h"
 
@@ -67,11 +69,11 @@ NimbrelError decodeError(const std::filesystem::path& file, const char* what, co
 Result<ExtensionPackage> packageFromDirectory(const std::filesystem::path& directory) {
   const std::filesystem::path manifestFile = directory / kPackageManifestFileName;
   const std::filesystem::path entryPointFile = directory / kPackageEntryPointFileName;
-  auto manifestBytes = readFileContents(manifestFile);
+  auto manifestBytes = readFileData(manifestFile);
   if (!manifestBytes) return readError(manifestFile, manifestBytes.error());
   auto draft = JSONDecoder().decode<ManifestDraft>(textView(*manifestBytes));
   if (!draft) return decodeError(manifestFile, "a valid package manifest", draft.error());
-  auto source = readFileContents(entryPointFile);
+  auto source = readFileData(entryPointFile);
   if (!source) return readError(entryPointFile, source.error());
   if (!isValidUTF8(*source)) {
     return NimbrelError(entryPointFile.string() + " is not UTF-8 text");
@@ -79,13 +81,13 @@ Result<ExtensionPackage> packageFromDirectory(const std::filesystem::path& direc
   ExtensionPackage package;
   package.manifest.name = std::move(draft->name);
   package.manifest.hasUserInterface = draft->hasUserInterface;
-  package.manifest.sha256 = sha256(*source);
+  package.manifest.sha256 = sha256Hex(source->data(), source->size());
   package.entryPoint.assign(source->begin(), source->end());
   return package;
 }
 
 Result<ExtensionPackage> packageFromFile(const std::filesystem::path& file) {
-  auto bytes = readFileContents(file);
+  auto bytes = readFileData(file);
   if (!bytes) return readError(file, bytes.error());
   auto package = ExtensionPackage::fromJSON(*bytes);
   if (!package) return decodeError(file, "a valid extension package", package.error());

@@ -7,6 +7,7 @@
 
 #include "Errors/NimbrelError.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "Foundation/UTF8.h"
 #include "Logging/CallSite.h"
 #include "Packaging/FileContents.h"
 #include "Packaging/FileLoading.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "API/NimbrelAPI.h"
+#include "LogTestSupport/RecordingHandler.h"
 #include "Logging/LoggingSystem.h"
-#include "NimbrelKit/Tests/Logging/LogTestSupport.h"
 
 namespace nimbrel {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "JavaScript/JSEngine.h"
-#include "NimbrelKit/Tests/Logging/LogTestSupport.h"
+#include "LogTestSupport/RecordingHandler.h"
 
 namespace nimbrel {
 // Shows values by their debug text in test failures.

@@ -42,7 +42,7 @@ class PackageFiles : public ::testing::Test {
     return error->localizedDescription();
   }
 
-  testing::TemporaryDirectory directory_;
+  testing::ScratchDirectory directory_;
 };
 
 TEST_F(PackageFiles, ADirectoryBecomesAPackageWithTheDigestOfItsEntryPoint) {

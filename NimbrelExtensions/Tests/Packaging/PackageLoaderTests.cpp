@@ -98,7 +98,7 @@ class PackageLoaderTest : public ::testing::Test {
     return error.localizedDescription();
   }
 
-  testing::TemporaryDirectory directory_;
+  testing::ScratchDirectory directory_;
   std::filesystem::path root_;
 };
 
@@ -270,7 +270,7 @@ TEST(LoadFiles, AnEmptyListCompletesOnTheMainQueueWithAnEmptyTable) {
 }
 
 TEST(LoadFiles, KeepsTheFilesThatCouldBeReadByPath) {
-  testing::TemporaryDirectory directory;
+  testing::ScratchDirectory directory;
   const auto present = directory.path() / "a.txt";
   const auto empty = directory.path() / "empty.txt";
   const auto missing = directory.path() / "missing.txt";

@@ -13,8 +13,9 @@
 
 #include "Dispatch/MainQueueDriver.h"
 #include "Foundation/Value.h"
+#include "LogTestSupport/RecordingHandler.h"
 #include "Logging/LoggingSystem.h"
-#include "NimbrelKit/Tests/Logging/LogTestSupport.h"
+#include "TestSupport/ScratchDirectory.h"
 
 namespace nimbrel::packaging_test {
 

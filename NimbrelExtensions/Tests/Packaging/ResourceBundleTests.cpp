@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Bundle/ProcessInfo.h"
+#include "FileSystem/Files.h"
 #include "NimbrelExtensions/Tests/Packaging/PackagingTestSupport.h"
 #include "Packaging/FileContents.h"
 #include "Packaging/ResourceBundle.h"
@@ -35,7 +36,7 @@ class ResourceBundleSearch : public ::testing::Test {
     return path;
   }
 
-  testing::TemporaryDirectory directory_;
+  testing::ScratchDirectory directory_;
 };
 
 TEST_F(ResourceBundleSearch, TheFirstCandidateWhoseBundleOpensWins) {
@@ -101,8 +102,8 @@ TEST(BuiltResourceBundle, SitsInTheResourceDirectoryOfBothProgramsAndMatchesTheS
          {"api/index.js", "examples/hello/package.json", "examples/hello/index.js",
           "examples/list/package.json", "examples/list/index.js"}) {
       SCOPED_TRACE(file);
-      auto built = readFileContents(bundle->resourcePath() / file);
-      auto original = readFileContents(source / file);
+      auto built = readFileData(bundle->resourcePath() / file);
+      auto original = readFileData(source / file);
       ASSERT_TRUE(built.ok() && original.ok());
       EXPECT_EQ(*built, *original) << "rebuild: the copy is stale";
     }

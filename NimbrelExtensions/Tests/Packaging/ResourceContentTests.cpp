@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Extensions/Data+Additions.h"
+#include "FileSystem/Files.h"
 #include "NimbrelExtensions/Tests/Packaging/JavaScriptHarness.h"
 #include "NimbrelExtensions/Tests/Packaging/PackagingTestSupport.h"
 #include "Packaging/FileContents.h"
@@ -23,7 +24,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 std::string apiFileText() {
-  auto bytes = readFileContents(sourceResourceBundle() / "api" / "index.js");
+  auto bytes = readFileData(sourceResourceBundle() / "api" / "index.js");
   EXPECT_TRUE(bytes.ok());
   return bytes.ok() ? std::string(bytes->begin(), bytes->end()) : std::string();
 }

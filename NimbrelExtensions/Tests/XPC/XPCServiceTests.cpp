@@ -81,7 +81,7 @@ class XPCServiceTest : public ::testing::Test {
 
   xpc_test::TestBundle bundle_;
   XPCExtensionAPIHost delegate_{bundle_.loader()};
-  testing::TemporaryDirectory directory_;
+  testing::ScratchDirectory directory_;
   std::string socketPath_;
   std::unique_ptr<Listener> listener_;
   std::vector<std::unique_ptr<HostPeer>> peers_;

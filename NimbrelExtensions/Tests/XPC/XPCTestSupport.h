@@ -16,9 +16,10 @@
 #include "Bundle/Bundle.h"
 #include "Dispatch/MainQueueDriver.h"
 #include "Foundation/Value.h"
-#include "NimbrelExtensions/Tests/XPC/FakeHost.h"
-#include "NimbrelKit/Tests/Logging/LogTestSupport.h"
+#include "LogTestSupport/RecordingHandler.h"
 #include "Packaging/PackageLoader.h"
+#include "TestSupport/ScratchDirectory.h"
+#include "XPCTestSupport/FakeHost.h"
 
 namespace nimbrel::xpc_test {
 
@@ -64,7 +65,7 @@ class TestBundle {
   std::filesystem::path apiPath() const { return directory_.path() / "api" / "index.js"; }
 
  private:
-  testing::TemporaryDirectory directory_;
+  testing::ScratchDirectory directory_;
 };
 
 // The package data of an extension whose entry point is `entryPoint`.

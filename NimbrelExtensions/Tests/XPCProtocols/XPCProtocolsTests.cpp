@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Link/LinkError.h"
-#include "Platform/Tests/Link/LinkTestObjects.h"
-#include "Platform/Tests/Link/LinkTestSupport.h"
+#include "LinkTestSupport/LinkTestObjects.h"
+#include "LinkTestSupport/LinkTestSupport.h"
 #include "XPCProtocols/XPCExtensionAPIProtocol+Link.h"
 #include "XPCProtocols/XPCNimbrelAPIProtocol+Link.h"
 

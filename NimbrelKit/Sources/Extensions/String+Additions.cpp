@@ -1,6 +1,5 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <simdjson.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
@@ -17,6 +16,7 @@
 #include "Extensions/Data+Additions.h"
 #include "Extensions/String+Additions.h"
 #include "Foundation/Precondition.h"
+#include "Foundation/UTF8.h"
 #include "URL/PercentEncoding.h"
 
 namespace nimbrel {
@@ -179,10 +179,6 @@ std::size_t scalarCountAtMost2(std::string_view character) {
     ++count;
   }
   return count;
-}
-
-bool isValidUTF8(std::string_view text) {
-  return simdjson::validate_utf8(text.data(), text.size());
 }
 
 struct TransliteratorDeleter {

@@ -9,6 +9,7 @@
 
 #include "Extensions/Data+Additions.h"
 #include "Extensions/URL+Additions.h"
+#include "FileSystem/SystemCalls.h"
 #include "Foundation/Precondition.h"
 #include "Foundation/SystemError.h"
 #include "Workspace/ContentType.h"
@@ -16,57 +17,19 @@
 namespace nimbrel {
 namespace {
 
-// Closes a descriptor on every path out of a copy.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-// Reads up to `size` bytes, retrying interrupted and short reads; returns the
-// count read (less only at end of file) or -1 with errno set.
-ssize_t readFully(int fd, char* buffer, std::size_t size) {
-  std::size_t total = 0;
-  while (total < size) {
-    const ssize_t count = ::read(fd, buffer + total, size - total);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (count == 0) break;
-    total += static_cast<std::size_t>(count);
-  }
-  return static_cast<ssize_t>(total);
-}
-
-bool writeFully(int fd, const char* buffer, std::size_t size) {
-  while (size > 0) {
-    const ssize_t count = ::write(fd, buffer, size);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    buffer += count;
-    size -= static_cast<std::size_t>(count);
-  }
-  return true;
+// The system error of a descriptor call, now naming the file it was on.
+SystemError withSubject(const Error& error, const std::string& path) {
+  const auto* system = error.as<SystemError>();
+  return system != nullptr ? SystemError(system->errnoValue(), system->operation(), path)
+                           : SystemError(EIO, "copy", path);
 }
 
 constexpr std::size_t kCopyBuffer = 1 << 18;
 
 // True only when both paths are readable regular files with the same bytes.
 bool regularFilesEqual(const std::string& a, const std::string& b) {
-  FileDescriptor first(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
-  FileDescriptor second(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd first(::open(a.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd second(::open(b.c_str(), O_RDONLY | O_CLOEXEC));
   if (!first || !second) return false;
   struct stat firstInfo {};
   struct stat secondInfo {};
@@ -78,24 +41,27 @@ bool regularFilesEqual(const std::string& a, const std::string& b) {
   if (firstInfo.st_dev == secondInfo.st_dev && firstInfo.st_ino == secondInfo.st_ino) return true;
   std::vector<char> left(kCopyBuffer), right(kCopyBuffer);
   while (true) {
-    const ssize_t leftCount = readFully(first.get(), left.data(), left.size());
-    const ssize_t rightCount = readFully(second.get(), right.data(), right.size());
-    if (leftCount < 0 || rightCount != leftCount) return false;
-    if (leftCount == 0) return true;
-    if (!std::equal(left.begin(), left.begin() + leftCount, right.begin())) return false;
+    const auto leftCount = readFully(first.get(), left.data(), left.size());
+    const auto rightCount = readFully(second.get(), right.data(), right.size());
+    if (!leftCount || !rightCount || *rightCount != *leftCount) return false;
+    if (*leftCount == 0) return true;
+    if (!std::equal(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(*leftCount),
+                    right.begin())) {
+      return false;
+    }
   }
 }
 
 Result<void> copyRegularFile(const std::string& from, const std::string& to) {
-  FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!source) return SystemError::fromErrno("open", from);
   struct stat info {};
   if (::fstat(source.get(), &info) != 0) return SystemError::fromErrno("stat", from);
   if (S_ISDIR(info.st_mode)) return SystemError(EISDIR, "copy", from);
   // O_EXCL: an item that appeared at the target since it was checked is
   // never overwritten.
-  FileDescriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                               static_cast<mode_t>(info.st_mode & 0777)));
+  UniqueFd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                         static_cast<mode_t>(info.st_mode & 0777)));
   if (!target) return SystemError::fromErrno("create", to);
   const auto fail = [&to](SystemError error) -> Result<void> {
     ::unlink(to.c_str());
@@ -103,11 +69,11 @@ Result<void> copyRegularFile(const std::string& from, const std::string& to) {
   };
   std::vector<char> buffer(kCopyBuffer);
   while (true) {
-    const ssize_t count = readFully(source.get(), buffer.data(), buffer.size());
-    if (count < 0) return fail(SystemError::fromErrno("read", from));
-    if (count == 0) break;
-    if (!writeFully(target.get(), buffer.data(), static_cast<std::size_t>(count))) {
-      return fail(SystemError::fromErrno("write", to));
+    const auto count = readFully(source.get(), buffer.data(), buffer.size());
+    if (!count) return fail(withSubject(count.error(), from));
+    if (*count == 0) break;
+    if (auto written = writeFully(target.get(), buffer.data(), *count); !written) {
+      return fail(withSubject(written.error(), to));
     }
   }
   // The creation mode went through the umask; the copy keeps the source's.

@@ -1,6 +1,5 @@
-#include <simdjson.h>
-
 #include "Extensions/URLRequest+Additions.h"
+#include "Foundation/UTF8.h"
 
 namespace nimbrel {
 namespace {
@@ -54,8 +53,7 @@ std::string cURLString(const URLRequest& request) {
   if (request.httpBody) {
     const std::string_view body(reinterpret_cast<const char*>(request.httpBody->data()),
                                 request.httpBody->size());
-    if (simdjson::validate_utf8(body.data(), body.size()) &&
-        body.find('\0') == std::string_view::npos) {
+    if (isValidUTF8(body.data(), body.size()) && body.find('\0') == std::string_view::npos) {
       command += !body.empty() && body.front() == '@' ? " \\\n--data-raw " : " \\\n-d ";
       command += shellQuoted(body);
     }

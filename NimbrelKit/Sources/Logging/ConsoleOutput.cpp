@@ -1,7 +1,8 @@
 #include "Logging/ConsoleOutput.h"
 
-#include <cerrno>
 #include <mutex>
+
+#include "FileSystem/SystemCalls.h"
 
 namespace nimbrel {
 namespace {
@@ -17,14 +18,8 @@ std::mutex& consoleLock() {
 
 void ConsoleOutput::write(std::string_view text) const {
   const std::lock_guard<std::mutex> guard(consoleLock());
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd_, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // A console that cannot be written to has nowhere to report it.
+  [[maybe_unused]] const auto written = writeFully(fd_, text);
 }
 
 }  // namespace nimbrel

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "CalendarTestSupport/CalendarTestSupport.h"
 #include "Dates/Date+Additions.h"
 #include "Dates/TimeInterval+Additions.h"
-#include "Platform/Tests/Calendar/CalendarTestSupport.h"
 
 namespace nimbrel {
 namespace {

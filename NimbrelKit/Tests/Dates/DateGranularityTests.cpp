@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "CalendarTestSupport/CalendarTestSupport.h"
 #include "Dates/DateGranularity.h"
-#include "Platform/Tests/Calendar/CalendarTestSupport.h"
 
 namespace nimbrel {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 #include <type_traits>
 
+#include "CalendarTestSupport/CalendarTestSupport.h"
 #include "Dates/RelativeDateFormatter.h"
-#include "Platform/Tests/Calendar/CalendarTestSupport.h"
 
 namespace nimbrel {
 namespace {

@@ -7,8 +7,8 @@
 #include "Foundation/Result.h"
 #include "Foundation/SystemError.h"
 #include "Helpers/ErrorReporting/ErrorReporting.h"
+#include "LogTestSupport/RecordingHandler.h"
 #include "Logging/LoggingSystem.h"
-#include "NimbrelKit/Tests/Logging/LogTestSupport.h"
 
 namespace nimbrel {
 namespace {

@@ -10,8 +10,8 @@
 #include "Errors/OSStatusError.h"
 #include "Errors/UserNameRedaction.h"
 #include "Foundation/SystemError.h"
+#include "LogTestSupport/RecordingHandler.h"
 #include "Logging/Logger.h"
-#include "NimbrelKit/Tests/Logging/LogTestSupport.h"
 
 namespace nimbrel {
 namespace {

@@ -5,14 +5,14 @@
 
 #include "Extensions/URL+Additions.h"
 #include "Foundation/SystemError.h"
-#include "NimbrelKit/Tests/Extensions/TemporaryDirectory.h"
+#include "TestSupport/ScratchDirectory.h"
 
 namespace nimbrel {
 namespace {
 
 using namespace url_literals;
-using testing_support::readFile;
-using testing_support::TemporaryDirectory;
+using testing::readFile;
+using testing::ScratchDirectory;
 
 TEST(URLAdditionsTest, LiteralParsesAndStopsOnInvalidText) {
   EXPECT_EQ("https://example.com/x"_url.host(), "example.com");
@@ -120,7 +120,7 @@ TEST(URLAdditionsTest, FormattedFileByteCount) {
 }
 
 TEST(URLAdditionsTest, FileSizeFormattedReadsRegularFilesOnly) {
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   const std::string path = directory.write("data.bin", std::string(1500, 'x'));
   EXPECT_EQ(fileSizeFormatted(URL::fileURL(path)), "2 KB");
   EXPECT_EQ(fileSizeFormatted(URL::fileURL(directory.write("empty", ""))), "Zero KB");
@@ -164,9 +164,9 @@ TEST(URLAdditionsTest, FilenameSuffixes) {
             "file:///d/a-20c964c83ddea2e06af48c7f3ee689c4fc6e159ae7881dc4035effe706a47660.txt");
 }
 
-class CopySafelyTest : public testing::Test {
+class CopySafelyTest : public ::testing::Test {
  protected:
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   FixedClock clock{Date{1700000000.5}};
 };
 

@@ -9,14 +9,14 @@
 #include "Extensions/HTTPURLResponse+Additions.h"
 #include "Extensions/URL+Additions.h"
 #include "Extensions/URLRequest+Additions.h"
-#include "NimbrelKit/Tests/Extensions/TemporaryDirectory.h"
+#include "TestSupport/ScratchDirectory.h"
 
 namespace nimbrel {
 namespace {
 
 using namespace url_literals;
-using testing_support::readFile;
-using testing_support::TemporaryDirectory;
+using testing::readFile;
+using testing::ScratchDirectory;
 
 Data bytes(std::string_view text) { return Data(text.begin(), text.end()); }
 
@@ -66,7 +66,7 @@ TEST(CURLStringTest, QuotesSingleQuotesTheStandardWay) {
 // Runs `command` with /bin/sh, with a stub `curl` first on PATH that writes
 // each argument it receives, NUL-terminated, to a file; returns them.
 std::vector<std::string> argumentsCurlReceives(const std::string& command) {
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   const std::string stub = directory.write("curl",
                                            "#!/bin/sh\nfor argument in \"$@\"; do printf '%s\\0' "
                                            "\"$argument\"; done > \"$ARGS_FILE\"\n");

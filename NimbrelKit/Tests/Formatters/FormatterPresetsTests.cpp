@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Calendar/ListFormatter.h"
+#include "CalendarTestSupport/CalendarTestSupport.h"
 #include "Formatters/Formatter+Additions.h"
-#include "Platform/Tests/Calendar/CalendarTestSupport.h"
 
 namespace nimbrel {
 namespace {

@@ -12,60 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "Logging/LogHandler.h"
+#include "LogTestSupport/RecordingHandler.h"
+#include "TestSupport/ScratchDirectory.h"
 
 namespace nimbrel::testing {
-
-// A handler that keeps every record it is given, for assertions.
-class RecordingHandler final : public LogHandler {
- public:
-  struct Record {
-    Logger::Level level;
-    std::string message;
-    std::optional<Logger::Metadata> metadata;
-    std::string file;
-    std::string function;
-    std::uint32_t line;
-  };
-
-  void log(Logger::Level level, const Logger::Message& message,
-           const std::optional<Logger::Metadata>& metadata, std::string_view file,
-           std::string_view function, std::uint32_t line) const override {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    records_.push_back(
-        {level, message.value, metadata, std::string(file), std::string(function), line});
-  }
-
-  std::vector<Record> records() const {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    return records_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  mutable std::vector<Record> records_;
-};
-
-// A directory under the system's temporary directory, removed with its
-// contents when the value goes.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nimbrel-log-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A pipe whose read end is drained by a thread of its own, so writers never
 // block on a full pipe; `finish` closes the write end and returns all bytes.

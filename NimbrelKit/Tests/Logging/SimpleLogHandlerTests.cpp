@@ -21,7 +21,7 @@ namespace nimbrel {
 namespace {
 
 using testing::CapturePipe;
-using testing::TemporaryDirectory;
+using testing::ScratchDirectory;
 using Level = Logger::Level;
 using V = Logger::MetadataValue;
 
@@ -33,7 +33,7 @@ constexpr std::string_view kLoaderPath = "/w/NimbrelExtensions/Sources/Packaging
 class StandardStoreEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    directory_ = std::make_unique<TemporaryDirectory>();
+    directory_ = std::make_unique<ScratchDirectory>();
     ::setenv("NIMBREL_DEFAULTS_DIR", directory_->path().c_str(), 1);
     UserDefaults& store = UserDefaults::standard();
     ASSERT_TRUE(store.set(LogSettings::minimumLevelKey, 1).ok());
@@ -42,14 +42,14 @@ class StandardStoreEnvironment : public ::testing::Environment {
   }
 
  private:
-  std::unique_ptr<TemporaryDirectory> directory_;
+  std::unique_ptr<ScratchDirectory> directory_;
 };
 [[maybe_unused]] auto* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new StandardStoreEnvironment);
 
 // A store in its own temporary directory, with `writes` applied.
 struct StoreWithSettings {
-  TemporaryDirectory directory;
+  ScratchDirectory directory;
   std::unique_ptr<UserDefaults> store;
 
   explicit StoreWithSettings(const std::vector<std::pair<std::string_view, Value>>& writes) {

@@ -1,6 +1,5 @@
 #include "Defaults/UserDefaults.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 #include "Defaults/KeyObserverRegistry.h"
 #include "Defaults/UserDefaultsError.h"
 #include "Defaults/ValueCoercion.h"
+#include "FileSystem/BaseDirectories.h"
+#include "FileSystem/Directories.h"
 #include "Foundation/SystemError.h"
 
 namespace nimbrel {
@@ -32,25 +33,6 @@ std::optional<std::string> environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string(value);
-}
-
-// Creates `directory` and any missing parents with mode 0700; existing
-// directories are left as they are.
-Result<void> makeDirectory(const std::filesystem::path& directory) {
-  struct stat info {};
-  if (::stat(directory.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return success();
-    return SystemError(ENOTDIR, "mkdir", directory.string());
-  }
-  if (errno != ENOENT) return SystemError::fromErrno("stat", directory.string());
-  const std::filesystem::path parent = directory.parent_path();
-  if (!parent.empty() && parent != directory) {
-    if (auto made = makeDirectory(parent); !made) return made;
-  }
-  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-    return SystemError::fromErrno("mkdir", directory.string());
-  }
-  return success();
 }
 
 Result<std::filesystem::path> resolveDirectory(
@@ -102,23 +84,13 @@ Result<void> UserDefaults::validateDomain(std::string_view domain) {
 Result<std::filesystem::path> UserDefaults::defaultDirectory() {
   if (auto overridden = environment("NIMBREL_DEFAULTS_DIR"))
     return std::filesystem::path(*overridden);
-  if (auto config = environment("XDG_CONFIG_HOME")) {
-    // The base directory specification says relative values are ignored.
-    std::filesystem::path base(*config);
-    if (base.is_absolute()) return base / "nimbrel" / "defaults";
-  }
-  std::optional<std::string> home = environment("HOME");
-  if (!home) {
-    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
-      home = user->pw_dir;
-    }
-  }
-  if (!home) {
+  auto config = applicationDirectory(BaseDirectory::config);
+  if (!config) {
     return UserDefaultsError(UserDefaultsError::Code::storage,
                              "Cannot find the defaults directory: neither NIMBREL_DEFAULTS_DIR, "
                              "XDG_CONFIG_HOME nor a home directory is known");
   }
-  return std::filesystem::path(*home) / ".config" / "nimbrel" / "defaults";
+  return *config / "defaults";
 }
 
 Result<std::filesystem::path> UserDefaults::databasePath(
@@ -133,7 +105,7 @@ Result<std::unique_ptr<UserDefaults>> UserDefaults::open(
     std::string domain, std::optional<std::filesystem::path> directory) {
   auto file = databasePath(domain, std::move(directory));
   if (!file) return file.error();
-  if (auto made = makeDirectory(file->parent_path()); !made) return made.error();
+  if (auto made = createDirectories(file->parent_path(), 0700); !made) return made.error();
   auto database = DefaultsDatabase::open(*file);
   if (!database) return database.error();
   return std::unique_ptr<UserDefaults>(

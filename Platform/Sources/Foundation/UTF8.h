@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace nimbrel {
 
@@ -10,5 +12,8 @@ namespace nimbrel {
 // input is valid. Thread-safe; vectorised, so cheap to call on every input.
 bool isValidUTF8(const void* data, std::size_t size);
 inline bool isValidUTF8(std::string_view text) { return isValidUTF8(text.data(), text.size()); }
+inline bool isValidUTF8(const std::vector<std::uint8_t>& bytes) {
+  return isValidUTF8(bytes.data(), bytes.size());
+}
 
 }  // namespace nimbrel

@@ -1,7 +1,5 @@
 #include "JSON/JSONWriter.h"
 
-#include <simdjson.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include "Coding/CodingKey.h"
 #include "Coding/EncodingError.h"
 #include "Coding/NumberText.h"
+#include "Foundation/UTF8.h"
 
 namespace nimbrel {
 namespace {
@@ -103,7 +102,7 @@ class Writer {
   }
 
   bool writeString(std::string_view text) {
-    if (!simdjson::validate_utf8(text.data(), text.size())) {
+    if (!isValidUTF8(text.data(), text.size())) {
       return fail("<invalid UTF-8>", "Unable to encode a string that is not valid UTF-8.");
     }
     out_ += '"';

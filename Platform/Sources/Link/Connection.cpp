@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileSystem/SystemCalls.h"
 #include "Foundation/SystemError.h"
 #include "Link/LinkDiagnostics.h"
 #include "Link/LinkError.h"
@@ -300,12 +301,12 @@ Result<void> Connection::write(const LinkMessage& message) {
   std::size_t offset = 0;
   if (unsent == 0 && !gathering) {
     while (offset < bytes.size()) {
-      const ssize_t n = ::send(socket_.get(), bytes.data() + offset, bytes.size() - offset,
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n = retryingOnInterrupt([&] {
+        return ::send(socket_.get(), bytes.data() + offset, bytes.size() - offset,
+                      MSG_NOSIGNAL | MSG_DONTWAIT);
+      });
       if (n >= 0) {
         offset += static_cast<std::size_t>(n);
-      } else if (errno == EINTR) {
-        continue;
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
         break;
       } else {
@@ -335,13 +336,13 @@ std::size_t Connection::hardOutputLimit() const {
 bool Connection::flushOutput() {
   std::lock_guard lock(writeMutex_);
   while (outputOffset_ < output_.size()) {
-    const ssize_t n = ::send(socket_.get(), output_.data() + outputOffset_,
-                             output_.size() - outputOffset_, MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t n = retryingOnInterrupt([&] {
+      return ::send(socket_.get(), output_.data() + outputOffset_, output_.size() - outputOffset_,
+                    MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
     if (n >= 0) {
       outputOffset_ += static_cast<std::size_t>(n);
       unsent_.store(output_.size() - outputOffset_);
-    } else if (errno == EINTR) {
-      continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       // Written bytes are dropped from the front once they are a good part
       // of the buffer, so a peer that reads slowly does not make it grow.
@@ -466,10 +467,7 @@ void Connection::run() {
 
 std::optional<Connection::EndReason> Connection::readInto(MessageDecoder& decoder) {
   std::uint8_t* buffer = decoder.prepare(kReadChunk);
-  ssize_t n;
-  do {
-    n = ::read(socket_.get(), buffer, kReadChunk);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = retryingOnInterrupt([&] { return ::read(socket_.get(), buffer, kReadChunk); });
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK) return std::nullopt;
     if (errno != ECONNRESET) {

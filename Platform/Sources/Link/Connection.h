@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "Dispatch/DispatchQueue.h"
+#include "FileSystem/UniqueFd.h"
 #include "Foundation/Result.h"
 #include "Foundation/Value.h"
 #include "Link/LinkExportedObject.h"
@@ -18,7 +19,6 @@
 #include "Link/MessageDecoder.h"
 #include "Link/RemoteObjectProxy.h"
 #include "Link/ServiceActivation.h"
-#include "Link/UniqueFd.h"
 
 namespace nimbrel {
 

@@ -5,7 +5,7 @@
 
 #include "Link/LinkError.h"
 #include "Link/MessagePackValue.h"
-#include "Link/MessagePackWriter.h"
+#include "MessagePack/MessagePackWriter.h"
 
 namespace nimbrel {
 namespace {

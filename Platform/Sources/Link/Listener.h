@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "FileSystem/UniqueFd.h"
 #include "Foundation/Result.h"
 #include "Link/Connection.h"
-#include "Link/UniqueFd.h"
 
 namespace nimbrel {
 

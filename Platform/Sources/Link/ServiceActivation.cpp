@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "FileSystem/SystemCalls.h"
 #include "Foundation/SystemError.h"
 #include "Link/LinkDiagnostics.h"
 #include "Link/LinkError.h"
@@ -159,17 +160,14 @@ Result<void> startService(std::string_view name, const ServiceLaunchOptions& lau
   }
   statusWrite.reset();
   int waitStatus = 0;
-  while (::waitpid(intermediate, &waitStatus, 0) < 0 && errno == EINTR) {
-  }
+  retryingOnInterrupt([&] { return ::waitpid(intermediate, &waitStatus, 0); });
   if (!WIFEXITED(waitStatus) || WEXITSTATUS(waitStatus) != 0) {
     return LinkError(LinkError::serviceLaunchFailed,
                      "Could not start " + launch.executablePath + ": fork failed");
   }
   int execError = 0;
-  ssize_t got;
-  do {
-    got = ::read(statusRead.get(), &execError, sizeof execError);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got =
+      retryingOnInterrupt([&] { return ::read(statusRead.get(), &execError, sizeof execError); });
   if (got == static_cast<ssize_t>(sizeof execError)) {
     return LinkError(LinkError::serviceLaunchFailed,
                      "Could not start " + launch.executablePath + ": " +
@@ -183,10 +181,7 @@ Result<UniqueFd> lockService(std::string_view name) {
   if (!lockPath) return lockPath.error();
   UniqueFd lock(::open(lockPath->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) return SystemError::fromErrno("open", *lockPath);
-  int rc;
-  do {
-    rc = ::flock(lock.get(), LOCK_EX);
-  } while (rc != 0 && errno == EINTR);
+  const int rc = retryingOnInterrupt([&] { return ::flock(lock.get(), LOCK_EX); });
   if (rc != 0) return SystemError::fromErrno("flock", *lockPath);
   return lock;
 }

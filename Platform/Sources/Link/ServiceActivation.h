@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "FileSystem/UniqueFd.h"
 #include "Foundation/Result.h"
-#include "Link/UniqueFd.h"
 
 namespace nimbrel {
 

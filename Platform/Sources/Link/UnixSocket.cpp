@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "FileSystem/SystemCalls.h"
 #include "Foundation/SystemError.h"
 
 namespace nimbrel {
@@ -31,10 +32,10 @@ Result<UniqueFd> connectUnixSocket(const std::string& path) {
   if (!addr) return addr.error();
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return SystemError::fromErrno("socket", path);
-  int rc;
-  do {
-    rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr.value()), sizeof(sockaddr_un));
-  } while (rc != 0 && errno == EINTR);
+  const int rc = retryingOnInterrupt([&] {
+    return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr.value()),
+                     sizeof(sockaddr_un));
+  });
   if (rc != 0) return SystemError::fromErrno("connect", path);
   return fd;
 }

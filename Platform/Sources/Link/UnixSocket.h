@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "FileSystem/UniqueFd.h"
 #include "Foundation/Result.h"
-#include "Link/UniqueFd.h"
 
 namespace nimbrel {
 

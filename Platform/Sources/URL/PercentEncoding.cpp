@@ -1,6 +1,6 @@
 #include "URL/PercentEncoding.h"
 
-#include <simdjson.h>
+#include "Foundation/UTF8.h"
 
 namespace nimbrel {
 namespace {
@@ -64,7 +64,7 @@ std::optional<std::string> removingPercentEncoding(std::string_view text) {
     result.push_back(static_cast<char>(high * 16 + low));
     i += 2;
   }
-  if (!simdjson::validate_utf8(result.data(), result.size())) return std::nullopt;
+  if (!isValidUTF8(result.data(), result.size())) return std::nullopt;
   return result;
 }
 

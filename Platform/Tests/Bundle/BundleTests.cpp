@@ -9,7 +9,7 @@
 #include "Bundle/Bundle.h"
 #include "Bundle/ProcessInfo.h"
 #include "Foundation/SystemError.h"
-#include "Platform/Tests/Defaults/TemporaryDirectory.h"
+#include "TestSupport/ScratchDirectory.h"
 
 namespace nimbrel {
 namespace {
@@ -42,7 +42,7 @@ class BundleLookup : public ::testing::Test {
     return std::move(bundle).value();
   }
 
-  test_support::TemporaryDirectory directory_;
+  testing::ScratchDirectory directory_;
   std::filesystem::path root_;
 };
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Calendar/Calendar.h"
-#include "Platform/Tests/Calendar/CalendarTestSupport.h"
+#include "CalendarTestSupport/CalendarTestSupport.h"
 
 namespace nimbrel {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Calendar/DateFormatter.h"
-#include "Platform/Tests/Calendar/CalendarTestSupport.h"
+#include "CalendarTestSupport/CalendarTestSupport.h"
 
 namespace nimbrel {
 namespace {

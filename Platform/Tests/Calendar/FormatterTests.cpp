@@ -9,7 +9,7 @@
 #include "Calendar/ISO8601DateFormatter.h"
 #include "Calendar/ListFormatter.h"
 #include "Calendar/NumberFormatter.h"
-#include "Platform/Tests/Calendar/CalendarTestSupport.h"
+#include "CalendarTestSupport/CalendarTestSupport.h"
 
 namespace nimbrel {
 namespace {

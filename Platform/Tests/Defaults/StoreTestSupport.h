@@ -11,7 +11,7 @@
 
 #include "Defaults/UserDefaults.h"
 #include "Foundation/Value.h"
-#include "Platform/Tests/Defaults/TemporaryDirectory.h"
+#include "TestSupport/ScratchDirectory.h"
 
 namespace nimbrel::test_support {
 

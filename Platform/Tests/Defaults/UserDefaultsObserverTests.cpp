@@ -23,7 +23,7 @@ class UserDefaultsObservers : public ::testing::Test {
     return std::move(store).value();
   }
 
-  test_support::TemporaryDirectory directory_;
+  testing::ScratchDirectory directory_;
 };
 
 TEST_F(UserDefaultsObservers, HearChangesOfTheirKeyThroughAnyStoreOfTheDomain) {

@@ -18,7 +18,7 @@ namespace {
 using ::testing::HasSubstr;
 
 TEST(UserDefaultsProcesses, TwoProcessesWritingDifferentKeysAtOnceLoseNothing) {
-  test_support::TemporaryDirectory directory;
+  testing::ScratchDirectory directory;
   constexpr int kWrites = 200;
   int gate[2];
   ASSERT_EQ(::pipe(gate), 0);
@@ -64,7 +64,7 @@ TEST(UserDefaultsProcesses, TwoProcessesWritingDifferentKeysAtOnceLoseNothing) {
 }
 
 TEST(UserDefaultsProcesses, TheStandardStoreIsTheProcessNameDomainWithoutABundleIdentifier) {
-  test_support::TemporaryDirectory directory;
+  testing::ScratchDirectory directory;
   const int status = test_support::runInChild([&] {
     ::setenv("NIMBREL_DEFAULTS_DIR", directory.path().c_str(), 1);
     UserDefaults& store = UserDefaults::standard();
@@ -79,7 +79,7 @@ TEST(UserDefaultsProcesses, TheStandardStoreIsTheProcessNameDomainWithoutABundle
 }
 
 TEST(UserDefaultsProcesses, AStandardStoreThatCannotOpenFallsBackToMemoryWithOneLine) {
-  test_support::TemporaryDirectory directory;
+  testing::ScratchDirectory directory;
   std::ofstream(directory.path() / "plain") << "a file where the directory should be";
   int output[2];
   ASSERT_EQ(::pipe(output), 0);

@@ -46,7 +46,7 @@ class UserDefaultsStorage : public ::testing::Test {
     sqlite3_close(db);
   }
 
-  test_support::TemporaryDirectory directory_;
+  testing::ScratchDirectory directory_;
 };
 
 TEST_F(UserDefaultsStorage, EveryKindReadsBackWithItsKindThroughAnotherConnection) {

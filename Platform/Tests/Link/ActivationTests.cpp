@@ -10,7 +10,7 @@
 #include "Link/Connection.h"
 #include "Link/LinkError.h"
 #include "Link/ServicePaths.h"
-#include "Platform/Tests/Link/LinkTestSupport.h"
+#include "LinkTestSupport/LinkTestSupport.h"
 
 namespace nimbrel {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "Link/Connection.h"
 #include "Link/LinkError.h"
-#include "Platform/Tests/Link/LinkTestObjects.h"
-#include "Platform/Tests/Link/LinkTestSupport.h"
+#include "LinkTestSupport/LinkTestObjects.h"
+#include "LinkTestSupport/LinkTestSupport.h"
 
 namespace nimbrel {
 namespace {

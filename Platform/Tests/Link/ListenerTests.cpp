@@ -13,8 +13,8 @@
 #include "Link/Listener.h"
 #include "Link/ServicePaths.h"
 #include "Link/UnixSocket.h"
-#include "Platform/Tests/Link/LinkTestObjects.h"
-#include "Platform/Tests/Link/LinkTestSupport.h"
+#include "LinkTestSupport/LinkTestObjects.h"
+#include "LinkTestSupport/LinkTestSupport.h"
 
 namespace nimbrel {
 namespace {

@@ -6,7 +6,7 @@
 #include "Link/IdleMonitor.h"
 #include "Link/LinkError.h"
 #include "Link/ServicePaths.h"
-#include "Platform/Tests/Link/LinkTestSupport.h"
+#include "LinkTestSupport/LinkTestSupport.h"
 
 namespace nimbrel {
 namespace {

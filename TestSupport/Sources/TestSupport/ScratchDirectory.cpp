@@ -30,7 +30,11 @@ std::string ScratchDirectory::write(std::string_view name, std::string_view cont
 }
 
 std::string ScratchDirectory::read(std::string_view name) const {
-  auto text = readFileText(path() / std::string(name));
+  return readFile(path() / std::string(name));
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  auto text = readFileText(path);
   return text ? std::move(text).value() : std::string();
 }
 

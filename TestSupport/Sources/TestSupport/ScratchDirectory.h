@@ -29,4 +29,7 @@ class ScratchDirectory {
   TemporaryDirectory directory_;
 };
 
+// The contents of the file at `path`, empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
 }  // namespace nimbrel::testing

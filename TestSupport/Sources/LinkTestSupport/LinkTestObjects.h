@@ -10,7 +10,7 @@
 #include "Dispatch/DispatchQueue.h"
 #include "Link/Connection.h"
 #include "Link/LinkError.h"
-#include "Platform/Tests/Link/LinkTestSupport.h"
+#include "LinkTestSupport/LinkTestSupport.h"
 
 namespace nimbrel::testing {
 

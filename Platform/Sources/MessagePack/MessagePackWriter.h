@@ -7,8 +7,8 @@
 
 namespace nimbrel {
 
-// The stream that MessagePack packers of the link write into: appends to a
-// byte buffer that the caller owns.
+// The stream MessagePack packers write into: appends to a byte buffer that
+// the caller owns.
 struct MessagePackWriter {
   Data& bytes;
 

@@ -1,4 +1,4 @@
-#include "NimbrelExtensions/Tests/XPC/FakeHost.h"
+#include "XPCTestSupport/FakeHost.h"
 
 namespace nimbrel::xpc_test {
 
