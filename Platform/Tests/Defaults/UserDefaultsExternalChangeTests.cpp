@@ -88,7 +88,7 @@ class Deliveries {
 };
 
 TEST(UserDefaultsExternalChanges, AnotherProcessesWritesAndRemovalsReachObserversOnce) {
-  test_support::TemporaryDirectory directory;
+  testing::ScratchDirectory directory;
   GatedChild child([&] {
     auto store = UserDefaults::open(kDomain, directory.path());
     if (!store) return 10;
@@ -120,7 +120,7 @@ TEST(UserDefaultsExternalChanges, AnotherProcessesWritesAndRemovalsReachObserver
 }
 
 TEST(UserDefaultsExternalChanges, ThisProcessesWritesThroughAnotherObjectAreAnnouncedOnce) {
-  test_support::TemporaryDirectory directory;
+  testing::ScratchDirectory directory;
   auto observed = UserDefaults::open(kDomain, directory.path());
   auto writer = UserDefaults::open(kDomain, directory.path());
   ASSERT_TRUE(observed.ok() && writer.ok());
@@ -140,7 +140,7 @@ TEST(UserDefaultsExternalChanges, ThisProcessesWritesThroughAnotherObjectAreAnno
 }
 
 TEST(UserDefaultsExternalChanges, AnObserverMayEndTheLastSubscriptionFromTheMonitorsThread) {
-  test_support::TemporaryDirectory directory;
+  testing::ScratchDirectory directory;
   GatedChild child([&] {
     auto store = UserDefaults::open(kDomain, directory.path());
     return store && (*store)->set("fontSize", 15) ? 0 : 10;
@@ -172,7 +172,7 @@ TEST(UserDefaultsExternalChanges, AnObserverMayEndTheLastSubscriptionFromTheMoni
 }
 
 TEST(UserDefaultsExternalChanges, ADomainObserverHearsEveryKeyFromEitherSide) {
-  test_support::TemporaryDirectory directory;
+  testing::ScratchDirectory directory;
   GatedChild child([&] {
     auto store = UserDefaults::open(kDomain, directory.path());
     return store && (*store)->set("b", 2) ? 0 : 10;

@@ -8,8 +8,8 @@
 #include "Link/Connection.h"
 #include "Link/LinkError.h"
 #include "Link/MessageDecoder.h"
-#include "Platform/Tests/Link/LinkTestObjects.h"
-#include "Platform/Tests/Link/LinkTestSupport.h"
+#include "LinkTestSupport/LinkTestObjects.h"
+#include "LinkTestSupport/LinkTestSupport.h"
 
 namespace nimbrel {
 namespace {
