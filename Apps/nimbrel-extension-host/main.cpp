@@ -17,6 +17,7 @@
 #include "Link/Listener.h"
 #include "XPC/LinkDiagnosticsLogging.h"
 #include "XPC/ServiceWarmUp.h"
+#include "XPC/XPCExtensionAPI.h"
 #include "XPC/XPCExtensionAPIHost.h"
 
 namespace {
@@ -44,7 +45,8 @@ int main() {
   }
   serviceListener = std::move(listener).value();
   startServiceWarmUp();
-  serviceDelegate = std::make_unique<XPCExtensionAPIHost>();
+  serviceDelegate =
+      std::make_unique<XPCExtensionAPIHost>(PackageLoader(), XPCExtensionAPI::limitsFromDefaults());
   serviceListener->setDelegate(serviceDelegate.get());
   serviceListener->resume();
   // Serves the main queue until the process ends at the idle exit.

@@ -75,7 +75,7 @@ class ProtectedArguments {
 };
 
 JSCallback makeCallback(EngineCore& core, JSContextRef context, JSValueRef function) {
-  if (js_detail::isNullish(context, function)) return [](const Result<JSCallbackEvent>&) {};
+  if (js_detail::isNullish(context, function)) return {};
   auto handle = std::make_shared<const JSFunctionHandle>(core, context, function);
   return [handle = std::move(handle)](const Result<JSCallbackEvent>& result) {
     if (result.ok()) {

@@ -87,8 +87,8 @@ class JSEngine {
   // they are not objects; missing arguments count as undefined), logs
   // "Call from JS: " plus the call signature at debug level, hands native
   // wrappers of the callback and completion to the handler and returns
-  // undefined at once. An undefined or null callback becomes a wrapper
-  // that drops results; an undefined or null completion one that drops them
+  // undefined at once. An undefined or null callback becomes an empty
+  // function (so the handler keeps nothing for it); an undefined or null completion one that drops them
   // with the debug record "No JS completion handler defined for: " plus the
   // signature.
   void setAPIHandler(JSAPIHandler handler);

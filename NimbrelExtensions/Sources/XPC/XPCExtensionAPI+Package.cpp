@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Errors/ErrorChainID.h"
+#include "Extensions/Data+Additions.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
 #include "JavaScript/CallSignature.h"
 #include "JavaScript/JavaScriptEnvironment.h"
@@ -27,6 +28,19 @@ void releaseOutsideJavaScript(std::shared_ptr<XPCExtensionAPI> object) {
   DispatchQueue::main().async([object = std::move(object)]() mutable { object.reset(); });
 }
 
+// The call signature kept by a callback entry, for its one failure text:
+// long arguments are cut, so an entry holds little whatever was sent.
+std::string keptSignature(std::string signature) {
+  constexpr std::size_t kLimit = 200;
+  if (signature.size() <= kLimit) return signature;
+  std::size_t end = kLimit;
+  // Never in the middle of a character.
+  while (end > 0 && (static_cast<unsigned char>(signature[end]) & 0xC0) == 0x80) --end;
+  signature.resize(end);
+  signature.append("…");
+  return signature;
+}
+
 }  // namespace
 
 void XPCExtensionAPI::loadPackage(Data packageData) {
@@ -38,38 +52,58 @@ void XPCExtensionAPI::loadPackage(Data packageData) {
                   labelled("loadPackage(packageData:)"));
     return;
   }
-  loader_.loadJavaScriptAPI([weak = weak_from_this(), entryPoint = std::move(package->entryPoint)](
-                                Result<JavaScriptAPIFile> api) {
+  // One extension per connection: a second one would run in the first one's
+  // context, over its globals.
+  if (packageLoaded_.exchange(true)) {
+    const std::string message = "Refused a second package (" + package->manifest.name +
+                                "): this connection already runs one";
+    logger->error(message, std::nullopt, labelled("loadPackage(packageData:)"));
+    tellHostFailure(message);
+    return;
+  }
+  loader_.loadJavaScriptAPI([weak = weak_from_this(), name = std::move(package->manifest.name),
+                             entryPoint = std::move(package->entryPoint)](
+                                Result<JavaScriptAPIFile> api) mutable {
     const auto self = weak.lock();
     if (!self) return;
     if (!api) {
       logger->error("Could not load JS API", api.error(), labelled("loadPackage(packageData:)"));
       return;
     }
-    self->initJavaScriptEnvironment(*api, entryPoint);
+    self->runJavaScript(
+        [weak, api = std::move(*api), name = std::move(name), entryPoint = std::move(entryPoint)] {
+          if (const auto object = weak.lock()) {
+            object->initJavaScriptEnvironment(api, name, entryPoint);
+          }
+        });
   });
 }
 
 void XPCExtensionAPI::initJavaScriptEnvironment(const JavaScriptAPIFile& api,
+                                                const std::string& name,
                                                 const std::string& entryPoint) {
   std::string source;
   source.reserve(api.content.size() + 1 + entryPoint.size());
   source.append(api.content).append("\n").append(entryPoint);
-  logger->info("Initializing JS environment:\n" + source, std::nullopt,
-               labelled("initJavaScriptEnvironment(api:entryPoint:)"));
+  // The whole text only at debug level: it is the same for every load.
+  logger->info("Initializing JS environment: " + name + ", " + std::to_string(source.size()) +
+                   " bytes, sha256 " + sha256OfBytes(source.data(), source.size()),
+               std::nullopt, labelled("initJavaScriptEnvironment(api:entryPoint:)"));
+  logger->debug("JS environment source:\n" + source, std::nullopt,
+                labelled("initJavaScriptEnvironment(api:entryPoint:)"));
 
-  jsEngine_.setAPIHandler([weak = weak_from_this()](std::string nameSpace, std::string method,
-                                                    Dictionary arguments, JSCallback callback,
-                                                    Dictionary callbackInfo,
-                                                    JSCompletion completion) {
+  jsEngine_->setAPIHandler([weak = weak_from_this()](std::string nameSpace, std::string method,
+                                                     Dictionary arguments, JSCallback callback,
+                                                     Dictionary callbackInfo,
+                                                     JSCompletion completion) {
     auto self = weak.lock();
     if (!self) return;
     self->handleAPICall(std::move(nameSpace), std::move(method), std::move(arguments),
                         std::move(callback), std::move(callbackInfo), std::move(completion));
     releaseOutsideJavaScript(std::move(self));
   });
-  jsEngine_.setSource(source, api.url.absoluteString());
-  jsEngine_.initializeEnvironment(JavaScriptEnvironment{kNimbrelVersion}, [](Result<void> result) {
+  jsEngine_->setSource(source, api.url.absoluteString());
+  jsEngine_->initializeEnvironment(JavaScriptEnvironment{kNimbrelVersion}, [](Result<void> result) {
     if (result) {
       logger->info("JS environment initialized", std::nullopt,
                    labelled("initJavaScriptEnvironment(api:entryPoint:)"));
@@ -83,15 +117,26 @@ void XPCExtensionAPI::initJavaScriptEnvironment(const JavaScriptAPIFile& api,
 void XPCExtensionAPI::handleAPICall(std::string nameSpace, std::string method, Dictionary arguments,
                                     JSCallback callback, Dictionary callbackInfo,
                                     JSCompletion completion) {
-  std::string signature = callSignature(nameSpace, method, arguments);
+  std::string signature = keptSignature(callSignature(nameSpace, method, arguments));
   std::string callbackId = ErrorChainID::random().uuidString();
-  registerCallback(makeCallbackEntry(std::move(callback), signature), callbackId);
+  // A call without a callback function has no events to receive: nothing is
+  // kept for it once it is answered.
+  if (callback) registerCallback(makeCallbackEntry(std::move(callback), signature), callbackId);
   // Present from connection acceptance on; absent only for an object that no
   // connection accepted, which has nobody to send to.
   if (!xpcNimbrelAPI_) return;
-  xpcNimbrelAPI_->dispatchMessage(std::move(nameSpace), std::move(method), std::move(arguments),
-                                  std::move(callbackId), std::move(callbackInfo),
-                                  makeDispatchReply(std::move(completion), std::move(signature)));
+  xpcNimbrelAPI_->dispatchMessage(
+      std::move(nameSpace), std::move(method), std::move(arguments), std::move(callbackId),
+      std::move(callbackInfo),
+      makeDispatchReply(
+          [weak = weak_from_this(), completion = std::move(completion)](Result<Value> result) {
+            const auto self = weak.lock();
+            if (!self) return;
+            self->runJavaScript([completion, result = std::move(result)]() mutable {
+              completion(std::move(result));
+            });
+          },
+          std::move(signature)));
 }
 
 }  // namespace nimbrel

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "Defaults/UserDefaults.h"
+#include "Errors/ErrorChainID.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
 
 namespace nimbrel {
@@ -14,20 +16,66 @@ CallSite labelled(const char* function, std::uint32_t line = __builtin_LINE()) {
 
 }  // namespace
 
-std::shared_ptr<XPCExtensionAPI> XPCExtensionAPI::make(PackageLoader loader) {
-  return std::make_shared<XPCExtensionAPI>(Passkey{}, std::move(loader));
+std::shared_ptr<XPCExtensionAPI> XPCExtensionAPI::make(PackageLoader loader, JSLimits limits) {
+  return std::make_shared<XPCExtensionAPI>(Passkey{}, std::move(loader), limits);
 }
 
-XPCExtensionAPI::XPCExtensionAPI(Passkey, PackageLoader loader)
+JSLimits XPCExtensionAPI::limitsFromDefaults() {
+  JSLimits limits;
+  const UserDefaults& defaults = UserDefaults::standard();
+  const double seconds = defaults.doubleValue("ExtensionExecutionTimeLimit");
+  if (seconds > 0) {
+    limits.executionTimeLimit =
+        std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0));
+  }
+  const std::int64_t megabytes = defaults.integer("ExtensionHeapLimit");
+  if (megabytes > 0) limits.heapLimit = static_cast<std::uint64_t>(megabytes) << 20;
+  return limits;
+}
+
+XPCExtensionAPI::XPCExtensionAPI(Passkey, PackageLoader loader, JSLimits limits)
     : activity_(ProcessActivity::begin(ProcessActivity::suddenTerminationDisabled |
                                            ProcessActivity::automaticTerminationDisabled,
                                        "Extension started")),
+      jsEngine_(std::make_unique<JSEngine>(limits)),
+      extensionQueue_("extension.js"),
       xpcCallbackQueue_("xpcextensionapi.queue", DispatchQueueAttributes::concurrent),
       loader_(std::move(loader)) {
   logger->info("Init", std::nullopt, labelled("init()"));
 }
 
-XPCExtensionAPI::~XPCExtensionAPI() { logger->info("Deinit", std::nullopt, labelled("deinit")); }
+XPCExtensionAPI::~XPCExtensionAPI() {
+  // JavaScript may still run on the queue (until it returns or is stopped);
+  // the engine goes after it, there, so no other thread waits for it.
+  extensionQueue_.async([engine = std::move(jsEngine_)]() mutable { engine.reset(); });
+  logger->info("Deinit", std::nullopt, labelled("deinit"));
+}
+
+void XPCExtensionAPI::runJavaScript(std::function<void()> block) {
+  extensionQueue_.async([weak = weak_from_this(), block = std::move(block)] {
+    const auto self = weak.lock();
+    if (!self || self->stopped_) return;
+    block();
+    self->afterJavaScript();
+  });
+}
+
+void XPCExtensionAPI::afterJavaScript() {
+  jsEngine_->checkHeap();
+  const auto stop = jsEngine_->stop();
+  if (!stop || stopped_) return;
+  stopped_ = true;
+  logger->error("Extension stopped: " + stop->message, std::nullopt, labelled("afterJavaScript()"));
+  tellHostFailure(stop->message);
+  if (endConnection_) endConnection_();
+}
+
+void XPCExtensionAPI::tellHostFailure(const std::string& message) {
+  if (!xpcNimbrelAPI_) return;
+  xpcNimbrelAPI_->dispatchMessage("extension", "failed", Dictionary{{"message", message}},
+                                  ErrorChainID::random().uuidString(), Dictionary{},
+                                  [](std::optional<Value>, std::optional<Value>) {});
+}
 
 void XPCExtensionAPI::setXPCNimbrelAPI(std::shared_ptr<XPCNimbrelAPIProtocol> api) {
   xpcNimbrelAPI_ = std::move(api);
@@ -53,10 +101,10 @@ void XPCExtensionAPI::callback(std::string id, std::optional<std::string> type,
     });
   }
   if (!entry) return;
-  // The main queue runs blocks in submission order, and the connection hands
-  // over its messages one at a time, so entries run in arrival order.
-  DispatchQueue::main().async([deliver = std::move(*entry), type = std::move(type),
-                               data = std::move(data), error = std::move(error)]() mutable {
+  // The object's queue runs blocks in submission order, and the connection
+  // hands over its messages one at a time, so entries run in arrival order.
+  runJavaScript([deliver = std::move(*entry), type = std::move(type), data = std::move(data),
+                 error = std::move(error)]() mutable {
     deliver(std::move(type), std::move(data), std::move(error));
   });
 }

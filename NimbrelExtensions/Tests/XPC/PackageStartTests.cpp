@@ -12,6 +12,7 @@
 
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/MainQueueDriver.h"
+#include "Extensions/Data+Additions.h"
 #include "NimbrelExtensions/Tests/XPC/XPCTestSupport.h"
 #include "XPC/XPCExtensionAPI.h"
 
@@ -78,6 +79,7 @@ class PackageStartTest : public ::testing::Test {
   void send(const std::string& id, std::optional<std::string> type, std::optional<Value> data,
             std::optional<std::string> mode, std::optional<Value> error) {
     connectionQueue_.sync([&] { api_->callback(id, type, data, mode, error); });
+    api_->waitForJavaScript();
   }
   std::vector<std::string> waitForReports(const std::string& name, std::size_t count) {
     runMainUntil([&] { return host_->reports(name).size() >= count; });
@@ -98,13 +100,17 @@ TEST_F(PackageStartTest, StartsTheAPIFileAndEntryPointAsOneScriptWithTheEnvironm
   const std::size_t begin = recordCount();
   start(entryPoint);
   EXPECT_THAT(host_->reports("environment"), ElementsAre(R"(["nimbrelVersion": "2.0.0"])"));
-  EXPECT_THAT(linesSince(begin, kFile),
-              ElementsAre(Line{Logger::Level::info,
-                               std::string("Initializing JS environment:\n") +
-                                   xpc_test::kTestAPIFile + "\n" + entryPoint,
-                               kStartLabel, std::nullopt},
-                          Line{Logger::Level::info, "JS environment initialized", kStartLabel,
-                               std::nullopt}));
+  const std::string source = std::string(xpc_test::kTestAPIFile) + "\n" + entryPoint;
+  EXPECT_THAT(
+      linesSince(begin, kFile),
+      ElementsAre(
+          Line{Logger::Level::info,
+               "Initializing JS environment: test, " + std::to_string(source.size()) +
+                   " bytes, sha256 " + sha256OfBytes(source.data(), source.size()),
+               kStartLabel, std::nullopt},
+          Line{Logger::Level::debug, "JS environment source:\n" + source, kStartLabel,
+               std::nullopt},
+          Line{Logger::Level::info, "JS environment initialized", kStartLabel, std::nullopt}));
 }
 
 TEST_F(PackageStartTest, EachCallRegistersAnEntryAndSendsOneDispatchWithAFreshId) {
@@ -122,8 +128,8 @@ TEST_F(PackageStartTest, EachCallRegistersAnEntryAndSendsOneDispatchWithAFreshId
   const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
   for (const auto& call : calls) EXPECT_TRUE(std::regex_match(call.callbackId, uuid));
   EXPECT_NE(calls[0].callbackId, calls[1].callbackId);
-  // The call without a callback function has its entry too.
-  EXPECT_EQ(api_->callbackCount(), 2u);
+  // The call without a callback function keeps nothing.
+  EXPECT_EQ(api_->callbackCount(), 1u);
 }
 
 TEST_F(PackageStartTest, TheReplyBecomesTheCompletionsSuccessOrFailure) {
@@ -152,6 +158,7 @@ TEST_F(PackageStartTest, TheReplyBecomesTheCompletionsSuccessOrFailure) {
     ASSERT_EQ(host_->calls().size(), 1u);
     // Replies arrive on the connection's queue, not on the main queue.
     connectionQueue_.sync([&] { host_->answer(0, c.response, c.error); });
+    api_->waitForJavaScript();
     EXPECT_THAT(host_->reports("completion"), ElementsAre(c.expected));
     EXPECT_THAT(host_->reports("callback"), IsEmpty());
   }
