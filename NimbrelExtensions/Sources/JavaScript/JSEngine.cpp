@@ -210,6 +210,7 @@ std::optional<JSStop> JSEngine::stop() const {
 void JSEngine::setAPIHandler(JSAPIHandler handler) {
   const Entry entry(*core_);
   JSGlobalContextRef context = entry.context();
+  if (context == nullptr) return;
   core_->apiHandler = std::make_shared<const JSAPIHandler>(std::move(handler));
   EngineCore* core = core_.get();  // the function only runs while the context exists
   JSObjectRef function = NativeFunction::make(
@@ -232,6 +233,8 @@ std::optional<Value> JSEngine::call(std::string_view object, std::string_view fu
 
   const Entry entry(*core_);
   JSGlobalContextRef context = entry.context();
+  // A stopped engine runs nothing more.
+  if (context == nullptr) return std::nullopt;
   EngineCore* core = core_.get();  // the function only runs while the context exists
   JSObjectRef done = NativeFunction::make(
       *core_, context,

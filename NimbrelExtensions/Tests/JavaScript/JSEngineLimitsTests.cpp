@@ -24,19 +24,15 @@ JSLimits smallLimits() {
 
 // A loop anywhere in a stretch of JavaScript ends it; the engine then stops
 // for good and says why, and reports no exception for the stop itself.
-// Disabled: in this test binary (not in a plain program linking the same
-// library) the process dies with SIGSEGV inside JavaScriptCore when the
-// watchdog ends a loop that makes no calls; under investigation. Loops that
-// call functions are ended fine (HeapOverTheLimitStopsTheEngine).
-TEST(JSEngineLimitsTest, DISABLED_RunawayStretchesAreEndedAndStopTheEngine) {
+TEST(JSEngineLimitsTest, RunawayStretchesAreEndedAndStopTheEngine) {
   struct Case {
     const char* name;
     const char* source;   // evaluated first
     const char* calling;  // then this global object's `run` is called, if set
   };
   const Case cases[] = {
-      {"top level", "var n = 0; while (true) { n++; }", nullptr},
-      {"called function", "var F = {run: function () { var n = 0; while (true) { n++; } }};", "F"},
+      {"top level", "while (true) {}", nullptr},
+      {"called function", "var F = {run: function () { while (true) {} }};", "F"},
       {"promise job",
        "var F = {run: function () { Promise.resolve().then(function () { for (var n = 0;; n++) {} "
        "}); }};",
@@ -62,6 +58,8 @@ TEST(JSEngineLimitsTest, DISABLED_RunawayStretchesAreEndedAndStopTheEngine) {
     // Later work does nothing.
     EXPECT_FALSE(engine.setSource("var later = 1;", "test://later.js"));
     EXPECT_FALSE(engine.call("Object", "keys", {Dictionary{}}, {}).has_value());
+    engine.setAPIHandler(
+        [](std::string, std::string, Dictionary, JSCallback, Dictionary, JSCompletion) {});
   }
 }
 
