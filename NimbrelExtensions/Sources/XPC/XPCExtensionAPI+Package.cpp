@@ -50,6 +50,7 @@ void XPCExtensionAPI::loadPackage(Data packageData) {
   if (!package) {
     logger->error("Could not decode package data", package.error(),
                   labelled("loadPackage(packageData:)"));
+    tellHostFailure("Could not decode package data: " + package.error().localizedDescription());
     return;
   }
   // One extension per connection: a second one would run in the first one's
@@ -68,6 +69,7 @@ void XPCExtensionAPI::loadPackage(Data packageData) {
     if (!self) return;
     if (!api) {
       logger->error("Could not load JS API", api.error(), labelled("loadPackage(packageData:)"));
+      self->tellHostFailure("Could not load JS API: " + api.error().localizedDescription());
       return;
     }
     self->runJavaScript(
@@ -102,21 +104,40 @@ void XPCExtensionAPI::initJavaScriptEnvironment(const JavaScriptAPIFile& api,
                         std::move(callback), std::move(callbackInfo), std::move(completion));
     releaseOutsideJavaScript(std::move(self));
   });
-  jsEngine_->setSource(source, api.url.absoluteString());
-  jsEngine_->initializeEnvironment(JavaScriptEnvironment{kNimbrelVersion}, [](Result<void> result) {
-    if (result) {
-      logger->info("JS environment initialized", std::nullopt,
-                   labelled("initJavaScriptEnvironment(api:entryPoint:)"));
-    } else {
-      logger->error("Failed initializing JS environment", result.error(),
-                    labelled("initJavaScriptEnvironment(api:entryPoint:)"));
-    }
+  // Every uncaught error the engine reports (one record each) reaches the
+  // host app too.
+  jsEngine_->setErrorHandler([weak = weak_from_this()](const JSErrorReport& report) {
+    if (const auto self = weak.lock()) self->tellHostFailure(report.description());
   });
+  // Two scripts of one context, each under its own source URL, so errors
+  // point into the file their author wrote.
+  if (!jsEngine_->setSource(api.content, api.url.absoluteString())) return;
+  if (!jsEngine_->setSource(entryPoint, name + "/index.js")) return;
+  jsEngine_->initializeEnvironment(
+      JavaScriptEnvironment{kNimbrelVersion}, [weak = weak_from_this()](Result<void> result) {
+        if (result) {
+          logger->info("JS environment initialized", std::nullopt,
+                       labelled("initJavaScriptEnvironment(api:entryPoint:)"));
+          return;
+        }
+        logger->error("Failed initializing JS environment", result.error(),
+                      labelled("initJavaScriptEnvironment(api:entryPoint:)"));
+        if (const auto self = weak.lock()) {
+          self->tellHostFailure(result.error().localizedDescription());
+        }
+      });
 }
 
 void XPCExtensionAPI::handleAPICall(std::string nameSpace, std::string method, Dictionary arguments,
                                     JSCallback callback, Dictionary callbackInfo,
                                     JSCompletion completion) {
+  // The API file's own channel to the service: console output and errors
+  // no caller can see. Handled here, never sent as they are.
+  if (nameSpace == "service") {
+    handleServiceCall(method, arguments);
+    if (completion) completion(Value(true));
+    return;
+  }
   std::string signature = keptSignature(callSignature(nameSpace, method, arguments));
   std::string callbackId = ErrorChainID::random().uuidString();
   // A call without a callback function has no events to receive: nothing is
@@ -137,6 +158,35 @@ void XPCExtensionAPI::handleAPICall(std::string nameSpace, std::string method, D
             });
           },
           std::move(signature)));
+}
+
+void XPCExtensionAPI::handleServiceCall(const std::string& method, const Dictionary& arguments) {
+  const Value* messageValue = arguments.find("message");
+  const std::string message = messageValue != nullptr && messageValue->stringValue() != nullptr
+                                  ? *messageValue->stringValue()
+                                  : std::string();
+  if (method == "error") {
+    logger->error("Extension error: " + message, std::nullopt, labelled("handleServiceCall"));
+    tellHostFailure(message);
+  } else if (method == "console") {
+    const Value* levelValue = arguments.find("level");
+    const std::string level = levelValue != nullptr && levelValue->stringValue() != nullptr
+                                  ? *levelValue->stringValue()
+                                  : "log";
+    const std::string text = "console." + level + ": " + message;
+    if (level == "error") {
+      logger->error(text, std::nullopt, labelled("handleServiceCall"));
+    } else if (level == "warn") {
+      logger->warning(text, std::nullopt, labelled("handleServiceCall"));
+    } else if (level == "debug") {
+      logger->debug(text, std::nullopt, labelled("handleServiceCall"));
+    } else {
+      logger->info(text, std::nullopt, labelled("handleServiceCall"));
+    }
+    tellHost("console", Dictionary{{"level", level}, {"message", message}});
+  } else {
+    logger->warning("Unknown service call: " + method, std::nullopt, labelled("handleServiceCall"));
+  }
 }
 
 }  // namespace nimbrel

@@ -71,8 +71,12 @@ void XPCExtensionAPI::afterJavaScript() {
 }
 
 void XPCExtensionAPI::tellHostFailure(const std::string& message) {
+  tellHost("failed", Dictionary{{"message", message}});
+}
+
+void XPCExtensionAPI::tellHost(const std::string& method, Dictionary arguments) {
   if (!xpcNimbrelAPI_) return;
-  xpcNimbrelAPI_->dispatchMessage("extension", "failed", Dictionary{{"message", message}},
+  xpcNimbrelAPI_->dispatchMessage("extension", method, std::move(arguments),
                                   ErrorChainID::random().uuidString(), Dictionary{},
                                   [](std::optional<Value>, std::optional<Value>) {});
 }

@@ -135,6 +135,13 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   // Tells the host app that the extension failed (`message`) without
   // logging it.
   void tellHostFailure(const std::string& message);
+  // Sends the host app "extension"/`method` (the extension's life: "failed",
+  // "console"); its answer is dropped.
+  void tellHost(const std::string& method, Dictionary arguments);
+  // "service"/`method` from the API file: "console" {level, message} is
+  // logged at the matching level and sent on; "error" {message} is logged
+  // once and reported as a failure.
+  void handleServiceCall(const std::string& method, const Dictionary& arguments);
   void handleAPICall(std::string nameSpace, std::string method, Dictionary arguments,
                      JSCallback callback, Dictionary callbackInfo, JSCompletion completion);
 

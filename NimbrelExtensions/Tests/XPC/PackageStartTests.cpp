@@ -256,8 +256,8 @@ TEST_F(PackageStartTest, StartFailuresAreLoggedAndStartNothing) {
     }
     last.error = c.expected.error;
     EXPECT_EQ(last, c.expected);
-    // Nothing of a broken start reaches the host app beyond the ping.
-    EXPECT_THAT(host_->events(), ElementsAre("ping"));
+    // The host app learns of the failed start, once.
+    EXPECT_THAT(host_->events(), ElementsAre("ping", "extension.failed"));
     if (c.expected.message == "Could not decode package data") {
       EXPECT_EQ(lines.size(), 1u);
     }
