@@ -293,7 +293,9 @@ NimbrelExtension.main = function () {
     if (call.method == "second") api_.reset();
   };
   const std::size_t begin = recordCount();
-  send(id, "event", std::nullopt, "keepAlive", std::nullopt);
+  // Not `send`: the object's queue drops `api_` meanwhile.
+  connectionQueue_.sync(
+      [&, api = api_] { api->callback(id, "event", std::nullopt, "keepAlive", std::nullopt); });
   runMainUntil([&] { return weak.expired(); });
   EXPECT_EQ(host_->reports("after").size(), 1u);
   EXPECT_THAT(messagesSince(begin, "XPCExtensionAPI.cpp"), Contains("Deinit"));
