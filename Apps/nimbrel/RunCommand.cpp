@@ -145,9 +145,24 @@ int runRunCommand(const std::vector<std::string>& arguments) {
                                           [state] { state->lastActivity = Clock::now(); });
   }
 
-  auto client = connectToExtensionHost(view, [state] {
-    DispatchQueue::main().async([state] { state->finish(1, "Connection interrupted"); });
-  });
+  // A failure of the extension ends the run with status 1 and its text;
+  // console output goes to standard error (an interactive run keeps it in
+  // its log file, off the screen).
+  auto onExtensionEvent = [state, interactive](const NimbrelAPI::ExtensionEvent& event) {
+    if (event.kind == NimbrelAPI::ExtensionEvent::Kind::failed) {
+      DispatchQueue::main().async(
+          [state, message = event.message] { state->finish(1, "extension failed: " + message); });
+    } else if (!interactive) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", event.message.c_str());
+    }
+  };
+  auto client = connectToExtensionHost(
+      view,
+      [state] {
+        DispatchQueue::main().async([state] { state->finish(1, "Connection interrupted"); });
+      },
+      onExtensionEvent);
   if (!client) {
     printFailure("run",
                  "cannot reach the extension host: " + client.error().localizedDescription());
