@@ -1,5 +1,7 @@
 // Package start and the bridge that carries the extension's calls to the
 // host app and the host app's answers back.
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -134,7 +136,7 @@ void XPCExtensionAPI::handleAPICall(std::string nameSpace, std::string method, D
   // The API file's own channel to the service: console output and errors
   // no caller can see. Handled here, never sent as they are.
   if (nameSpace == "service") {
-    handleServiceCall(method, arguments);
+    handleServiceCall(method, arguments, std::move(callback));
     if (completion) completion(Value(true));
     return;
   }
@@ -160,7 +162,27 @@ void XPCExtensionAPI::handleAPICall(std::string nameSpace, std::string method, D
           std::move(signature)));
 }
 
-void XPCExtensionAPI::handleServiceCall(const std::string& method, const Dictionary& arguments) {
+void XPCExtensionAPI::handleServiceCall(const std::string& method, const Dictionary& arguments,
+                                        JSCallback callback) {
+  const auto number = [&](const char* key) {
+    const Value* value = arguments.find(key);
+    return value != nullptr ? value->numberValue().value_or(0) : 0.0;
+  };
+  if (method == "setTimer" || method == "clearTimer") {
+    const auto id = static_cast<std::int64_t>(number("id"));
+    if (method == "clearTimer") {
+      cancelTimer(id);
+    } else if (callback) {
+      const double delay = std::clamp(number("delay"), 0.0, 24.0 * 3600.0 * 1000.0);
+      const Value* repeat = arguments.find("repeat");
+      const bool repeats = repeat != nullptr && repeat->boolValue().value_or(false);
+      // A repeating timer of no delay would never let anything else run.
+      const auto milliseconds = std::chrono::milliseconds(
+          static_cast<std::int64_t>(repeats ? std::max(delay, 1.0) : delay));
+      scheduleTimer(id, milliseconds, repeats, std::move(callback));
+    }
+    return;
+  }
   const Value* messageValue = arguments.find("message");
   const std::string message = messageValue != nullptr && messageValue->stringValue() != nullptr
                                   ? *messageValue->stringValue()

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Defaults/UserDefaults.h"
+#include "Dispatch/DispatchTime.h"
 #include "Errors/ErrorChainID.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
 
@@ -45,6 +46,9 @@ XPCExtensionAPI::XPCExtensionAPI(Passkey, PackageLoader loader, JSLimits limits)
 }
 
 XPCExtensionAPI::~XPCExtensionAPI() {
+  // A timer must neither fire nor keep anything once the connection is gone.
+  for (auto& [id, timer] : timers_) timer.cancel();
+  timers_.clear();
   // JavaScript may still run on the queue (until it returns or is stopped);
   // the engine goes after it, there, so no other thread waits for it.
   extensionQueue_.async([engine = std::move(jsEngine_)]() mutable { engine.reset(); });
@@ -68,6 +72,28 @@ void XPCExtensionAPI::afterJavaScript() {
   logger->error("Extension stopped: " + stop->message, std::nullopt, labelled("afterJavaScript()"));
   tellHostFailure(stop->message);
   if (endConnection_) endConnection_();
+}
+
+void XPCExtensionAPI::scheduleTimer(std::int64_t id, std::chrono::milliseconds delay, bool repeat,
+                                    JSCallback fire) {
+  DispatchWorkItem timer([weak = weak_from_this(), id, delay, repeat, fire] {
+    const auto self = weak.lock();
+    if (!self || self->stopped_) return;
+    if (!repeat) self->timers_.erase(id);
+    fire(JSCallbackEvent{"fire", std::nullopt});
+    // Again unless the callback cleared it.
+    if (repeat && self->timers_.count(id) != 0) self->scheduleTimer(id, delay, repeat, fire);
+    self->afterJavaScript();
+  });
+  timers_.insert_or_assign(id, timer);
+  extensionQueue_.asyncAfter(DispatchTime::now() + delay, timer);
+}
+
+void XPCExtensionAPI::cancelTimer(std::int64_t id) {
+  const auto found = timers_.find(id);
+  if (found == timers_.end()) return;
+  found->second.cancel();
+  timers_.erase(found);
 }
 
 void XPCExtensionAPI::tellHostFailure(const std::string& message) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <unordered_map>
 
 #include "Dispatch/DispatchQueue.h"
+#include "Dispatch/DispatchWorkItem.h"
 #include "Foundation/Value.h"
 #include "JavaScript/JSAPIHandler.h"
 #include "JavaScript/JSEngine.h"
@@ -141,7 +144,14 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   // "service"/`method` from the API file: "console" {level, message} is
   // logged at the matching level and sent on; "error" {message} is logged
   // once and reported as a failure.
-  void handleServiceCall(const std::string& method, const Dictionary& arguments);
+  // "setTimer" {id, delay (ms), repeat} arms a timer on the object's queue,
+  // on the dispatch clock, that calls `callback` with the event "fire";
+  // "clearTimer" {id} disarms it.
+  void handleServiceCall(const std::string& method, const Dictionary& arguments,
+                         JSCallback callback);
+  void scheduleTimer(std::int64_t id, std::chrono::milliseconds delay, bool repeat,
+                     JSCallback fire);
+  void cancelTimer(std::int64_t id);
   void handleAPICall(std::string nameSpace, std::string method, Dictionary arguments,
                      JSCallback callback, Dictionary callbackInfo, JSCompletion completion);
 
@@ -154,6 +164,9 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   std::function<void()> endConnection_;
   std::atomic<bool> packageLoaded_{false};
   bool stopped_ = false;  // on extensionQueue_
+  // The extension's pending timers by id; on extensionQueue_ (and in the
+  // destructor, which cancels them all).
+  std::unordered_map<std::int64_t, DispatchWorkItem> timers_;
   std::unordered_map<std::string, XPCCallback> xpcCallbacks_;
   DispatchQueue xpcCallbackQueue_;
   PackageLoader loader_;

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "Dispatch/DispatchQueue.h"
+#include "Dispatch/ManualDispatchClock.h"
 #include "NimbrelExtensions/Tests/XPC/FakeHost.h"
 #include "NimbrelExtensions/Tests/XPC/XPCTestSupport.h"
 #include "XPC/XPCExtensionAPI.h"
@@ -174,6 +176,69 @@ TEST(ExtensionLimitsTest, AnsweredCallsWithoutCallbacksKeepNothing) {
   runMainUntil([&] { return extension.callbackIdOf("done").has_value(); });
   extension.api->waitForJavaScript();
   EXPECT_EQ(extension.api->callbackCount(), 0u);
+}
+
+// Timers fire on the object's queue in deadline order, on the dispatch
+// clock; cleared ones never fire; repeating ones repeat until cleared.
+TEST(ExtensionTimersTest, OrderClearingAndRepetitionOnTheDispatchClock) {
+  xpc_test::TestBundle bundle;
+  ManualDispatchClock clock;
+  Extension extension(bundle, JSLimits{});
+  extension.load(R"JS(NimbrelExtension.main = function () {
+    function timer(id, delay, repeat, fire) {
+      __NimbrelAPI__("service", "setTimer", {id: id, delay: delay, repeat: repeat}, fire, {}, null);
+    }
+    function clear(id) { __NimbrelAPI__("service", "clearTimer", {id: id}, null, {}, null); }
+    function log(name) { NimbrelExtension.report("fired", {name: name}); }
+    timer(1, 30, false, function () { log("b30"); });
+    timer(2, 10, false, function () { log("a10"); });
+    timer(3, 20, false, function () { log("never"); });
+    clear(3);
+    var ticks = 0;
+    timer(4, 25, true, function () {
+      ticks++;
+      log("tick" + ticks);
+      if (ticks === 3) clear(4);
+    });
+    __NimbrelAPI__("debug", "started", {}, null, {}, null);
+  };)JS");
+  runMainUntil([&] { return extension.callbackIdOf("started").has_value(); });
+  for (int step = 0; step < 12; ++step) {
+    clock.advance(std::chrono::milliseconds(10));
+    extension.api->waitForJavaScript();
+  }
+  std::vector<std::string> names;
+  for (const std::string& report : extension.host->reports("fired")) names.push_back(report);
+  EXPECT_EQ(names, (std::vector<std::string>{R"(["name": "a10"])", R"(["name": "tick1"])",
+                                             R"(["name": "b30"])", R"(["name": "tick2"])",
+                                             R"(["name": "tick3"])"}));
+}
+
+// When the connection lets go of the object, its timers are cancelled and
+// keep nothing: the engine goes, and nothing fires later.
+TEST(ExtensionTimersTest, TimersEndWithTheConnection) {
+  xpc_test::TestBundle bundle;
+  ManualDispatchClock clock;
+  Extension extension(bundle, JSLimits{});
+  extension.load(R"JS(NimbrelExtension.main = function () {
+    __NimbrelAPI__("service", "setTimer", {id: 1, delay: 100, repeat: true}, function () {
+      NimbrelExtension.report("fired", {});
+    }, {}, null);
+    __NimbrelAPI__("debug", "started", {}, null, {}, null);
+  };)JS");
+  runMainUntil([&] { return extension.callbackIdOf("started").has_value(); });
+  extension.api->waitForJavaScript();
+  const std::size_t begin = xpc_test::recordCount();
+  std::weak_ptr<XPCExtensionAPI> weak = extension.api;
+  extension.api.reset();
+  EXPECT_TRUE(weak.expired());
+  runMainUntil([&] {
+    const auto messages = xpc_test::messagesSince(begin, "JSEngine.cpp");
+    return std::find(messages.begin(), messages.end(), "Deinit") != messages.end();
+  });
+  clock.advance(std::chrono::milliseconds(500));
+  xpc_test::runMainUntil([] { return true; });
+  EXPECT_TRUE(extension.host->reports("fired").empty());
 }
 
 }  // namespace

@@ -110,3 +110,15 @@ declare const console: {
   error(...values: unknown[]): void;
   debug(...values: unknown[]): void;
 };
+
+/**
+ * Timers on the extension's own queue. A pending timer keeps the extension
+ * running (`nimbrel run --json` waits for it); all of them are cancelled
+ * when the connection ends. A callback's throw is reported like any
+ * uncaught error.
+ */
+declare function setTimeout(callback: (...args: any[]) => void, delay?: number, ...args: any[]): number;
+declare function clearTimeout(id: number | undefined): void;
+declare function setInterval(callback: (...args: any[]) => void, delay?: number, ...args: any[]): number;
+declare function clearInterval(id: number | undefined): void;
+declare function queueMicrotask(callback: () => void): void;

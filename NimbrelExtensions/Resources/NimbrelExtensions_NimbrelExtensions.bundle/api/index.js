@@ -155,6 +155,61 @@
     }
   }
 
+  // Timers run on the extension's own queue, kept by the extension host;
+  // this side keeps the callbacks. All of them end with the connection.
+  const timers = new Map();
+  let nextTimerId = 1;
+
+  function startTimer(callback, delay, args, repeat) {
+    if (typeof callback !== "function") throw new TypeError("a timer's callback must be a function");
+    const id = nextTimerId++;
+    const milliseconds = Number(delay);
+    timers.set(id, { callback, args });
+    const fire = () => {
+      const timer = timers.get(id);
+      if (!timer) return;
+      if (!repeat) timers.delete(id);
+      try {
+        timer.callback(...timer.args);
+      } catch (error) {
+        reportUncaught(error, repeat ? "setInterval callback" : "setTimeout callback");
+      }
+    };
+    global.__NimbrelAPI__(
+      "service",
+      "setTimer",
+      { id, delay: Number.isFinite(milliseconds) && milliseconds > 0 ? milliseconds : 0, repeat },
+      fire,
+      {},
+      null
+    );
+    return id;
+  }
+
+  function stopTimer(id) {
+    if (timers.delete(id)) toService("clearTimer", { id });
+  }
+
+  const timerFunctions = {
+    setTimeout: (callback, delay, ...args) => startTimer(callback, delay, args, false),
+    setInterval: (callback, delay, ...args) => startTimer(callback, delay, args, true),
+    clearTimeout: (id) => stopTimer(id),
+    clearInterval: (id) => stopTimer(id),
+    queueMicrotask: (callback) => {
+      if (typeof callback !== "function") throw new TypeError("queueMicrotask expects a function");
+      Promise.resolve().then(() => {
+        try {
+          callback();
+        } catch (error) {
+          reportUncaught(error, "queueMicrotask callback");
+        }
+      });
+    },
+  };
+  for (const [name, value] of Object.entries(timerFunctions)) {
+    Object.defineProperty(global, name, { value, enumerable: false, writable: true, configurable: true });
+  }
+
   // One message to the launcher. Resolves with its answer, or rejects with a
   // NimbrelAPIError carrying the failure text. `options.onEvent(type, data)`
   // receives the later events of this message, `options.onError(message)`
