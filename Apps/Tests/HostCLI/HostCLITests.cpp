@@ -378,5 +378,19 @@ TEST_F(HostCLI, ConsoleOutputReachesStandardError) {
   EXPECT_THAT(run.err, HasSubstr("careful {\"n\":1}\n"));
 }
 
+// JSON mode waits for the extension to be done, not for a quiet moment: a
+// pending timer keeps the run going past the idle grace.
+TEST_F(HostCLI, JsonModeWaitsForPendingTimers) {
+  const std::filesystem::path package = directory_ / "slow";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "slow", "hasUserInterface": false, "sha256": ""})";
+  std::ofstream(package / "index.js")
+      << "NimbrelExtension.main(() => { setTimeout(() => console.log('late'), 800); });";
+  const CommandRun run = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("late\n"));
+}
+
 }  // namespace
 }  // namespace nimbrel

@@ -65,6 +65,10 @@ void NimbrelAPI::dispatchExtensionEvent(std::string_view method, const Dictionar
   } else if (method == "console") {
     event.kind = ExtensionEvent::Kind::console;
     event.level = text("level", "log");
+  } else if (method == "idle") {
+    event.kind = ExtensionEvent::Kind::idle;
+    const Value* callbacks = arguments.find("callbacks");
+    event.callbacks = callbacks != nullptr ? callbacks->integerValue().value_or(0) : 0;
   } else {
     answerWithWarning("Unknown methodName: " + std::string(method), completion);
     return;
@@ -74,6 +78,8 @@ void NimbrelAPI::dispatchExtensionEvent(std::string_view method, const Dictionar
     extensionEventHandler_(event);
   } else if (event.kind == ExtensionEvent::Kind::failed) {
     logger->error("Extension failed: " + event.message);
+  } else if (event.kind == ExtensionEvent::Kind::idle) {
+    logger->debug("Extension idle");
   } else {
     logger->info("Extension console." + event.level + ": " + event.message);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,12 +26,16 @@ class NimbrelAPI {
   // What the extension host tells about the extension's life (namespace
   // "extension"): a failure ("failed": an uncaught error, a failed or
   // refused start, a stop for running too long or using too much memory)
-  // or a line of console output ("console", with its level).
+  // a line of console output ("console", with its level), or that the
+  // extension is done for now ("idle": main finished, no call waiting for its
+  // answer, no timer pending), with the number of callback messages the
+  // service had received by then.
   struct ExtensionEvent {
-    enum class Kind { failed, console };
+    enum class Kind { failed, console, idle };
     Kind kind = Kind::failed;
     std::string level;  // console only: log, info, warn, error or debug
     std::string message;
+    std::int64_t callbacks = 0;  // idle only
   };
   // Called on the dispatching thread (the link's connection queue).
   using ExtensionEventHandler = std::function<void(const ExtensionEvent&)>;

@@ -117,6 +117,8 @@ void XPCExtensionAPI::initJavaScriptEnvironment(const JavaScriptAPIFile& api,
   if (!jsEngine_->setSource(entryPoint, name + "/index.js")) return;
   jsEngine_->initializeEnvironment(
       JavaScriptEnvironment{kNimbrelVersion}, [weak = weak_from_this()](Result<void> result) {
+        // Runs on the object's queue, inside JavaScript.
+        if (const auto self = weak.lock()) self->mainFinished_ = true;
         if (result) {
           logger->info("JS environment initialized", std::nullopt,
                        labelled("initJavaScriptEnvironment(api:entryPoint:)"));
@@ -148,6 +150,7 @@ void XPCExtensionAPI::handleAPICall(std::string nameSpace, std::string method, D
   // Present from connection acceptance on; absent only for an object that no
   // connection accepted, which has nobody to send to.
   if (!xpcNimbrelAPI_) return;
+  ++outstandingCalls_;  // on the object's queue, like its decrement
   xpcNimbrelAPI_->dispatchMessage(
       std::move(nameSpace), std::move(method), std::move(arguments), std::move(callbackId),
       std::move(callbackInfo),
@@ -155,7 +158,8 @@ void XPCExtensionAPI::handleAPICall(std::string nameSpace, std::string method, D
           [weak = weak_from_this(), completion = std::move(completion)](Result<Value> result) {
             const auto self = weak.lock();
             if (!self) return;
-            self->runJavaScript([completion, result = std::move(result)]() mutable {
+            self->runJavaScript([weak, completion, result = std::move(result)]() mutable {
+              if (const auto object = weak.lock()) --object->outstandingCalls_;
               completion(std::move(result));
             });
           },

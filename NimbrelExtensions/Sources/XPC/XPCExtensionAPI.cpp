@@ -67,6 +67,8 @@ void XPCExtensionAPI::runJavaScript(std::function<void()> block) {
 void XPCExtensionAPI::afterJavaScript() {
   jsEngine_->checkHeap();
   const auto stop = jsEngine_->stop();
+  workSinceIdle_ = true;
+  if (!stop) noteIdleness();
   if (!stop || stopped_) return;
   stopped_ = true;
   logger->error("Extension stopped: " + stop->message, std::nullopt, labelled("afterJavaScript()"));
@@ -87,6 +89,24 @@ void XPCExtensionAPI::scheduleTimer(std::int64_t id, std::chrono::milliseconds d
   });
   timers_.insert_or_assign(id, timer);
   extensionQueue_.asyncAfter(DispatchTime::now() + delay, timer);
+}
+
+void XPCExtensionAPI::noteIdleness() {
+  const auto idle = [this] { return mainFinished_ && outstandingCalls_ == 0 && timers_.empty(); };
+  if (!idle() || idleCheckPending_) return;
+  // Coalesced: a stream of events makes one message per short while, not
+  // one per event.
+  idleCheckPending_ = true;
+  extensionQueue_.asyncAfter(
+      DispatchTime::now() + std::chrono::milliseconds(10), [weak = weak_from_this(), idle] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->idleCheckPending_ = false;
+        if (self->stopped_ || !self->workSinceIdle_ || !idle()) return;
+        self->workSinceIdle_ = false;
+        self->tellHost(
+            "idle", Dictionary{{"callbacks", static_cast<std::int64_t>(self->callbacksReceived_)}});
+      });
 }
 
 void XPCExtensionAPI::cancelTimer(std::int64_t id) {
@@ -115,6 +135,7 @@ void XPCExtensionAPI::setXPCNimbrelAPI(std::shared_ptr<XPCNimbrelAPIProtocol> ap
 void XPCExtensionAPI::callback(std::string id, std::optional<std::string> type,
                                std::optional<Value> data, std::optional<std::string> mode,
                                std::optional<Value> error) {
+  callbacksReceived_.fetch_add(1);
   const bool finished = !mode || *mode == "once";
   std::optional<XPCCallback> entry;
   if (finished) {

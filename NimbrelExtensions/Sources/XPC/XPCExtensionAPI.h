@@ -167,6 +167,16 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   // The extension's pending timers by id; on extensionQueue_ (and in the
   // destructor, which cancels them all).
   std::unordered_map<std::int64_t, DispatchWorkItem> timers_;
+  // Idleness, on extensionQueue_: the extension is done for now when its
+  // main function has finished, no call waits for its answer and no timer
+  // is pending. The host app is then told ("idle", with the number of
+  // callback messages received so far), at most once per stretch of work.
+  void noteIdleness();
+  bool mainFinished_ = false;
+  std::size_t outstandingCalls_ = 0;
+  bool workSinceIdle_ = true;
+  bool idleCheckPending_ = false;
+  std::atomic<std::size_t> callbacksReceived_{0};
   std::unordered_map<std::string, XPCCallback> xpcCallbacks_;
   DispatchQueue xpcCallbackQueue_;
   PackageLoader loader_;

@@ -231,7 +231,8 @@ TEST(ExtensionTimersTest, TimersEndWithTheConnection) {
   const std::size_t begin = xpc_test::recordCount();
   std::weak_ptr<XPCExtensionAPI> weak = extension.api;
   extension.api.reset();
-  EXPECT_TRUE(weak.expired());
+  // Calls from JavaScript hand their last reference to the main queue.
+  runMainUntil([&] { return weak.expired(); });
   runMainUntil([&] {
     const auto messages = xpc_test::messagesSince(begin, "JSEngine.cpp");
     return std::find(messages.begin(), messages.end(), "Deinit") != messages.end();
