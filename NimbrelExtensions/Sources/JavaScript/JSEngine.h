@@ -88,9 +88,8 @@ class JSEngine {
   // "Call from JS: " plus the call signature at debug level, hands native
   // wrappers of the callback and completion to the handler and returns
   // undefined at once. An undefined or null callback becomes an empty
-  // function (so the handler keeps nothing for it); an undefined or null completion one that drops them
-  // with the debug record "No JS completion handler defined for: " plus the
-  // signature.
+  // function (so the handler keeps nothing for it); an undefined or null completion one that drops
+  // them with the debug record "No JS completion handler defined for: " plus the signature.
   void setAPIHandler(JSAPIHandler handler);
 
   // Calls the global `object`'s method `function` as a plain function

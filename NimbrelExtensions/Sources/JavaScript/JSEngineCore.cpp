@@ -88,6 +88,7 @@ void EngineCore::setStop(JSStopReason reason, std::string message) {
 }
 
 void EngineCore::armWatchdog(JSContextGroupRef group) {
+  if (limits.executionTimeLimit.count() <= 0) return;
   JSContextGroupSetExecutionTimeLimit(
       group, std::chrono::duration<double>(limits.executionTimeLimit).count(), watchdogFired, this);
 }

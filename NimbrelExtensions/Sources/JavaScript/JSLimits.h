@@ -11,6 +11,7 @@ namespace nimbrel {
 struct JSLimits {
   // The longest stretch that JavaScript may run without returning to the
   // native side (an evaluation, a call, a callback with its promise jobs).
+  // Zero arms no watchdog (for measuring what the watchdog costs).
   std::chrono::milliseconds executionTimeLimit{10'000};
   // The largest JavaScript heap, in bytes (objects plus the memory they
   // hold outside the heap, such as long strings).
