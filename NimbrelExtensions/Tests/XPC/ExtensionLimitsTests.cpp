@@ -35,6 +35,20 @@ struct Extension {
     api->setXPCNimbrelAPI(host);
     api->setConnectionEnder([ended = ended] { ++*ended; });
   }
+  // The engine is released on the object's queue after the object; wait for
+  // it, so no engine outlives its test.
+  ~Extension() {
+    if (!api) return;
+    const std::size_t begin = xpc_test::recordCount();
+    api.reset();
+    runMainUntil([&] {
+      const auto messages = xpc_test::messagesSince(begin, "JSEngine.cpp");
+      return std::find(messages.begin(), messages.end(), "Deinit") != messages.end();
+    });
+  }
+  Extension(const Extension&) = delete;
+  Extension& operator=(const Extension&) = delete;
+
   void load(const std::string& entryPoint) {
     connection.sync([&] { api->loadPackage(packageData(entryPoint)); });
   }

@@ -58,6 +58,19 @@ std::string reportText(std::initializer_list<std::pair<const char*, Value>> entr
 class PackageStartTest : public ::testing::Test {
  protected:
   void SetUp() override { api_->setXPCNimbrelAPI(host_); }
+  void TearDown() override { releaseAndWait(); }
+
+  // Drops the object and waits for its engine, which goes after it on the
+  // object's queue, so no engine outlives its test.
+  void releaseAndWait() {
+    if (!api_) return;
+    const std::size_t begin = recordCount();
+    api_.reset();
+    runMainUntil([&] {
+      const auto messages = messagesSince(begin, "JSEngine.cpp");
+      return std::find(messages.begin(), messages.end(), "Deinit") != messages.end();
+    });
+  }
 
   // Sends `loadPackage` from a connection-like queue.
   void load(const Data& data) {
@@ -151,6 +164,7 @@ TEST_F(PackageStartTest, TheReplyBecomesTheCompletionsSuccessOrFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    releaseAndWait();
     host_ = std::make_shared<FakeHost>();
     api_ = XPCExtensionAPI::make(bundle_.loader());
     api_->setXPCNimbrelAPI(host_);
