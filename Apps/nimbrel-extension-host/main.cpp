@@ -24,6 +24,7 @@
 #include "Logging/LoggingSystem.h"
 #include "XPC/LinkDiagnosticsLogging.h"
 #include "XPC/ServiceWarmUp.h"
+#include "XPC/XPCExtensionAPI.h"
 #include "XPC/XPCExtensionAPIHost.h"
 
 namespace {
@@ -53,7 +54,8 @@ int main() {
   }
   serviceListener = std::move(listener).value();
   startServiceWarmUp();
-  serviceDelegate = std::make_unique<XPCExtensionAPIHost>();
+  serviceDelegate =
+      std::make_unique<XPCExtensionAPIHost>(PackageLoader(), XPCExtensionAPI::limitsFromDefaults());
   serviceListener->setDelegate(serviceDelegate.get());
   serviceListener->resume();
   // Serves the main queue until the process ends at the idle exit.

@@ -50,9 +50,11 @@ std::string CommandLineAppManager::applicationName() const {
 }
 
 Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
-    std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted) {
+    std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted,
+    NimbrelAPI::ExtensionEventHandler onExtensionEvent) {
   auto api =
       std::make_shared<NimbrelAPI>(std::make_shared<CommandLineAppManager>(), std::move(view));
+  if (onExtensionEvent) api->setExtensionEventHandler(std::move(onExtensionEvent));
   XPCExtensionAPIClient::Options options;
   options.interruptionObserver = std::move(onInterrupted);
   return XPCExtensionAPIClient::make(std::move(api), std::move(options));

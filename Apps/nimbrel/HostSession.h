@@ -34,9 +34,12 @@ class CommandLineAppManager final : public NimbrelAppManager {
 // A dispatcher for `view` and a client connected to the service of the main
 // bundle (started on demand). `onInterrupted` runs on the connection's
 // queue when the service goes away mid-run. Fails when the service cannot
-// be reached or started.
+// be reached or started. `onExtensionEvent` receives what the service tells
+// of the extension's life (failures, console output), on the connection's
+// queue; without it those are logged.
 Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
-    std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted = {});
+    std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted = {},
+    NimbrelAPI::ExtensionEventHandler onExtensionEvent = {});
 
 // Blocks SIGINT, SIGTERM and SIGHUP in this thread (so in every thread made
 // after it) and starts a thread that turns each into `onSignal` on the main

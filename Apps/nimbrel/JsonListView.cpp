@@ -28,6 +28,7 @@ void JsonListView::show(const std::vector<ListItem>& items, const ListFilter& fi
   if (filter && !pendingFilters_.empty()) {
     std::string text = std::move(pendingFilters_.front());
     pendingFilters_.pop_front();
+    ++filtersDelivered_;
     filter(text);
   }
 }

@@ -22,11 +22,15 @@ class JsonListView final : public NimbrelExtensionView,
 
   void showList(std::vector<ListItem> items, ListFilter filter) override;
 
+  // How many filter texts were handed to the extension so far; main queue.
+  std::size_t filtersDelivered() const { return filtersDelivered_; }
+
  private:
   void show(const std::vector<ListItem>& items, const ListFilter& filter);
 
   std::deque<std::string> pendingFilters_;  // main queue only
   std::function<void()> onShown_;
+  std::size_t filtersDelivered_ = 0;  // main queue only
 };
 
 }  // namespace nimbrel::cli

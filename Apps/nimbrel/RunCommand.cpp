@@ -84,7 +84,10 @@ std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& argume
 // The state of one run; touched on the main queue only.
 struct RunState {
   Clock::time_point started = Clock::now();
-  std::optional<Clock::time_point> lastActivity;  // set once the idle clock runs
+  // The service's last "idle": when, and how many callback messages it had
+  // received then; cleared by anything the extension shows.
+  std::optional<Clock::time_point> idleSince;
+  std::int64_t idleCallbacks = 0;
   std::optional<int> status;
   std::string failure;
 
@@ -96,21 +99,28 @@ struct RunState {
   }
 };
 
-void scheduleTick(const std::shared_ptr<RunState>& state, const RunOptions& options) {
-  DispatchQueue::main().asyncAfter(DispatchTime::now() + std::chrono::milliseconds(20), [state,
-                                                                                         options] {
-    if (state->status) return;
-    const auto now = Clock::now();
-    if (now - state->started >= options.timeout) {
-      state->finish(1, "timed out after " + std::to_string(options.timeout.count() / 1000) + " s");
-      return;
-    }
-    if (state->lastActivity && now - *state->lastActivity >= options.idle) {
-      state->finish(0);
-      return;
-    }
-    scheduleTick(state, options);
-  });
+// JSON mode ends when the extension is done: the service said it is idle
+// (main finished, no call waiting, no timer pending) after it had received
+// every filter text handed to it, and nothing happened for the grace time.
+void scheduleTick(const std::shared_ptr<RunState>& state, const RunOptions& options,
+                  const std::shared_ptr<JsonListView>& view) {
+  DispatchQueue::main().asyncAfter(
+      DispatchTime::now() + std::chrono::milliseconds(20), [state, options, view] {
+        if (state->status) return;
+        const auto now = Clock::now();
+        if (now - state->started >= options.timeout) {
+          state->finish(1,
+                        "timed out after " + std::to_string(options.timeout.count() / 1000) + " s");
+          return;
+        }
+        const bool filtersTaken =
+            !view || state->idleCallbacks >= static_cast<std::int64_t>(view->filtersDelivered());
+        if (state->idleSince && filtersTaken && now - *state->idleSince >= options.idle) {
+          state->finish(0);
+          return;
+        }
+        scheduleTick(state, options, view);
+      });
 }
 
 }  // namespace
@@ -144,18 +154,40 @@ int runRunCommand(const std::vector<std::string>& arguments) {
 
   std::shared_ptr<NimbrelExtensionView> view;
   std::shared_ptr<TerminalListView> terminalView;
+  std::shared_ptr<JsonListView> jsonView;
   if (interactive) {
     terminalView = std::make_shared<TerminalListView>(
         [state](int status, std::string message) { state->finish(status, std::move(message)); });
     view = terminalView;
   } else {
-    view = std::make_shared<JsonListView>(options.filters,
-                                          [state] { state->lastActivity = Clock::now(); });
+    jsonView =
+        std::make_shared<JsonListView>(options.filters, [state] { state->idleSince.reset(); });
+    view = jsonView;
   }
 
-  auto client = connectToExtensionHost(view, [state] {
-    DispatchQueue::main().async([state] { state->finish(1, "Connection interrupted"); });
-  });
+  // A failure of the extension ends the run with status 1 and its text;
+  // console output goes to standard error (an interactive run keeps it in
+  // its log file, off the screen).
+  auto onExtensionEvent = [state, interactive](const NimbrelAPI::ExtensionEvent& event) {
+    if (event.kind == NimbrelAPI::ExtensionEvent::Kind::failed) {
+      DispatchQueue::main().async(
+          [state, message = event.message] { state->finish(1, "extension failed: " + message); });
+    } else if (event.kind == NimbrelAPI::ExtensionEvent::Kind::idle) {
+      DispatchQueue::main().async([state, callbacks = event.callbacks] {
+        state->idleSince = Clock::now();
+        state->idleCallbacks = callbacks;
+      });
+    } else if (!interactive) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", event.message.c_str());
+    }
+  };
+  auto client = connectToExtensionHost(
+      view,
+      [state] {
+        DispatchQueue::main().async([state] { state->finish(1, "Connection interrupted"); });
+      },
+      onExtensionEvent);
   if (!client) {
     printFailure("run",
                  "cannot reach the extension host: " + client.error().localizedDescription());
@@ -165,11 +197,7 @@ int runRunCommand(const std::vector<std::string>& arguments) {
   auto onLoaded = [state, target = options.target](Result<ExtensionPackage> loaded) {
     if (!loaded) {
       state->finish(1, "cannot load '" + target + "': " + loaded.error().localizedDescription());
-      return;
     }
-    // A package without a user interface shows nothing: its quiet time
-    // starts now.
-    if (!loaded->manifest.hasUserInterface) state->lastActivity = Clock::now();
   };
   std::error_code ignored;
   if (std::filesystem::exists(options.target, ignored)) {
@@ -191,7 +219,7 @@ int runRunCommand(const std::vector<std::string>& arguments) {
   if (terminalView) {
     terminalView->start();  // the user ends an interactive run
   } else {
-    scheduleTick(state, options);
+    scheduleTick(state, options, jsonView);
   }
   dispatchMain();
 

@@ -25,6 +25,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,11 @@ var Bench = {
       __NimbrelAPI__('debug', 'ping', args, null, info, done);
     }
   },
+  loop: function (n) {
+    var sum = 0;
+    for (var i = 0; i < n; i++) sum = (sum + i * 7) % 1000003;
+    sink[0] = sum;
+  },
   empty: function (n) {
     for (var i = 0; i < n; i++) {
       var args = {count: i}, info = {};
@@ -74,6 +80,15 @@ double timedRound(JSEngine& engine, const char* function, int calls) {
   return static_cast<double>(
              std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
          calls;
+}
+
+// One tight loop of pure JavaScript, in nanoseconds per iteration.
+double timedLoop(JSEngine& engine, int iterations) {
+  const auto start = Clock::now();
+  (void)engine.call("Bench", "loop", {iterations}, nullptr);
+  return static_cast<double>(
+             std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()) /
+         iterations;
 }
 
 int run(int argc, char** argv) {
@@ -102,6 +117,15 @@ int run(int argc, char** argv) {
         return std::make_shared<const NoopLogHandler>();
       });
 
+  // The watchdog's cost: the same work in an engine without the limit armed.
+  JSLimits unlimited;
+  unlimited.executionTimeLimit = std::chrono::milliseconds(0);
+  JSEngine bare(unlimited);
+  long bareHandled = 0;
+  bare.setAPIHandler([&bareHandled](std::string, std::string, Dictionary, JSCallback, Dictionary,
+                                    JSCompletion) { ++bareHandled; });
+  bare.setSource(kScript, "bench://javascript.js");
+
   JSEngine engine;
   long handled = 0;
   engine.setAPIHandler([&handled](std::string, std::string, Dictionary, JSCallback, Dictionary,
@@ -110,10 +134,17 @@ int run(int argc, char** argv) {
 
   timedRound(engine, "api", calls / 10);  // warm up both paths and the JIT
   timedRound(engine, "empty", calls / 10);
-  std::vector<double> api, empty;
+  timedRound(bare, "api", calls / 10);
+  const int loopIterations = calls * 50;
+  timedLoop(engine, loopIterations);
+  timedLoop(bare, loopIterations);
+  std::vector<double> api, empty, bareApi, loop, bareLoop;
   for (int round = 0; round < rounds; ++round) {
     empty.push_back(timedRound(engine, "empty", calls));
     api.push_back(timedRound(engine, "api", calls));
+    bareApi.push_back(timedRound(bare, "api", calls));
+    loop.push_back(timedLoop(engine, loopIterations));
+    bareLoop.push_back(timedLoop(bare, loopIterations));
   }
   if (handled != static_cast<long>(calls / 10) + static_cast<long>(calls) * rounds) {
     std::fprintf(stderr, "bench_javascript: the handler saw %ld calls\n", handled);
@@ -126,11 +157,20 @@ int run(int argc, char** argv) {
   std::printf("__NimbrelAPI__ call from JavaScript: %.1f ns\n", apiNs);
   std::printf("empty JavaScript function call:      %.1f ns\n", emptyNs);
   std::printf("ratio: %.1f\n", ratio);
+  const double loopRatio = median(loop) / median(bareLoop);
+  const double apiWatchdogRatio = apiNs / median(bareApi);
+  std::printf("tight loop, watchdog armed / not armed:  %.3f (%.2f / %.2f ns per iteration)\n",
+              loopRatio, median(loop), median(bareLoop));
+  std::printf("API call, watchdog armed / not armed:    %.3f\n", apiWatchdogRatio);
+  std::printf("%s\n", nimbrel::bench::machineLine().c_str());
 
   if (!summaryPath.empty()) {
-    const std::string problem = mergeSummary(summaryPath, {{"javascript.api_call_ns", apiNs},
-                                                           {"javascript.empty_call_ns", emptyNs},
-                                                           {"javascript.api_call_ratio", ratio}});
+    const std::string problem =
+        mergeSummary(summaryPath, {{"javascript.api_call_ns", apiNs},
+                                   {"javascript.empty_call_ns", emptyNs},
+                                   {"javascript.api_call_ratio", ratio},
+                                   {"javascript.watchdog_loop_ratio", loopRatio},
+                                   {"javascript.watchdog_api_ratio", apiWatchdogRatio}});
     if (!problem.empty()) {
       std::fprintf(stderr, "bench_javascript: %s\n", problem.c_str());
       return 1;

@@ -355,13 +355,13 @@ TEST_F(ExtensionHostTest, BadInputEndsOnlyItsOwnConnection) {
   HostPeer& steady = connect();
   ASSERT_TRUE(steady.roundTrip());
 
-  // Package data that is not JSON is logged, starts nothing and sends
-  // nothing; the connection goes on.
+  // Package data that is not JSON is logged, starts nothing and is reported
+  // to the host app; the connection goes on.
   HostPeer& sloppy = connect();
   sloppy.service->loadPackage(Data{'n', 'o', 't', ' ', 'j', 's', 'o', 'n'});
   ASSERT_TRUE(eventually([&] { return logCount("]: Could not decode package data") == 1; }));
   ASSERT_TRUE(sloppy.roundTrip());
-  EXPECT_THAT(sloppy.host->events(), ElementsAre("ping", "pong"));
+  EXPECT_THAT(sloppy.host->events(), ElementsAre("ping", "extension.failed", "pong"));
   EXPECT_EQ(logCount("]: Initializing JS environment"), 0u);
 
   struct Case {

@@ -517,6 +517,67 @@ TEST_F(HostCLI, InteractiveViewScrollsToTheSelectionAndFiltersByAnyText) {
   EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }));
   EXPECT_THAT(pane.screen(), HasSubstr(R"("id":"tea")"));
   EXPECT_EQ(contents(done), "EXIT=0\n");
+
+// Broken extensions: each fails the JSON run promptly with status 1 and one
+// error naming the author's index.js with line and column.
+TEST_F(HostCLI, BrokenExtensionsFailTheRunWithTheirLocation) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* location;  // expected in the error, after "index.js:"
+  };
+  const Case cases[] = {
+      {"top-level throw", "\n\nthrow new Error('top');\n", "3:16: Error: top"},
+      {"syntax error", "\nvar x = ;\n", "2: SyntaxError"},
+      {"throw in main", "NimbrelExtension.main(() => {\n  throw new TypeError('in main');\n});",
+       "2:22: TypeError: in main"},
+      {"rejected main",
+       "NimbrelExtension.main(async () => {\n  await null;\n  throw new Error('later');\n});",
+       "3:18: Error: later"},
+      {"unhandled rejection",
+       "NimbrelExtension.main(() => {\n  Promise.reject(new Error('lost'));\n});",
+       "2:27: Unhandled promise rejection: Error: lost"},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    const std::filesystem::path package = directory_ / "broken";
+    std::filesystem::remove_all(package);
+    std::filesystem::create_directories(package);
+    std::ofstream(package / "package.json")
+        << R"({"name": "broken", "hasUserInterface": false, "sha256": ""})";
+    std::ofstream(package / "index.js") << testCase.source;
+    const CommandRun run = nimbrel({"run", package.string(), "--json", "--timeout", "20"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr(std::string("broken/index.js:") + testCase.location));
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("timed out")));
+  }
+}
+
+TEST_F(HostCLI, ConsoleOutputReachesStandardError) {
+  const std::filesystem::path package = directory_ / "talking";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "talking", "hasUserInterface": false, "sha256": ""})";
+  std::ofstream(package / "index.js")
+      << "NimbrelExtension.main(() => { console.log('x'); console.warn('careful', {n: 1}); });";
+  const CommandRun run = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("x\n"));
+  EXPECT_THAT(run.err, HasSubstr("careful {\"n\":1}\n"));
+}
+
+// JSON mode waits for the extension to be done, not for a quiet moment: a
+// pending timer keeps the run going past the idle grace.
+TEST_F(HostCLI, JsonModeWaitsForPendingTimers) {
+  const std::filesystem::path package = directory_ / "slow";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "slow", "hasUserInterface": false, "sha256": ""})";
+  std::ofstream(package / "index.js")
+      << "NimbrelExtension.main(() => { setTimeout(() => console.log('late'), 800); });";
+  const CommandRun run = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("late\n"));
 }
 
 }  // namespace

@@ -48,6 +48,44 @@ NimbrelAPI::~NimbrelAPI() { logger->info("deinit"); }
 
 void NimbrelAPI::ping() const { logger->info("pong"); }
 
+void NimbrelAPI::setExtensionEventHandler(ExtensionEventHandler handler) {
+  extensionEventHandler_ = std::move(handler);
+}
+
+void NimbrelAPI::dispatchExtensionEvent(std::string_view method, const Dictionary& arguments,
+                                        const Completion& completion) const {
+  const auto text = [&](const char* key, const char* fallback) {
+    const Value* value = arguments.find(key);
+    return value != nullptr && value->stringValue() != nullptr ? *value->stringValue()
+                                                               : std::string(fallback);
+  };
+  ExtensionEvent event;
+  if (method == "failed") {
+    event.kind = ExtensionEvent::Kind::failed;
+  } else if (method == "console") {
+    event.kind = ExtensionEvent::Kind::console;
+    event.level = text("level", "log");
+  } else if (method == "idle") {
+    event.kind = ExtensionEvent::Kind::idle;
+    const Value* callbacks = arguments.find("callbacks");
+    event.callbacks = callbacks != nullptr ? callbacks->integerValue().value_or(0) : 0;
+  } else {
+    answerWithWarning("Unknown methodName: " + std::string(method), completion);
+    return;
+  }
+  event.message = text("message", "");
+  if (extensionEventHandler_) {
+    extensionEventHandler_(event);
+  } else if (event.kind == ExtensionEvent::Kind::failed) {
+    logger->error("Extension failed: " + event.message);
+  } else if (event.kind == ExtensionEvent::Kind::idle) {
+    logger->debug("Extension idle");
+  } else {
+    logger->info("Extension console." + event.level + ": " + event.message);
+  }
+  completion(Value(true));
+}
+
 void NimbrelAPI::showList(std::vector<ListItem> items, ListFilter filter) const {
   if (auto view = view_.lock()) view->showList(std::move(items), std::move(filter));
 }
@@ -62,6 +100,10 @@ void NimbrelAPI::dispatchMessage(std::string_view nameSpace, std::string_view me
   callText.append(argumentsText).append(")");
   logger->debug(callText);
 
+  if (nameSpace == "extension") {
+    dispatchExtensionEvent(method, arguments, completion);
+    return;
+  }
   const bool isDebug = nameSpace == "debug";
   if (!isDebug && nameSpace != "ui") {
     answerWithWarning("Unknown namespace: " + std::string(nameSpace), completion);

@@ -1,5 +1,7 @@
 #include "JavaScript/JSEngine.h"
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,16 @@
 #include "JavaScript/JSNativeFunction.h"
 #include "JavaScript/JSString.h"
 #include "JavaScript/JSValueConverter.h"
+
+// Exported by JavaScriptCore but declared only in its private headers, which
+// the distribution does not ship.
+extern "C" {
+// The function called with (promise, reason) for each promise rejected
+// without a handler, when the pending promise jobs have run.
+JS_EXPORT void JSGlobalContextSetUnhandledRejectionCallback(JSGlobalContextRef ctx,
+                                                            JSObjectRef function,
+                                                            JSValueRef* exception);
+}
 
 namespace nimbrel {
 namespace {
@@ -63,7 +75,7 @@ class ProtectedArguments {
 };
 
 JSCallback makeCallback(EngineCore& core, JSContextRef context, JSValueRef function) {
-  if (js_detail::isNullish(context, function)) return [](const Result<JSCallbackEvent>&) {};
+  if (js_detail::isNullish(context, function)) return {};
   auto handle = std::make_shared<const JSFunctionHandle>(core, context, function);
   return [handle = std::move(handle)](const Result<JSCallbackEvent>& result) {
     if (result.ok()) {
@@ -124,7 +136,8 @@ JSValueRef callFromJavaScript(EngineCore& core, std::size_t argumentCount,
 
 }  // namespace
 
-JSEngine::JSEngine() : jsQueue_("js"), core_(std::make_shared<EngineCore>()) {
+JSEngine::JSEngine(JSLimits limits) : jsQueue_("js"), core_(std::make_shared<EngineCore>()) {
+  core_->limits = limits;
   jsQueue_.sync([this] { jsVM_ = JSContextGroupCreate(); });
   JSGlobalContextRef context = JSGlobalContextCreateInGroup(jsVM_, nullptr);
   {
@@ -141,6 +154,20 @@ JSEngine::JSEngine() : jsQueue_("js"), core_(std::make_shared<EngineCore>()) {
     JSValueUnprotect(context, objectConstructor);
     JSValueUnprotect(context, functionConstructor);
     core_->context = context;
+    // Rejections without a handler are reported like thrown exceptions.
+    JSObjectRef onRejection = NativeFunction::make(
+        *core_, context,
+        [](JSContextRef innerContext, std::size_t argumentCount, const JSValueRef values[]) {
+          JSErrorReport report = js_detail::errorReport(
+              innerContext, argumentCount > 1 ? values[1] : JSValueMakeUndefined(innerContext));
+          report.message = "Unhandled promise rejection: " + report.message;
+          js_detail::reportError(report);
+          return JSValueRef{nullptr};
+        });
+    JSValueRef exception = nullptr;
+    JSGlobalContextSetUnhandledRejectionCallback(context, onRejection, &exception);
+    // The limit only takes effect once the group has a context.
+    core_->armWatchdog(jsVM_);
   }
   logger->info("Init", std::nullopt, labelled("init()"));
 }
@@ -150,9 +177,10 @@ JSEngine::~JSEngine() {
   logger->info("Deinit", std::nullopt, labelled("deinit"));
 }
 
-void JSEngine::setSource(std::string_view source, std::string_view url) {
+bool JSEngine::setSource(std::string_view source, std::string_view url) {
   const Entry entry(*core_);
   JSGlobalContextRef context = entry.context();
+  if (context == nullptr) return false;
   const js_detail::JSString script(source);
   const std::optional<js_detail::JSString> sourceURL =
       url.empty() ? std::nullopt : std::optional<js_detail::JSString>(std::in_place, url);
@@ -160,11 +188,29 @@ void JSEngine::setSource(std::string_view source, std::string_view url) {
   JSEvaluateScript(context, script.get(), nullptr, sourceURL ? sourceURL->get() : nullptr, 1,
                    &exception);
   if (exception != nullptr) js_detail::reportException(context, exception);
+  return exception == nullptr && !core_->isStopped();
+}
+
+void JSEngine::setErrorHandler(std::function<void(const JSErrorReport&)> handler) {
+  const Entry entry(*core_);
+  core_->errorHandler = std::move(handler);
+}
+
+bool JSEngine::checkHeap(bool force) {
+  const Entry entry(*core_);
+  if (JSGlobalContextRef context = entry.context()) core_->checkHeap(context, force);
+  return !core_->isStopped();
+}
+
+std::optional<JSStop> JSEngine::stop() const {
+  if (!core_->isStopped()) return std::nullopt;
+  return core_->stop;
 }
 
 void JSEngine::setAPIHandler(JSAPIHandler handler) {
   const Entry entry(*core_);
   JSGlobalContextRef context = entry.context();
+  if (context == nullptr) return;
   core_->apiHandler = std::make_shared<const JSAPIHandler>(std::move(handler));
   EngineCore* core = core_.get();  // the function only runs while the context exists
   JSObjectRef function = NativeFunction::make(
@@ -187,6 +233,8 @@ std::optional<Value> JSEngine::call(std::string_view object, std::string_view fu
 
   const Entry entry(*core_);
   JSGlobalContextRef context = entry.context();
+  // A stopped engine runs nothing more.
+  if (context == nullptr) return std::nullopt;
   EngineCore* core = core_.get();  // the function only runs while the context exists
   JSObjectRef done = NativeFunction::make(
       *core_, context,

@@ -11,6 +11,8 @@
 #include "Foundation/Result.h"
 #include "Foundation/Value.h"
 #include "JavaScript/JSAPIHandler.h"
+#include "JavaScript/JSErrorReport.h"
+#include "JavaScript/JSLimits.h"
 #include "JavaScript/JavaScriptEnvironment.h"
 
 namespace nimbrel {
@@ -31,17 +33,25 @@ class EngineCore;
 // evaluation has run its reactions when the evaluation returns.
 //
 // Failures: every uncaught JavaScript exception (of an evaluation, a call, a
-// conversion, a native-to-JavaScript callback) is logged at warning level as
-// "JavaScript exception: " plus its string conversion; the interrupted work
-// yields nothing and the engine stays usable.
+// conversion, a native-to-JavaScript callback, a promise rejected with no
+// handler) is logged at warning level as "JavaScript exception: " plus its
+// location and string conversion (JSErrorReport::description), and handed
+// to the error handler; the interrupted work yields nothing and the engine
+// stays usable.
+//
+// Limits: a watchdog ends any stretch of JavaScript that runs longer than
+// `JSLimits::executionTimeLimit` (processor time of its thread), and
+// `checkHeap` finds a heap over `JSLimits::heapLimit` between stretches (the
+// watchdog measures it too when it fires); the engine then stops for good:
+// `stop()` tells why, and every later entry does nothing.
 //
 // Values cross the boundary as property-list values; see
 // js_detail::ValueConverter (JSValueConverter.h) for the exact rules.
 class JSEngine {
  public:
-  // Makes the queue, the virtual machine (on the queue) and the context;
-  // logs "Init".
-  JSEngine();
+  // Makes the queue, the virtual machine (on the queue) and the context,
+  // arms the watchdog with `limits`; logs "Init".
+  explicit JSEngine(JSLimits limits = {});
   // Waits for entries running on other threads, then releases the context
   // and the virtual machine; logs "Deinit". Wrappers still held by native
   // code do nothing from then on. Must not run inside a call into this
@@ -51,8 +61,23 @@ class JSEngine {
   JSEngine& operator=(const JSEngine&) = delete;
 
   // Evaluates `source` as a script whose source URL is `url` (none when
-  // empty), discarding its value.
-  void setSource(std::string_view source, std::string_view url);
+  // empty), discarding its value. False when it threw (the exception is
+  // reported) or the engine has stopped.
+  bool setSource(std::string_view source, std::string_view url);
+
+  // Receives the report of every uncaught exception, after its record; runs
+  // on the thread running JavaScript, inside the engine. Replaces any
+  // earlier handler. Set it before running JavaScript.
+  void setErrorHandler(std::function<void(const JSErrorReport&)> handler);
+
+  // Measures the heap, when the last measurement is older than
+  // `JSLimits::heapCheckInterval` (or `force`), and stops the engine when it
+  // is over the limit. Call between stretches of JavaScript (the owner's
+  // return to its event loop). Returns whether the engine still runs.
+  bool checkHeap(bool force = false);
+
+  // Why the engine stopped; nothing while it runs. Any thread.
+  std::optional<JSStop> stop() const;
 
   // Installs the global function `__NimbrelAPI__` (writable, enumerable,
   // configurable), through which JavaScript calls `handler`; replaces any
@@ -62,10 +87,9 @@ class JSEngine {
   // they are not objects; missing arguments count as undefined), logs
   // "Call from JS: " plus the call signature at debug level, hands native
   // wrappers of the callback and completion to the handler and returns
-  // undefined at once. An undefined or null callback becomes a wrapper
-  // that drops results; an undefined or null completion one that drops them
-  // with the debug record "No JS completion handler defined for: " plus the
-  // signature.
+  // undefined at once. An undefined or null callback becomes an empty
+  // function (so the handler keeps nothing for it); an undefined or null completion one that drops
+  // them with the debug record "No JS completion handler defined for: " plus the signature.
   void setAPIHandler(JSAPIHandler handler);
 
   // Calls the global `object`'s method `function` as a plain function

@@ -1,9 +1,32 @@
 #include "JavaScript/JSEngineCore.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "Foundation/Precondition.h"
 #include "JavaScript/JSNativeFunction.h"
+#include "JavaScript/JSString.h"
+
+// Exported by JavaScriptCore but declared only in its private headers, which
+// the distribution does not ship: the memory figures of a context's virtual
+// machine, as an object whose "heapSize" counts heap objects and the memory
+// they hold outside it.
+//
+// The execution time limit of a context group: JavaScript that runs `limit`
+// seconds (of its thread's processor time) without returning makes the
+// virtual machine ask `callback`, on the thread running it, whether to end
+// it. Each entry into the virtual machine starts the limit afresh. This
+// library does not reliably arm the limit again after the callback declined
+// (re-arming it from the callback stalls or crashes after some rounds), so
+// the watchdog fires once per stretch, at the time limit, and always ends
+// it; and a limit set before the group has a context is never armed.
+extern "C" {
+JS_EXPORT JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
+typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
+JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
+                                                   JSShouldTerminateCallback callback,
+                                                   void* context);
+}
 
 namespace nimbrel::js_detail {
 
@@ -26,6 +49,69 @@ void EngineLock::unlock() {
     owner_ = std::thread::id();
   }
   released_.notify_one();
+}
+
+namespace {
+thread_local EngineCore* currentCore = nullptr;
+
+bool watchdogFired(JSContextRef context, void* info) {
+  return static_cast<EngineCore*>(info)->shouldTerminate(context);
+}
+
+std::string seconds(std::chrono::milliseconds duration) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(duration.count()) / 1000.0);
+  return text;
+}
+
+std::uint64_t megabytes(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
+
+std::optional<std::uint64_t> heapSize(JSContextRef context) {
+  JSObjectRef statistics = JSGetMemoryUsageStatistics(context);
+  if (statistics == nullptr) return std::nullopt;
+  JSValueRef ignored = nullptr;
+  const JSValueRef size =
+      JSObjectGetProperty(context, statistics, JSString("heapSize").get(), &ignored);
+  if (size == nullptr || !JSValueIsNumber(context, size)) return std::nullopt;
+  const double value = JSValueToNumber(context, size, &ignored);
+  return value > 0 ? static_cast<std::uint64_t>(value) : 0;
+}
+
+}  // namespace
+
+EngineCore* EngineCore::current() { return currentCore; }
+
+void EngineCore::setStop(JSStopReason reason, std::string message) {
+  if (isStopped()) return;
+  stop = JSStop{reason, std::move(message)};
+  stopped_.store(true, std::memory_order_release);
+}
+
+void EngineCore::armWatchdog(JSContextGroupRef group) {
+  if (limits.executionTimeLimit.count() <= 0) return;
+  JSContextGroupSetExecutionTimeLimit(
+      group, std::chrono::duration<double>(limits.executionTimeLimit).count(), watchdogFired, this);
+}
+
+bool EngineCore::shouldTerminate(JSContextRef running) {
+  // The heap tells the more useful reason when a stretch also hoarded memory.
+  checkHeap(running, true);
+  setStop(JSStopReason::timeLimit,
+          "stopped: ran " + seconds(limits.executionTimeLimit) + " s without yielding");
+  return true;
+}
+
+void EngineCore::checkHeap(JSContextRef running, bool force) {
+  if (isStopped()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && now - lastHeapCheck < limits.heapCheckInterval) return;
+  lastHeapCheck = now;
+  const auto size = heapSize(running);
+  if (size && *size > limits.heapLimit) {
+    setStop(JSStopReason::heapLimit, "stopped: used " + std::to_string(megabytes(*size)) +
+                                         " MB of memory, over the limit of " +
+                                         std::to_string(megabytes(limits.heapLimit)) + " MB");
+  }
 }
 
 void EngineCore::deferUnprotect(JSValueRef value) {
@@ -67,13 +153,20 @@ void EngineCore::discardDeferred() {
 
 Entry::Entry(EngineCore& core) : core_(core) {
   core_.mutex.lock();
-  if (core_.depth++ == 0 && core_.context != nullptr) core_.drainDeferred();
+  if (core_.depth++ == 0) {
+    outer_ = currentCore;
+    currentCore = &core_;
+    if (core_.context != nullptr) core_.drainDeferred();
+  }
 }
 
 Entry::~Entry() {
   // Releases made during the entry (wrappers dropped by a handler) are
   // applied before the lock goes, so they do not wait for the next entry.
-  if (core_.depth == 1 && core_.context != nullptr) core_.drainDeferred();
+  if (core_.depth == 1) {
+    if (core_.context != nullptr) core_.drainDeferred();
+    currentCore = outer_;
+  }
   --core_.depth;
   core_.mutex.unlock();
 }

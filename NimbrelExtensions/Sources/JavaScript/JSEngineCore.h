@@ -2,13 +2,19 @@
 
 #include <JavaScriptCore/JavaScript.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "JavaScript/JSAPIHandler.h"
+#include "JavaScript/JSErrorReport.h"
+#include "JavaScript/JSLimits.h"
 #include "JavaScript/JSString.h"
 
 namespace nimbrel::js_detail {
@@ -74,6 +80,23 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   // guarantees as `deferUnprotect`.
   void deferDelete(NativeFunction* function);
 
+  // The core whose outermost entry the calling thread is in; null outside
+  // every engine.
+  static EngineCore* current();
+
+  // Sets the group's execution time limit, with `shouldTerminate` behind
+  // it. Inside an entry, once the group has a context.
+  void armWatchdog(JSContextGroupRef group);
+  // Called by JavaScriptCore's watchdog on the thread running JavaScript
+  // once a stretch has run past the time limit: sets `stop` (the heap
+  // limit when the heap is also over it) and returns true.
+  bool shouldTerminate(JSContextRef running);
+  // Measures the heap when a measurement is due (or `force`); sets `stop`
+  // when it is over the limit. Inside an entry with a live context.
+  void checkHeap(JSContextRef running, bool force);
+  // Whether JavaScript was stopped for good; any thread.
+  bool isStopped() const { return stopped_.load(std::memory_order_acquire); }
+
   // Guarded by `mutex`.
   EngineLock mutex;
   // Null before construction finishes and once the engine is gone.
@@ -83,6 +106,13 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   // The handler behind every installed `__NimbrelAPI__` function.
   std::shared_ptr<const JSAPIHandler> apiHandler;
   Intrinsics intrinsics;
+  // Fixed at construction.
+  JSLimits limits;
+  std::chrono::steady_clock::time_point lastHeapCheck;
+  // Set once, when the engine stops its JavaScript; read after `isStopped`.
+  std::optional<JSStop> stop;
+  // Told of every uncaught error the engine reports (besides its record).
+  std::function<void(const JSErrorReport&)> errorHandler;
 
   const JSString lengthName{"length"};
   const JSString apiFunctionName{"__NimbrelAPI__"};
@@ -97,14 +127,18 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   // context is gone.
   void discardDeferred();
 
+  void setStop(JSStopReason reason, std::string message);
+
+  std::atomic<bool> stopped_{false};
   std::mutex deferredMutex_;
   std::vector<JSValueRef> deferredUnprotects_;
   std::vector<NativeFunction*> deferredDeletes_;
 };
 
 // One entry into an engine: holds its mutex for the scope. The outermost
-// entry of a thread applies deferred releases when it starts and ends. `context()` is null when
-// the engine is already gone; callers then do nothing.
+// entry of a thread applies deferred releases when it starts and ends and
+// starts the clock of the watchdog. `context()` is null when the engine is
+// already gone or has stopped its JavaScript; callers then do nothing.
 class Entry {
  public:
   explicit Entry(EngineCore& core);
@@ -112,11 +146,12 @@ class Entry {
   Entry(const Entry&) = delete;
   Entry& operator=(const Entry&) = delete;
 
-  JSGlobalContextRef context() const { return core_.context; }
+  JSGlobalContextRef context() const { return core_.isStopped() ? nullptr : core_.context; }
   EngineCore& core() const { return core_; }
 
  private:
   EngineCore& core_;
+  EngineCore* outer_ = nullptr;
 };
 
 // Ends a core's context: waits for running entries, releases the context

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "Defaults/UserDefaults.h"
+#include "Dispatch/DispatchTime.h"
+#include "Errors/ErrorChainID.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
 
 namespace nimbrel {
@@ -14,20 +17,115 @@ CallSite labelled(const char* function, std::uint32_t line = __builtin_LINE()) {
 
 }  // namespace
 
-std::shared_ptr<XPCExtensionAPI> XPCExtensionAPI::make(PackageLoader loader) {
-  return std::make_shared<XPCExtensionAPI>(Passkey{}, std::move(loader));
+std::shared_ptr<XPCExtensionAPI> XPCExtensionAPI::make(PackageLoader loader, JSLimits limits) {
+  return std::make_shared<XPCExtensionAPI>(Passkey{}, std::move(loader), limits);
 }
 
-XPCExtensionAPI::XPCExtensionAPI(Passkey, PackageLoader loader)
+JSLimits XPCExtensionAPI::limitsFromDefaults() {
+  JSLimits limits;
+  const UserDefaults& defaults = UserDefaults::standard();
+  const double seconds = defaults.doubleValue("ExtensionExecutionTimeLimit");
+  if (seconds > 0) {
+    limits.executionTimeLimit =
+        std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000.0));
+  }
+  const std::int64_t megabytes = defaults.integer("ExtensionHeapLimit");
+  if (megabytes > 0) limits.heapLimit = static_cast<std::uint64_t>(megabytes) << 20;
+  return limits;
+}
+
+XPCExtensionAPI::XPCExtensionAPI(Passkey, PackageLoader loader, JSLimits limits)
     : activity_(ProcessActivity::begin(ProcessActivity::suddenTerminationDisabled |
                                            ProcessActivity::automaticTerminationDisabled,
                                        "Extension started")),
+      jsEngine_(std::make_unique<JSEngine>(limits)),
+      extensionQueue_("extension.js"),
       xpcCallbackQueue_("xpcextensionapi.queue", DispatchQueueAttributes::concurrent),
       loader_(std::move(loader)) {
   logger->info("Init", std::nullopt, labelled("init()"));
 }
 
-XPCExtensionAPI::~XPCExtensionAPI() { logger->info("Deinit", std::nullopt, labelled("deinit")); }
+XPCExtensionAPI::~XPCExtensionAPI() {
+  // A timer must neither fire nor keep anything once the connection is gone.
+  for (auto& [id, timer] : timers_) timer.cancel();
+  timers_.clear();
+  // JavaScript may still run on the queue (until it returns or is stopped);
+  // the engine goes after it, there, so no other thread waits for it.
+  extensionQueue_.async([engine = std::move(jsEngine_)]() mutable { engine.reset(); });
+  logger->info("Deinit", std::nullopt, labelled("deinit"));
+}
+
+void XPCExtensionAPI::runJavaScript(std::function<void()> block) {
+  extensionQueue_.async([weak = weak_from_this(), block = std::move(block)] {
+    const auto self = weak.lock();
+    if (!self || self->stopped_) return;
+    block();
+    self->afterJavaScript();
+  });
+}
+
+void XPCExtensionAPI::afterJavaScript() {
+  jsEngine_->checkHeap();
+  const auto stop = jsEngine_->stop();
+  workSinceIdle_ = true;
+  if (!stop) noteIdleness();
+  if (!stop || stopped_) return;
+  stopped_ = true;
+  logger->error("Extension stopped: " + stop->message, std::nullopt, labelled("afterJavaScript()"));
+  tellHostFailure(stop->message);
+  if (endConnection_) endConnection_();
+}
+
+void XPCExtensionAPI::scheduleTimer(std::int64_t id, std::chrono::milliseconds delay, bool repeat,
+                                    JSCallback fire) {
+  DispatchWorkItem timer([weak = weak_from_this(), id, delay, repeat, fire] {
+    const auto self = weak.lock();
+    if (!self || self->stopped_) return;
+    if (!repeat) self->timers_.erase(id);
+    fire(JSCallbackEvent{"fire", std::nullopt});
+    // Again unless the callback cleared it.
+    if (repeat && self->timers_.count(id) != 0) self->scheduleTimer(id, delay, repeat, fire);
+    self->afterJavaScript();
+  });
+  timers_.insert_or_assign(id, timer);
+  extensionQueue_.asyncAfter(DispatchTime::now() + delay, timer);
+}
+
+void XPCExtensionAPI::noteIdleness() {
+  const auto idle = [this] { return mainFinished_ && outstandingCalls_ == 0 && timers_.empty(); };
+  if (!idle() || idleCheckPending_) return;
+  // Coalesced: a stream of events makes one message per short while, not
+  // one per event.
+  idleCheckPending_ = true;
+  extensionQueue_.asyncAfter(
+      DispatchTime::now() + std::chrono::milliseconds(10), [weak = weak_from_this(), idle] {
+        const auto self = weak.lock();
+        if (!self) return;
+        self->idleCheckPending_ = false;
+        if (self->stopped_ || !self->workSinceIdle_ || !idle()) return;
+        self->workSinceIdle_ = false;
+        self->tellHost(
+            "idle", Dictionary{{"callbacks", static_cast<std::int64_t>(self->callbacksReceived_)}});
+      });
+}
+
+void XPCExtensionAPI::cancelTimer(std::int64_t id) {
+  const auto found = timers_.find(id);
+  if (found == timers_.end()) return;
+  found->second.cancel();
+  timers_.erase(found);
+}
+
+void XPCExtensionAPI::tellHostFailure(const std::string& message) {
+  tellHost("failed", Dictionary{{"message", message}});
+}
+
+void XPCExtensionAPI::tellHost(const std::string& method, Dictionary arguments) {
+  if (!xpcNimbrelAPI_) return;
+  xpcNimbrelAPI_->dispatchMessage("extension", method, std::move(arguments),
+                                  ErrorChainID::random().uuidString(), Dictionary{},
+                                  [](std::optional<Value>, std::optional<Value>) {});
+}
 
 void XPCExtensionAPI::setXPCNimbrelAPI(std::shared_ptr<XPCNimbrelAPIProtocol> api) {
   xpcNimbrelAPI_ = std::move(api);
@@ -37,6 +135,7 @@ void XPCExtensionAPI::setXPCNimbrelAPI(std::shared_ptr<XPCNimbrelAPIProtocol> ap
 void XPCExtensionAPI::callback(std::string id, std::optional<std::string> type,
                                std::optional<Value> data, std::optional<std::string> mode,
                                std::optional<Value> error) {
+  callbacksReceived_.fetch_add(1);
   const bool finished = !mode || *mode == "once";
   std::optional<XPCCallback> entry;
   if (finished) {
@@ -53,10 +152,10 @@ void XPCExtensionAPI::callback(std::string id, std::optional<std::string> type,
     });
   }
   if (!entry) return;
-  // The main queue runs blocks in submission order, and the connection hands
-  // over its messages one at a time, so entries run in arrival order.
-  DispatchQueue::main().async([deliver = std::move(*entry), type = std::move(type),
-                               data = std::move(data), error = std::move(error)]() mutable {
+  // The object's queue runs blocks in submission order, and the connection
+  // hands over its messages one at a time, so entries run in arrival order.
+  runJavaScript([deliver = std::move(*entry), type = std::move(type), data = std::move(data),
+                 error = std::move(error)]() mutable {
     deliver(std::move(type), std::move(data), std::move(error));
   });
 }

@@ -1,12 +1,17 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "Dispatch/DispatchQueue.h"
+#include "Dispatch/DispatchWorkItem.h"
 #include "Foundation/Value.h"
 #include "JavaScript/JSAPIHandler.h"
 #include "JavaScript/JSEngine.h"
@@ -31,9 +36,13 @@ namespace nimbrel {
 // it hands its reference to the main queue to drop.
 //
 // Threads: the protocol operations arrive on the connection's serial queue.
-// Package start and every callback entry run on the main queue; replies of
-// dispatched messages enter JavaScript on the connection's queue. The
-// callback table is only touched on the concurrent queue
+// All of the extension's JavaScript (package start, callback entries,
+// replies of dispatched messages) runs on the object's own serial queue, so
+// one extension never waits for another and a connection always reads on.
+// After each block there the heap is checked; an engine that stopped (time
+// or heap limit) stops the extension: one error record, the host app is
+// sent "extension"/"failed" with the reason, and the connection is ended.
+// The callback table is only touched on the concurrent queue
 // "xpcextensionapi.queue": reads as plain sync blocks, insertions and
 // removals as sync barrier blocks.
 class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
@@ -45,12 +54,20 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   // Begins the process activity ("Extension started"), makes the engine and
   // logs "Init". `loader` reads the JavaScript API file for package start
   // (the process's resource bundle by default).
-  static std::shared_ptr<XPCExtensionAPI> make(PackageLoader loader = PackageLoader());
+  static std::shared_ptr<XPCExtensionAPI> make(PackageLoader loader = PackageLoader(),
+                                               JSLimits limits = {});
 
-  // Logs "Deinit". Releases the engine and the callback table, and with them
-  // the extension's JavaScript functions; the process activity, if `close()`
-  // did not end it, ends here too, so a host app that vanished without
-  // `close` does not keep the service alive forever.
+  // The limits of the settings store: "ExtensionExecutionTimeLimit"
+  // (seconds, default 10) and "ExtensionHeapLimit" (megabytes, default
+  // 1024); values that are not positive keep the default.
+  static JSLimits limitsFromDefaults();
+
+  // Logs "Deinit". Hands the engine to the object's queue, where it is
+  // released once any JavaScript still running there has returned (or been
+  // stopped), without blocking the calling thread. Releases the engine and the callback table, and
+  // with them the extension's JavaScript functions; the process activity, if `close()` did not end
+  // it, ends here too, so a host app that vanished without `close` does not keep the service alive
+  // forever.
   ~XPCExtensionAPI() override;
   XPCExtensionAPI(const XPCExtensionAPI&) = delete;
   XPCExtensionAPI& operator=(const XPCExtensionAPI&) = delete;
@@ -62,15 +79,16 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   const std::shared_ptr<XPCNimbrelAPIProtocol>& xpcNimbrelAPI() const { return xpcNimbrelAPI_; }
 
   // Decodes the package and starts it: the API file is read by the loader,
-  // then on the main queue the API file and the entry point are evaluated
-  // as one script with `__NimbrelAPI__` installed, and
+  // then on the object's queue the API file and the entry point are
+  // evaluated as one script with `__NimbrelAPI__` installed, and
   // `NimbrelExtension.init` is called. Failures are only logged ("Could not
   // decode package data", "Could not load JS API", "Failed initializing JS
-  // environment"). A second package runs in the same engine.
+  // environment"). A second package is refused ("Refused a second package"),
+  // leaving the running extension as it is.
   void loadPackage(Data packageData) override;
 
   // Hands (type, data, error) to the entry registered under `id`, on the
-  // main queue, in arrival order. Mode absent or exactly "once" takes the
+  // object's queue, in arrival order. Mode absent or exactly "once" takes the
   // entry out of the table first; any other mode keeps it. An unknown id
   // does nothing.
   void callback(std::string id, std::optional<std::string> type, std::optional<Value> data,
@@ -87,6 +105,18 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   // replacing an entry already there. Any thread except the callback queue.
   void registerCallback(XPCCallback entry, std::string id);
 
+  // How the object ends its connection when it stops the extension; set
+  // once while the connection is accepted.
+  void setConnectionEnder(std::function<void()> endConnection) {
+    endConnection_ = std::move(endConnection);
+  }
+
+  // Waits until every block submitted to the object's queue so far has run
+  // (tests, orderly shutdown). Never from the object's own queue.
+  void waitForJavaScript() const {
+    extensionQueue_.sync([] {});
+  }
+
   // The number of registered entries (a sync block on the callback queue).
   std::size_t callbackCount() const;
   // Whether the process activity begun at construction is still held.
@@ -96,17 +126,57 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   struct Passkey {};
 
  public:
-  XPCExtensionAPI(Passkey, PackageLoader loader);
+  XPCExtensionAPI(Passkey, PackageLoader loader, JSLimits limits);
 
  private:
-  void initJavaScriptEnvironment(const JavaScriptAPIFile& api, const std::string& entryPoint);
+  void initJavaScriptEnvironment(const JavaScriptAPIFile& api, const std::string& name,
+                                 const std::string& entryPoint);
+  // Runs `block` on the object's queue while the object lives, then checks
+  // the engine (heap, stop).
+  void runJavaScript(std::function<void()> block);
+  void afterJavaScript();
+  // Tells the host app that the extension failed (`message`) without
+  // logging it.
+  void tellHostFailure(const std::string& message);
+  // Sends the host app "extension"/`method` (the extension's life: "failed",
+  // "console"); its answer is dropped.
+  void tellHost(const std::string& method, Dictionary arguments);
+  // "service"/`method` from the API file: "console" {level, message} is
+  // logged at the matching level and sent on; "error" {message} is logged
+  // once and reported as a failure.
+  // "setTimer" {id, delay (ms), repeat} arms a timer on the object's queue,
+  // on the dispatch clock, that calls `callback` with the event "fire";
+  // "clearTimer" {id} disarms it.
+  void handleServiceCall(const std::string& method, const Dictionary& arguments,
+                         JSCallback callback);
+  void scheduleTimer(std::int64_t id, std::chrono::milliseconds delay, bool repeat,
+                     JSCallback fire);
+  void cancelTimer(std::int64_t id);
   void handleAPICall(std::string nameSpace, std::string method, Dictionary arguments,
                      JSCallback callback, Dictionary callbackInfo, JSCompletion completion);
 
   // Fields in the order the object is built.
   std::shared_ptr<XPCNimbrelAPIProtocol> xpcNimbrelAPI_;
   ProcessActivity activity_;
-  JSEngine jsEngine_;
+  // Released on `extensionQueue_`.
+  std::unique_ptr<JSEngine> jsEngine_;
+  DispatchQueue extensionQueue_;
+  std::function<void()> endConnection_;
+  std::atomic<bool> packageLoaded_{false};
+  bool stopped_ = false;  // on extensionQueue_
+  // The extension's pending timers by id; on extensionQueue_ (and in the
+  // destructor, which cancels them all).
+  std::unordered_map<std::int64_t, DispatchWorkItem> timers_;
+  // Idleness, on extensionQueue_: the extension is done for now when its
+  // main function has finished, no call waits for its answer and no timer
+  // is pending. The host app is then told ("idle", with the number of
+  // callback messages received so far), at most once per stretch of work.
+  void noteIdleness();
+  bool mainFinished_ = false;
+  std::size_t outstandingCalls_ = 0;
+  bool workSinceIdle_ = true;
+  bool idleCheckPending_ = false;
+  std::atomic<std::size_t> callbacksReceived_{0};
   std::unordered_map<std::string, XPCCallback> xpcCallbacks_;
   DispatchQueue xpcCallbackQueue_;
   PackageLoader loader_;

@@ -19,7 +19,8 @@ CallSite labelled(const char* function, std::uint32_t line = __builtin_LINE()) {
 
 }  // namespace
 
-XPCExtensionAPIHost::XPCExtensionAPIHost(PackageLoader loader) : loader_(std::move(loader)) {
+XPCExtensionAPIHost::XPCExtensionAPIHost(PackageLoader loader, JSLimits limits)
+    : loader_(std::move(loader)), limits_(limits) {
   logger->info("Init", std::nullopt, labelled("init()"));
 }
 
@@ -31,7 +32,10 @@ bool XPCExtensionAPIHost::shouldAcceptNewConnection(Listener& /*listener*/,
                                                     const std::shared_ptr<Connection>& connection) {
   // The exported side speaks XPCExtensionAPIProtocol, the remote side
   // XPCNimbrelAPIProtocol: the export and proxy wrappers fix both.
-  auto exported = XPCExtensionAPI::make(loader_);
+  auto exported = XPCExtensionAPI::make(loader_, limits_);
+  exported->setConnectionEnder([weak = std::weak_ptr<Connection>(connection)] {
+    if (const auto ended = weak.lock()) ended->invalidate();
+  });
   connection->setExportedObject(std::make_shared<XPCExtensionAPIExport>(exported));
   RemoteObjectProxy proxy = connection->remoteObjectProxy([](const Error& error) {
     logger->error("Remote proxy error", error, labelled(kAcceptLabel));

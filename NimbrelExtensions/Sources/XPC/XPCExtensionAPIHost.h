@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "JavaScript/JSLimits.h"
 #include "Link/Connection.h"
 #include "Link/Listener.h"
 #include "Packaging/PackageLoader.h"
@@ -15,9 +16,9 @@ namespace nimbrel {
 // the life of the process (the listener does not own it).
 class XPCExtensionAPIHost final : public ListenerDelegate {
  public:
-  // Logs "Init". `loader` is handed to every new `XPCExtensionAPI` (the
-  // process's resource bundle by default).
-  explicit XPCExtensionAPIHost(PackageLoader loader = PackageLoader());
+  // Logs "Init". `loader` and `limits` are handed to every new
+  // `XPCExtensionAPI` (the process's resource bundle by default).
+  explicit XPCExtensionAPIHost(PackageLoader loader = PackageLoader(), JSLimits limits = {});
   // Logs "Deinit".
   ~XPCExtensionAPIHost() override;
   XPCExtensionAPIHost(const XPCExtensionAPIHost&) = delete;
@@ -32,6 +33,7 @@ class XPCExtensionAPIHost final : public ListenerDelegate {
 
  private:
   PackageLoader loader_;
+  JSLimits limits_;
 };
 
 }  // namespace nimbrel

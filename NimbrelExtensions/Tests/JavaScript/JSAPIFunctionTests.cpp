@@ -134,7 +134,7 @@ TEST_F(APIFunctionTest, AbsentCallbackAndCompletionDropResults) {
   (void)evaluate("__NimbrelAPI__('N', 'M', {}, null)");
   ASSERT_EQ(calls.size(), 1u);
   log.reset();
-  calls[0].callback(JSCallbackEvent{"t", Value(1)});
+  EXPECT_FALSE(calls[0].callback);
   calls[0].completion(Value(1));
   calls[0].completion(NimbrelError("nope"));
   const auto records = log.records();

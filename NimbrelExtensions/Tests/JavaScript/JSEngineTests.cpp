@@ -34,7 +34,9 @@ TEST_F(EvaluationTest, TopLevelExceptionIsLoggedOnceAndStopsOnlyThatScript) {
   const auto records = log.records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].level, Level::warning);
-  EXPECT_EQ(records[0].message, "JavaScript exception: TypeError: boom");
+  EXPECT_EQ(
+      records[0].message,
+      "JavaScript exception: test://a.js:1:36: TypeError: boom\nglobal code@test://a.js:1:36");
   EXPECT_EQ(records[0].function, "init()");
 
   EXPECT_EQ(evaluate("[before, typeof after]"), Value(Value::Array{1, "undefined"}));

@@ -1,5 +1,7 @@
 #include "NimbrelExtensions/Tests/JavaScript/JSTestSupport.h"
 
+#include <regex>
+
 #include "Logging/LoggingSystem.h"
 
 namespace nimbrel {
@@ -58,9 +60,17 @@ std::vector<LoggedLine> LogMark::lines(Logger::Level minimum) const {
 std::vector<std::string> LogMark::warnings() const {
   std::vector<std::string> result;
   for (const auto& record : records()) {
-    if (record.level == Logger::Level::warning) result.push_back(record.message);
+    if (record.level == Logger::Level::warning) result.push_back(withoutLocation(record.message));
   }
   return result;
+}
+
+std::string withoutLocation(const std::string& message) {
+  static const std::regex located(
+      R"(^(JavaScript exception: )(?:\S+?:\d+(?::\d+)?: )?([^\n]*)(?:\n[\s\S]*)?$)");
+  std::smatch match;
+  if (!std::regex_match(message, match, located)) return message;
+  return match[1].str() + match[2].str();
 }
 
 EngineTest::EngineTest() {

@@ -31,6 +31,9 @@ struct LoggedLine {
 };
 void PrintTo(const LoggedLine& line, std::ostream* out);
 
+// `message` of an exception record without its location and stack.
+std::string withoutLocation(const std::string& message);
+
 // Records made since construction (or the last `reset`).
 class LogMark {
  public:
@@ -38,7 +41,9 @@ class LogMark {
   void reset() { start_ = recorder()->records().size(); }
   std::vector<RecordingHandler::Record> records() const;
   std::vector<LoggedLine> lines(Logger::Level minimum = Logger::Level::debug) const;
-  // The messages of warning records.
+  // The messages of warning records. Exception records keep only their
+  // text: the location ("url:line:column: ") and the stack are left out,
+  // so cases compare what was thrown; LocatedExceptionsTest checks the rest.
   std::vector<std::string> warnings() const;
 
  private:

@@ -165,7 +165,14 @@ TEST(JavaScriptAPI, InitReportsHowTheMainFunctionEnded) {
     SCOPED_TRACE(c.name);
     Started started(c.entryPoint);
     ASSERT_THAT(started.js.outcomes(), ::testing::SizeIs(1));
-    EXPECT_EQ(started.js.outcomes()[0].error, c.error);
+    std::optional<std::string> error = started.js.outcomes()[0].error;
+    // A thrown error comes with where it was raised: "url:line:column: "
+    // in front and its stack after a line feed.
+    if (error && error->starts_with("file:///api/index.js:")) {
+      error = error->substr(0, error->find('\n'));
+      error = error->substr(error->find(": ") + 2);
+    }
+    EXPECT_EQ(error, c.error);
     EXPECT_THAT(started.js.exceptions(), IsEmpty());
   }
 
@@ -245,9 +252,12 @@ TEST(JavaScriptAPI, EventHandlerErrorsAndCallsBeforeInitReachTheLauncherLog) {
   EXPECT_EQ(js.calls()[1].arguments, R"({"items":[{"id":"a","title":"A","subtitle":"a"}]})");
   js.event(1, "filter", R"("x")");
   ASSERT_THAT(js.calls(), ::testing::SizeIs(3));
-  EXPECT_EQ(js.calls()[2].method, "log");
-  EXPECT_EQ(js.calls()[2].arguments,
-            R"({"message":"Uncaught error in ui.showList event: Error: filter x"})");
+  // To the extension host, which logs it once and tells the launcher.
+  EXPECT_EQ(js.calls()[2].nameSpace, "service");
+  EXPECT_EQ(js.calls()[2].method, "error");
+  EXPECT_THAT(js.calls()[2].arguments,
+              ::testing::MatchesRegex(R"(\{"message":"Uncaught error in ui.showList event: )"
+                                      R"(file:///api/index\.js:[0-9]+:[0-9]+: Error: filter x\\n.*)"));
   EXPECT_THAT(js.exceptions(), IsEmpty());
 }
 

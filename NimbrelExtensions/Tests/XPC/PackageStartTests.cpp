@@ -12,6 +12,7 @@
 
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/MainQueueDriver.h"
+#include "Extensions/Data+Additions.h"
 #include "NimbrelExtensions/Tests/XPC/XPCTestSupport.h"
 #include "XPC/XPCExtensionAPI.h"
 
@@ -57,6 +58,19 @@ std::string reportText(std::initializer_list<std::pair<const char*, Value>> entr
 class PackageStartTest : public ::testing::Test {
  protected:
   void SetUp() override { api_->setXPCNimbrelAPI(host_); }
+  void TearDown() override { releaseAndWait(); }
+
+  // Drops the object and waits for its engine, which goes after it on the
+  // object's queue, so no engine outlives its test.
+  void releaseAndWait() {
+    if (!api_) return;
+    const std::size_t begin = recordCount();
+    api_.reset();
+    runMainUntil([&] {
+      const auto messages = messagesSince(begin, "JSEngine.cpp");
+      return std::find(messages.begin(), messages.end(), "Deinit") != messages.end();
+    });
+  }
 
   // Sends `loadPackage` from a connection-like queue.
   void load(const Data& data) {
@@ -78,6 +92,7 @@ class PackageStartTest : public ::testing::Test {
   void send(const std::string& id, std::optional<std::string> type, std::optional<Value> data,
             std::optional<std::string> mode, std::optional<Value> error) {
     connectionQueue_.sync([&] { api_->callback(id, type, data, mode, error); });
+    api_->waitForJavaScript();
   }
   std::vector<std::string> waitForReports(const std::string& name, std::size_t count) {
     runMainUntil([&] { return host_->reports(name).size() >= count; });
@@ -98,13 +113,17 @@ TEST_F(PackageStartTest, StartsTheAPIFileAndEntryPointAsOneScriptWithTheEnvironm
   const std::size_t begin = recordCount();
   start(entryPoint);
   EXPECT_THAT(host_->reports("environment"), ElementsAre(R"(["nimbrelVersion": "2.0.0"])"));
-  EXPECT_THAT(linesSince(begin, kFile),
-              ElementsAre(Line{Logger::Level::info,
-                               std::string("Initializing JS environment:\n") +
-                                   xpc_test::kTestAPIFile + "\n" + entryPoint,
-                               kStartLabel, std::nullopt},
-                          Line{Logger::Level::info, "JS environment initialized", kStartLabel,
-                               std::nullopt}));
+  const std::string source = std::string(xpc_test::kTestAPIFile) + "\n" + entryPoint;
+  EXPECT_THAT(
+      linesSince(begin, kFile),
+      ElementsAre(
+          Line{Logger::Level::info,
+               "Initializing JS environment: test, " + std::to_string(source.size()) +
+                   " bytes, sha256 " + sha256OfBytes(source.data(), source.size()),
+               kStartLabel, std::nullopt},
+          Line{Logger::Level::debug, "JS environment source:\n" + source, kStartLabel,
+               std::nullopt},
+          Line{Logger::Level::info, "JS environment initialized", kStartLabel, std::nullopt}));
 }
 
 TEST_F(PackageStartTest, EachCallRegistersAnEntryAndSendsOneDispatchWithAFreshId) {
@@ -122,8 +141,8 @@ TEST_F(PackageStartTest, EachCallRegistersAnEntryAndSendsOneDispatchWithAFreshId
   const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
   for (const auto& call : calls) EXPECT_TRUE(std::regex_match(call.callbackId, uuid));
   EXPECT_NE(calls[0].callbackId, calls[1].callbackId);
-  // The call without a callback function has its entry too.
-  EXPECT_EQ(api_->callbackCount(), 2u);
+  // The call without a callback function keeps nothing.
+  EXPECT_EQ(api_->callbackCount(), 1u);
 }
 
 TEST_F(PackageStartTest, TheReplyBecomesTheCompletionsSuccessOrFailure) {
@@ -145,6 +164,7 @@ TEST_F(PackageStartTest, TheReplyBecomesTheCompletionsSuccessOrFailure) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    releaseAndWait();
     host_ = std::make_shared<FakeHost>();
     api_ = XPCExtensionAPI::make(bundle_.loader());
     api_->setXPCNimbrelAPI(host_);
@@ -152,6 +172,7 @@ TEST_F(PackageStartTest, TheReplyBecomesTheCompletionsSuccessOrFailure) {
     ASSERT_EQ(host_->calls().size(), 1u);
     // Replies arrive on the connection's queue, not on the main queue.
     connectionQueue_.sync([&] { host_->answer(0, c.response, c.error); });
+    api_->waitForJavaScript();
     EXPECT_THAT(host_->reports("completion"), ElementsAre(c.expected));
     EXPECT_THAT(host_->reports("callback"), IsEmpty());
   }
@@ -249,8 +270,8 @@ TEST_F(PackageStartTest, StartFailuresAreLoggedAndStartNothing) {
     }
     last.error = c.expected.error;
     EXPECT_EQ(last, c.expected);
-    // Nothing of a broken start reaches the host app beyond the ping.
-    EXPECT_THAT(host_->events(), ElementsAre("ping"));
+    // The host app learns of the failed start, once.
+    EXPECT_THAT(host_->events(), ElementsAre("ping", "extension.failed"));
     if (c.expected.message == "Could not decode package data") {
       EXPECT_EQ(lines.size(), 1u);
     }
@@ -286,7 +307,9 @@ NimbrelExtension.main = function () {
     if (call.method == "second") api_.reset();
   };
   const std::size_t begin = recordCount();
-  send(id, "event", std::nullopt, "keepAlive", std::nullopt);
+  // Not `send`: the object's queue drops `api_` meanwhile.
+  connectionQueue_.sync(
+      [&, api = api_] { api->callback(id, "event", std::nullopt, "keepAlive", std::nullopt); });
   runMainUntil([&] { return weak.expired(); });
   EXPECT_EQ(host_->reports("after").size(), 1u);
   EXPECT_THAT(messagesSince(begin, "XPCExtensionAPI.cpp"), Contains("Deinit"));

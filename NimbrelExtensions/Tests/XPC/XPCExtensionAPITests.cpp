@@ -36,7 +36,8 @@ class XPCExtensionAPITest : public ::testing::Test {
     api_->registerCallback(
         [this, id](std::optional<std::string> type, std::optional<Value> data,
                    std::optional<Value> error) {
-          allOnMain_ = allOnMain_ && isMainThread();
+          allOnExtensionQueue_ =
+              allOnExtensionQueue_ && DispatchQueue::currentLabel() == "extension.js";
           delivered_.push_back(id + " " + text(type) + " " + text(data) + " " + text(error));
         },
         id);
@@ -51,14 +52,16 @@ class XPCExtensionAPITest : public ::testing::Test {
   // Runs what the sends above queued on the main queue.
   void deliver() {
     connectionQueue_.sync([] {});
+    api_->waitForJavaScript();
     drainMainQueue();
   }
 
   xpc_test::TestBundle bundle_;
   std::shared_ptr<XPCExtensionAPI> api_ = XPCExtensionAPI::make(bundle_.loader());
   DispatchQueue connectionQueue_{"test.connection"};
-  std::vector<std::string> delivered_;  // main thread only
-  bool allOnMain_ = true;
+  // Written on the object's queue, read after `deliver` waited for it.
+  std::vector<std::string> delivered_;
+  bool allOnExtensionQueue_ = true;
 };
 
 TEST_F(XPCExtensionAPITest, TheModeDecidesWhetherAnEntryOutlivesItsDelivery) {
@@ -87,22 +90,19 @@ TEST_F(XPCExtensionAPITest, TheModeDecidesWhetherAnEntryOutlivesItsDelivery) {
   }
 }
 
-TEST_F(XPCExtensionAPITest, KeepAliveDeliveriesRunOnTheMainQueueInArrivalOrderUntilAFinalOne) {
+TEST_F(XPCExtensionAPITest, KeepAliveDeliveriesRunOnTheObjectsQueueInArrivalOrderUntilAFinalOne) {
   registerRecording("A");
   registerRecording("B");
   send("A", "t", Value(1), "keepAlive");
   send("B", "u", std::nullopt, "keepAlive", Value("boom"));
   send("A", "t", Value(2), "keepAlive");
   send("A", "t", Value(3), "keepAlive");
-  connectionQueue_.sync([] {});
-  // Nothing runs on the connection's queue: every delivery waits for the
-  // main queue.
-  EXPECT_THAT(delivered_, IsEmpty());
   send("A", "t", Value(4), std::nullopt);
   send("A", "t", Value(5), "keepAlive");
   deliver();
   EXPECT_THAT(delivered_, ElementsAre("A t 1 -", "B u - boom", "A t 2 -", "A t 3 -", "A t 4 -"));
-  EXPECT_TRUE(allOnMain_);
+  // Never on the connection's queue nor the main queue.
+  EXPECT_TRUE(allOnExtensionQueue_);
   EXPECT_EQ(api_->callbackCount(), 1u);  // B stays
 }
 

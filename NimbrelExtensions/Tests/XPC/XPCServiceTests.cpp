@@ -156,14 +156,15 @@ TEST_F(XPCServiceTest, AConnectionEndedByTheHostReleasesItsObjectAndTheServiceGo
 TEST_F(XPCServiceTest, BadInputEndsNothingButItsOwnConnection) {
   HostPeer& peer = connect();
   HostPeer& other = connect();
-  // Package data that is not JSON is only logged; the connection stays.
+  // Package data that is not JSON is logged and reported to the host app;
+  // the connection stays.
   std::size_t begin = recordCount();
   peer.service->loadPackage(Data{'{', 'x'});
   peer.ping();
   runMainUntil([&] { return peer.pongs() == 1; });
   EXPECT_THAT(messagesSince(begin, "XPCExtensionAPI+Package.cpp"),
               ElementsAre("Could not decode package data"));
-  EXPECT_THAT(peer.events(), ElementsAre("ping", "pong"));
+  EXPECT_THAT(peer.events(), ElementsAre("ping", "extension.failed", "pong"));
 
   // An operation with the wrong parameters ends that connection, with an
   // error record of the link in the service's log.

@@ -95,3 +95,30 @@ declare function __NimbrelAPI__(
   callbackInfo: Nimbrel.LinkObject,
   completion: ((response: Nimbrel.LinkValue, error: string | null) => void) | null | undefined
 ): void;
+
+/**
+ * Console output: the values as text (strings as they are, errors with their
+ * file, line, column and stack, other values as JSON), separated by spaces.
+ * Each call goes to the extension host's log at the matching level (log and
+ * info at info) and to the launcher; `nimbrel run` prints it on standard
+ * error. Returns at once.
+ */
+declare const console: {
+  log(...values: unknown[]): void;
+  info(...values: unknown[]): void;
+  warn(...values: unknown[]): void;
+  error(...values: unknown[]): void;
+  debug(...values: unknown[]): void;
+};
+
+/**
+ * Timers on the extension's own queue. A pending timer keeps the extension
+ * running (`nimbrel run --json` waits for it); all of them are cancelled
+ * when the connection ends. A callback's throw is reported like any
+ * uncaught error.
+ */
+declare function setTimeout(callback: (...args: any[]) => void, delay?: number, ...args: any[]): number;
+declare function clearTimeout(id: number | undefined): void;
+declare function setInterval(callback: (...args: any[]) => void, delay?: number, ...args: any[]): number;
+declare function clearInterval(id: number | undefined): void;
+declare function queueMicrotask(callback: () => void): void;

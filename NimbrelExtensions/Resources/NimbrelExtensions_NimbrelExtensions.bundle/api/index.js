@@ -1,8 +1,9 @@
 // The JavaScript API of Nimbrel extensions.
 //
-// The extension host evaluates this file and an extension's index.js as one
-// script, this file first, with the native function __NimbrelAPI__ already
-// installed. Then it calls NimbrelExtension.init(environment, done) as a plain
+// The extension host evaluates this file, then an extension's index.js, as
+// two scripts of one context (each under its own source URL, so errors point
+// into the file that raised them), with the native function __NimbrelAPI__
+// already installed. Then it calls NimbrelExtension.init(environment, done) as a plain
 // function. An extension registers its main function with
 // NimbrelExtension.main(...) and reaches the launcher through the `nimbrel`
 // object handed to it; every call returns a promise. Reference for extension
@@ -79,13 +80,68 @@
     return linkValue(value, name, []);
   }
 
-  // Tells the launcher's log about an error that no caller can see (thrown by
-  // an event handler); a failure to do so is dropped.
-  function reportUncaught(error, where) {
-    send("debug", "log", { message: "Uncaught error in " + where + ": " + describe(error) }).catch(
-      () => {}
-    );
+  // The text of an error with where it was raised: "file:line:column: " in
+  // front when the engine recorded it, and the stack after a line feed.
+  function located(error) {
+    const text = describe(error);
+    if (error === null || (typeof error !== "object" && typeof error !== "function")) return text;
+    let where = "";
+    try {
+      if (typeof error.sourceURL === "string" && error.sourceURL) {
+        where = error.sourceURL;
+        if (typeof error.line === "number") where += ":" + error.line;
+        if (typeof error.line === "number" && typeof error.column === "number") {
+          where += ":" + error.column;
+        }
+        where += ": ";
+      }
+      const stack = typeof error.stack === "string" && error.stack ? "\n" + error.stack : "";
+      return where + text + stack;
+    } catch {
+      return text;
+    }
   }
+
+  // A message to the extension host itself (console output, errors); it is
+  // never answered with anything the extension needs.
+  function toService(method, args) {
+    const native = global.__NimbrelAPI__;
+    if (typeof native === "function") native("service", method, args, null, {}, null);
+  }
+
+  // Reports an error that no caller can see (thrown by an event handler, a
+  // timer, a queued microtask): the extension host logs it once and tells
+  // the launcher.
+  function reportUncaught(error, where) {
+    toService("error", { message: "Uncaught error in " + where + ": " + located(error) });
+  }
+
+  // console.log/info/warn/error/debug: the arguments as text, separated by
+  // spaces, to the extension host's log at the matching level and on to the
+  // launcher (`nimbrel run` prints them on standard error).
+  function consoleText(values) {
+    return values
+      .map((value) => {
+        if (typeof value === "string") return value;
+        if (value instanceof Error) return located(value);
+        try {
+          const json = JSON.stringify(value);
+          if (json !== undefined) return json;
+        } catch {}
+        return describe(value);
+      })
+      .join(" ");
+  }
+  const console = {};
+  for (const level of ["log", "info", "warn", "error", "debug"]) {
+    console[level] = (...values) => toService("console", { level, message: consoleText(values) });
+  }
+  Object.defineProperty(global, "console", {
+    value: Object.freeze(console),
+    enumerable: false,
+    writable: true,
+    configurable: true,
+  });
 
   // Runs an event handler; whatever it throws or rejects with is reported.
   function runHandler(handler, where, ...args) {
@@ -97,6 +153,61 @@
     } catch (error) {
       reportUncaught(error, where);
     }
+  }
+
+  // Timers run on the extension's own queue, kept by the extension host;
+  // this side keeps the callbacks. All of them end with the connection.
+  const timers = new Map();
+  let nextTimerId = 1;
+
+  function startTimer(callback, delay, args, repeat) {
+    if (typeof callback !== "function") throw new TypeError("a timer's callback must be a function");
+    const id = nextTimerId++;
+    const milliseconds = Number(delay);
+    timers.set(id, { callback, args });
+    const fire = () => {
+      const timer = timers.get(id);
+      if (!timer) return;
+      if (!repeat) timers.delete(id);
+      try {
+        timer.callback(...timer.args);
+      } catch (error) {
+        reportUncaught(error, repeat ? "setInterval callback" : "setTimeout callback");
+      }
+    };
+    global.__NimbrelAPI__(
+      "service",
+      "setTimer",
+      { id, delay: Number.isFinite(milliseconds) && milliseconds > 0 ? milliseconds : 0, repeat },
+      fire,
+      {},
+      null
+    );
+    return id;
+  }
+
+  function stopTimer(id) {
+    if (timers.delete(id)) toService("clearTimer", { id });
+  }
+
+  const timerFunctions = {
+    setTimeout: (callback, delay, ...args) => startTimer(callback, delay, args, false),
+    setInterval: (callback, delay, ...args) => startTimer(callback, delay, args, true),
+    clearTimeout: (id) => stopTimer(id),
+    clearInterval: (id) => stopTimer(id),
+    queueMicrotask: (callback) => {
+      if (typeof callback !== "function") throw new TypeError("queueMicrotask expects a function");
+      Promise.resolve().then(() => {
+        try {
+          callback();
+        } catch (error) {
+          reportUncaught(error, "queueMicrotask callback");
+        }
+      });
+    },
+  };
+  for (const [name, value] of Object.entries(timerFunctions)) {
+    Object.defineProperty(global, name, { value, enumerable: false, writable: true, configurable: true });
   }
 
   // One message to the launcher. Resolves with its answer, or rejects with a
@@ -231,12 +342,12 @@
     try {
       result = mainFunction(nimbrel, environment);
     } catch (error) {
-      report(null, describe(error));
+      report(null, located(error));
       return;
     }
     Promise.resolve(result).then(
       () => report(null, null),
-      (error) => report(null, describe(error))
+      (error) => report(null, located(error))
     );
   }
 

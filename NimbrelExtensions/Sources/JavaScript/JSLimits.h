@@ -1,0 +1,34 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace nimbrel {
+
+// What one engine's JavaScript may use before the engine stops it. Plain
+// values, copied into the engine at construction.
+struct JSLimits {
+  // The longest stretch that JavaScript may run without returning to the
+  // native side (an evaluation, a call, a callback with its promise jobs).
+  // Zero arms no watchdog (for measuring what the watchdog costs).
+  std::chrono::milliseconds executionTimeLimit{10'000};
+  // The largest JavaScript heap, in bytes (objects plus the memory they
+  // hold outside the heap, such as long strings).
+  std::uint64_t heapLimit = std::uint64_t{1} << 30;
+  // The least time between two measurements of the heap: measuring walks
+  // the heap, so it is not done at every return.
+  std::chrono::milliseconds heapCheckInterval{100};
+};
+
+// Why an engine stopped running JavaScript.
+enum class JSStopReason { timeLimit, heapLimit };
+
+// The stop of an engine: its reason and the text shown to the host app and
+// the log ("stopped: ran 10 s without yielding").
+struct JSStop {
+  JSStopReason reason;
+  std::string message;
+};
+
+}  // namespace nimbrel

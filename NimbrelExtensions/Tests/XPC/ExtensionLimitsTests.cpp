@@ -1,0 +1,260 @@
+// Runaway and hoarding extensions are stopped by the service on their own:
+// the host app is told, the connection is ended, and other extensions carry
+// on meanwhile. Real JavaScript, a fake host app, small limits.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Dispatch/DispatchQueue.h"
+#include "Dispatch/ManualDispatchClock.h"
+#include "NimbrelExtensions/Tests/XPC/FakeHost.h"
+#include "NimbrelExtensions/Tests/XPC/XPCTestSupport.h"
+#include "XPC/XPCExtensionAPI.h"
+
+namespace nimbrel {
+namespace {
+
+using namespace std::chrono_literals;
+using xpc_test::FakeHost;
+using xpc_test::packageData;
+using xpc_test::runMainUntil;
+
+// One extension on its own object, with a fake host app and a connection
+// ender that only counts.
+struct Extension {
+  explicit Extension(const xpc_test::TestBundle& bundle, JSLimits limits)
+      : api(XPCExtensionAPI::make(bundle.loader(), limits)) {
+    host->answerCalls = true;
+    api->setXPCNimbrelAPI(host);
+    api->setConnectionEnder([ended = ended] { ++*ended; });
+  }
+  // The engine is released on the object's queue after the object; wait for
+  // it, so no engine outlives its test.
+  ~Extension() {
+    if (!api) return;
+    const std::size_t begin = xpc_test::recordCount();
+    api.reset();
+    runMainUntil([&] {
+      const auto messages = xpc_test::messagesSince(begin, "JSEngine.cpp");
+      return std::find(messages.begin(), messages.end(), "Deinit") != messages.end();
+    });
+  }
+  Extension(const Extension&) = delete;
+  Extension& operator=(const Extension&) = delete;
+
+  void load(const std::string& entryPoint) {
+    connection.sync([&] { api->loadPackage(packageData(entryPoint)); });
+  }
+  void send(const std::string& id, const std::string& mode) {
+    connection.sync([&] { api->callback(id, "event", Value(1), mode, std::nullopt); });
+  }
+  // The texts of the "extension"/"failed" messages so far.
+  std::vector<std::string> failures() const {
+    std::vector<std::string> result;
+    for (const auto& call : host->calls()) {
+      if (call.nameSpace != "extension" || call.method != "failed") continue;
+      const Value* message = call.arguments.find("message");
+      result.push_back(
+          message != nullptr && message->stringValue() != nullptr ? *message->stringValue() : "?");
+    }
+    return result;
+  }
+  // The callback id of the first call the extension made to `method`.
+  std::optional<std::string> callbackIdOf(const std::string& method) const {
+    for (const auto& call : host->calls()) {
+      if (call.method == method) return call.callbackId;
+    }
+    return std::nullopt;
+  }
+
+  std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
+  std::shared_ptr<std::atomic<int>> ended = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<XPCExtensionAPI> api;
+  DispatchQueue connection{"test.connection"};
+};
+
+JSLimits limits(std::chrono::milliseconds time) {
+  JSLimits result;
+  result.executionTimeLimit = time;
+  result.heapLimit = std::uint64_t{64} << 20;
+  result.heapCheckInterval = 0ms;
+  return result;
+}
+
+// Waits on the `waiting` call's event, then loops.
+constexpr const char* kLoopInCallback = R"JS(
+NimbrelExtension.main = function () {
+  __NimbrelAPI__("debug", "waiting", {}, function () { for (;;) {} }, {}, null);
+};)JS";
+
+TEST(ExtensionLimitsTest, RunawayJavaScriptIsStoppedWhereverItRuns) {
+  struct Case {
+    const char* name;
+    std::string entryPoint;
+    bool sendEvent;  // deliver an event to the "waiting" call's callback
+  };
+  const Case cases[] = {
+      {"top level", "while (true) {}", false},
+      {"main", "NimbrelExtension.main = function () { while (true) {} };", false},
+      {"after an await",
+       R"JS(NimbrelExtension.main = async function () {
+              await new Promise(function (resolve) {
+                __NimbrelAPI__("debug", "ping", {}, null, {}, function () { resolve(); });
+              });
+              while (true) {}
+            };)JS",
+       false},
+      {"in a callback", kLoopInCallback, true},
+  };
+  xpc_test::TestBundle bundle;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Extension extension(bundle, limits(200ms));
+    extension.load(c.entryPoint);
+    if (c.sendEvent) {
+      runMainUntil([&] { return extension.callbackIdOf("waiting").has_value(); });
+      extension.send(*extension.callbackIdOf("waiting"), "keepAlive");
+    }
+    runMainUntil([&] { return !extension.failures().empty(); });
+    EXPECT_EQ(extension.failures(),
+              std::vector<std::string>{"stopped: ran 0.2 s without yielding"});
+    extension.api->waitForJavaScript();
+    EXPECT_EQ(*extension.ended, 1);
+  }
+}
+
+TEST(ExtensionLimitsTest, HoardingExtensionsAreStopped) {
+  const char* const hogs[] = {
+      // Returns to the event loop between allocations.
+      R"JS(var keep = [];
+           NimbrelExtension.main = function () {
+             (function grow() {
+               keep.push("x".repeat(1 << 20) + keep.length);
+               __NimbrelAPI__("debug", "ping", {}, null, {}, grow);
+             })();
+           };)JS",
+      // Never returns.
+      "var keep = []; for (;;) keep.push('y'.repeat(1 << 20) + keep.length);",
+  };
+  xpc_test::TestBundle bundle;
+  for (const char* hog : hogs) {
+    SCOPED_TRACE(hog);
+    Extension extension(bundle, limits(2'000ms));
+    extension.load(hog);
+    runMainUntil([&] { return !extension.failures().empty(); });
+    ASSERT_EQ(extension.failures().size(), 1u);
+    EXPECT_THAT(extension.failures()[0], ::testing::StartsWith("stopped: "));
+    extension.api->waitForJavaScript();
+    EXPECT_EQ(*extension.ended, 1);
+  }
+}
+
+// While one extension loops, another one's callbacks are delivered: each runs
+// on its own queue.
+TEST(ExtensionLimitsTest, OtherExtensionsCarryOnWhileOneLoops) {
+  xpc_test::TestBundle bundle;
+  Extension looping(bundle, limits(3'000ms));
+  Extension other(bundle, limits(3'000ms));
+  other.load(R"JS(NimbrelExtension.main = function () {
+    __NimbrelAPI__("debug", "waiting", {}, function (type) {
+      NimbrelExtension.report("event", {type: type});
+    }, {}, null);
+  };)JS");
+  runMainUntil([&] { return other.callbackIdOf("waiting").has_value(); });
+  looping.load("NimbrelExtension.main = function () { while (true) {} };");
+  for (int round = 0; round < 5; ++round) other.send(*other.callbackIdOf("waiting"), "keepAlive");
+  runMainUntil([&] { return other.host->reports("event").size() == 5; });
+  // The loop is still running (its limit is far off): the deliveries did not
+  // wait for it.
+  EXPECT_TRUE(looping.failures().empty());
+  runMainUntil([&] { return !looping.failures().empty(); });
+  EXPECT_TRUE(other.failures().empty());
+}
+
+// A call without a callback function leaves nothing behind once answered.
+TEST(ExtensionLimitsTest, AnsweredCallsWithoutCallbacksKeepNothing) {
+  xpc_test::TestBundle bundle;
+  Extension extension(bundle, JSLimits{});
+  extension.load(R"JS(NimbrelExtension.main = function () {
+    var big = "z".repeat(4096);
+    for (var i = 0; i < 200; i++) __NimbrelAPI__("debug", "log", {message: big}, null, {}, null);
+    __NimbrelAPI__("debug", "done", {}, null, {}, null);
+  };)JS");
+  runMainUntil([&] { return extension.callbackIdOf("done").has_value(); });
+  extension.api->waitForJavaScript();
+  EXPECT_EQ(extension.api->callbackCount(), 0u);
+}
+
+// Timers fire on the object's queue in deadline order, on the dispatch
+// clock; cleared ones never fire; repeating ones repeat until cleared.
+TEST(ExtensionTimersTest, OrderClearingAndRepetitionOnTheDispatchClock) {
+  xpc_test::TestBundle bundle;
+  ManualDispatchClock clock;
+  Extension extension(bundle, JSLimits{});
+  extension.load(R"JS(NimbrelExtension.main = function () {
+    function timer(id, delay, repeat, fire) {
+      __NimbrelAPI__("service", "setTimer", {id: id, delay: delay, repeat: repeat}, fire, {}, null);
+    }
+    function clear(id) { __NimbrelAPI__("service", "clearTimer", {id: id}, null, {}, null); }
+    function log(name) { NimbrelExtension.report("fired", {name: name}); }
+    timer(1, 30, false, function () { log("b30"); });
+    timer(2, 10, false, function () { log("a10"); });
+    timer(3, 20, false, function () { log("never"); });
+    clear(3);
+    var ticks = 0;
+    timer(4, 25, true, function () {
+      ticks++;
+      log("tick" + ticks);
+      if (ticks === 3) clear(4);
+    });
+    __NimbrelAPI__("debug", "started", {}, null, {}, null);
+  };)JS");
+  runMainUntil([&] { return extension.callbackIdOf("started").has_value(); });
+  for (int step = 0; step < 12; ++step) {
+    clock.advance(std::chrono::milliseconds(10));
+    extension.api->waitForJavaScript();
+  }
+  std::vector<std::string> names;
+  for (const std::string& report : extension.host->reports("fired")) names.push_back(report);
+  EXPECT_EQ(names, (std::vector<std::string>{R"(["name": "a10"])", R"(["name": "tick1"])",
+                                             R"(["name": "b30"])", R"(["name": "tick2"])",
+                                             R"(["name": "tick3"])"}));
+}
+
+// When the connection lets go of the object, its timers are cancelled and
+// keep nothing: the engine goes, and nothing fires later.
+TEST(ExtensionTimersTest, TimersEndWithTheConnection) {
+  xpc_test::TestBundle bundle;
+  ManualDispatchClock clock;
+  Extension extension(bundle, JSLimits{});
+  extension.load(R"JS(NimbrelExtension.main = function () {
+    __NimbrelAPI__("service", "setTimer", {id: 1, delay: 100, repeat: true}, function () {
+      NimbrelExtension.report("fired", {});
+    }, {}, null);
+    __NimbrelAPI__("debug", "started", {}, null, {}, null);
+  };)JS");
+  runMainUntil([&] { return extension.callbackIdOf("started").has_value(); });
+  extension.api->waitForJavaScript();
+  const std::size_t begin = xpc_test::recordCount();
+  std::weak_ptr<XPCExtensionAPI> weak = extension.api;
+  extension.api.reset();
+  // Calls from JavaScript hand their last reference to the main queue.
+  runMainUntil([&] { return weak.expired(); });
+  runMainUntil([&] {
+    const auto messages = xpc_test::messagesSince(begin, "JSEngine.cpp");
+    return std::find(messages.begin(), messages.end(), "Deinit") != messages.end();
+  });
+  clock.advance(std::chrono::milliseconds(500));
+  xpc_test::runMainUntil([] { return true; });
+  EXPECT_TRUE(extension.host->reports("fired").empty());
+}
+
+}  // namespace
+}  // namespace nimbrel
