@@ -517,6 +517,7 @@ TEST_F(HostCLI, InteractiveViewScrollsToTheSelectionAndFiltersByAnyText) {
   EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }));
   EXPECT_THAT(pane.screen(), HasSubstr(R"("id":"tea")"));
   EXPECT_EQ(contents(done), "EXIT=0\n");
+}
 
 // Broken extensions: each fails the JSON run promptly with status 1 and one
 // error naming the author's index.js with line and column.

@@ -14,9 +14,9 @@
 
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/ManualDispatchClock.h"
-#include "NimbrelExtensions/Tests/XPC/FakeHost.h"
 #include "NimbrelExtensions/Tests/XPC/XPCTestSupport.h"
 #include "XPC/XPCExtensionAPI.h"
+#include "XPCTestSupport/FakeHost.h"
 
 namespace nimbrel {
 namespace {

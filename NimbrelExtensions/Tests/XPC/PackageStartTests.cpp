@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Digest/SHA256.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/MainQueueDriver.h"
-#include "Extensions/Data+Additions.h"
 #include "NimbrelExtensions/Tests/XPC/XPCTestSupport.h"
 #include "XPC/XPCExtensionAPI.h"
 
@@ -119,7 +119,7 @@ TEST_F(PackageStartTest, StartsTheAPIFileAndEntryPointAsOneScriptWithTheEnvironm
       ElementsAre(
           Line{Logger::Level::info,
                "Initializing JS environment: test, " + std::to_string(source.size()) +
-                   " bytes, sha256 " + sha256OfBytes(source.data(), source.size()),
+                   " bytes, sha256 " + sha256Hex(source.data(), source.size()),
                kStartLabel, std::nullopt},
           Line{Logger::Level::debug, "JS environment source:\n" + source, kStartLabel,
                std::nullopt},
