@@ -55,57 +55,15 @@ bool isPackageFile(const FileWatcherEvent& event, const std::filesystem::path& d
          (path.filename() == "package.json" || path.filename() == "index.js");
 }
 
-// Shows the JavaScript exceptions that the service logs, as they are
-// written: the service reports them only to its log. Lines written before
-// `skipToEnd()` (the previous version's) are not shown. Main queue only.
-class ServiceLogTail {
- public:
-  static constexpr std::string_view kMarker = "JavaScript exception: ";
-
-  explicit ServiceLogTail(std::filesystem::path path) : path_(std::move(path)) {}
-  const std::filesystem::path& path() const { return path_; }
-
-  void skipToEnd() { offset_ = fileSize(path_).valueOr(0); }
-
-  void showNewExceptions() {
-    // Cut or replaced meanwhile: it starts again from the top.
-    if (fileSize(path_).valueOr(0) < offset_) offset_ = 0;
-    std::ifstream file(path_, std::ios::binary);
-    if (!file || !file.seekg(static_cast<std::streamoff>(offset_))) return;
-    char buffer[8192];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-      const auto count = static_cast<std::size_t>(file.gcount());
-      offset_ += count;
-      pending_.append(buffer, count);
-    }
-    for (std::size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-      const std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      if (const auto at = line.find(kMarker); at != std::string::npos) {
-        printFailure("run", line.substr(at + kMarker.size()));
-      }
-    }
-  }
-
- private:
-  std::filesystem::path path_;
-  std::uint64_t offset_ = 0;
-  std::string pending_;  // a line not yet ended
-};
-
 // One watched run; main queue only.
 class WatchSession : public std::enable_shared_from_this<WatchSession> {
  public:
-  WatchSession(WatchOptions options, std::optional<ServiceLogTail> serviceLog)
-      : options_(std::move(options)), serviceLog_(std::move(serviceLog)) {}
-
-  ServiceLogTail* serviceLog() { return serviceLog_ ? &*serviceLog_ : nullptr; }
+  explicit WatchSession(WatchOptions options) : options_(std::move(options)) {}
 
   // Loads the current version. Fails only when the service cannot be reached.
   bool load(bool isReload) {
     client_.reset();  // ends the running version: its link is closed
     ++version_;
-    if (serviceLog_) serviceLog_->skipToEnd();
     view_ = std::make_shared<JsonListView>(options_.filters, [] {});
     auto client = connectToExtensionHost(view_, [weak = weak_from_this(), version = version_] {
       DispatchQueue::main().async([weak, version] {
@@ -144,7 +102,6 @@ class WatchSession : public std::enable_shared_from_this<WatchSession> {
   }
 
   WatchOptions options_;
-  std::optional<ServiceLogTail> serviceLog_;
   std::uint64_t version_ = 0;
   std::shared_ptr<JsonListView> view_;
   std::shared_ptr<XPCExtensionAPIClient> client_;
@@ -178,11 +135,7 @@ int runWatchRun(const std::vector<std::string>& arguments) {
   routeLogsTo(STDERR_FILENO);
 
   const std::filesystem::path directory = parsed->directory;
-  std::optional<ServiceLogTail> serviceLog;
-  if (auto stateDirectory = serviceStateDirectory()) {
-    serviceLog.emplace(std::filesystem::path(*stateDirectory) / "extension-host.log");
-  }
-  auto session = std::make_shared<WatchSession>(std::move(*parsed), std::move(serviceLog));
+  auto session = std::make_shared<WatchSession>(std::move(*parsed));
   // Editors save in several steps (write, rename, touch): a short latency
   // makes one reload of them.
   FileWatcher watcher({directory.string()}, FileWatcher::sinceNow, 0.1, true,
@@ -201,29 +154,10 @@ int runWatchRun(const std::vector<std::string>& arguments) {
     printFailure("run", "cannot watch " + directory.string());
     return 1;
   }
-  std::unique_ptr<FileWatcher> logWatcher;
-  if (ServiceLogTail* log = session->serviceLog()) {
-    logWatcher = std::make_unique<FileWatcher>(
-        std::vector<std::string>{log->path().parent_path().string()}, FileWatcher::sinceNow, 0.05,
-        true,
-        [weak = std::weak_ptr<WatchSession>(session),
-         logPath = log->path().string()](std::vector<FileWatcherEvent> events) {
-          const bool written = std::any_of(events.begin(), events.end(), [&](const auto& event) {
-            return event.eventPath == logPath;
-          });
-          if (!written) return;
-          DispatchQueue::main().async([weak] {
-            auto self = weak.lock();
-            if (self && self->serviceLog()) self->serviceLog()->showNewExceptions();
-          });
-        });
-    logWatcher->start();  // without it, exceptions stay in the log only
-  }
   if (!session->load(false)) return 1;
   dispatchMain();
 
   watcher.stop();
-  logWatcher.reset();
   session->end();
   std::fflush(stdout);
   return 0;

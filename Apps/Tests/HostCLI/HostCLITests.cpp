@@ -323,7 +323,7 @@ TEST_F(HostCLI, WatchReloadsThePackageWhenItsFilesChange) {
   const CommandRun run = wait(started);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, HasSubstr("nimbrel run: reloading " + package.string()));
-  EXPECT_THAT(run.err, HasSubstr("nimbrel run: SyntaxError: "));
+  EXPECT_THAT(run.err, HasSubstr("index.js:32: SyntaxError: "));
   EXPECT_THAT(run.err, HasSubstr("nimbrel run: cannot load '" + package.string() + "': "));
 }
 
