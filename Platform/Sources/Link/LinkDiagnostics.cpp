@@ -33,9 +33,11 @@ struct HandlerSlot {
   std::shared_ptr<const LinkDiagnosticsHandler> handler;
 };
 
+// Never destroyed: connection threads may still report while the process
+// runs its exit handlers, after a function-local static would be gone.
 HandlerSlot& slot() {
-  static HandlerSlot instance;
-  return instance;
+  static HandlerSlot* const instance = new HandlerSlot;
+  return *instance;
 }
 
 }  // namespace

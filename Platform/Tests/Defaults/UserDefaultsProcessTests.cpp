@@ -32,7 +32,10 @@ TEST(UserDefaultsProcesses, TwoProcessesWritingDifferentKeysAtOnceLoseNothing) {
       char byte = 0;
       (void)!::read(gate[0], &byte, 1);
       auto store = UserDefaults::open("com.example.shared", directory.path());
-      if (!store) ::_exit(10);
+      if (!store) {
+        fprintf(stderr, "OPEN FAILED: %s\n", store.error().description().c_str());
+        ::_exit(10);
+      }
       for (int i = 0; i < kWrites; ++i) {
         if (!(*store)->set("p" + std::to_string(child) + "." + std::to_string(i), i)) ::_exit(11);
       }
