@@ -92,7 +92,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/package")
 include(CPack)
 
-if(NIMBREL_BUILD_TESTS)
+# A sanitizer build is not packaged: its stripped programs lose the symbols the
+# sanitizers' suppressions name, so the package test runs on plain builds only.
+if(NIMBREL_BUILD_TESTS AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   # Slow: installs the whole tree and builds the package; label "packaging".
   add_test(NAME nimbrel_packaging
     COMMAND "${packaging_dir}/tests/packaging-test.sh" "${PROJECT_BINARY_DIR}"

@@ -26,6 +26,8 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
+  # The service's own account of it, when it wrote one.
+  find "$work" -name extension-host.log -exec tail -n 40 {} + >&2 2>/dev/null || true
   exit 1
 }
 step() { echo "== $(date +%T) $*"; }
@@ -99,8 +101,13 @@ fi
 step "the service under a socket activator, as the socket unit starts it"
 if command -v systemd-socket-activate >/dev/null; then
   exec_start=$(sed -n 's/^ExecStart=//p' "$units/$service.service")
+  # A sanitizer build's service needs the sanitizer settings the tests run with.
+  passed=()
+  for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS TSAN_OPTIONS; do
+    [[ -n ${!name:-} ]] && passed+=(-E "$name")
+  done
   systemd-socket-activate -l "$work/run/$service.sock" -E NIMBREL_RUNTIME_DIR -E XDG_STATE_HOME \
-    -E NIMBREL_IDLE_EXIT_SECONDS=60 "$exec_start" >"$work/activator.log" 2>&1 &
+    -E NIMBREL_IDLE_EXIT_SECONDS=60 "${passed[@]}" "$exec_start" >"$work/activator.log" 2>&1 &
   activator=$!
   for _ in $(seq 100); do [[ -S $work/run/$service.sock ]] && break; sleep 0.05; done
   out=$(cd "$work/elsewhere" && "$work/prefix/bin/nimbrel" run list --json 2>"$work/run.err") ||
