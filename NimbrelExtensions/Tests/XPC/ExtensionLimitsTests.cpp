@@ -94,7 +94,21 @@ NimbrelExtension.main = function () {
   __NimbrelAPI__("debug", "waiting", {}, function () { for (;;) {} }, {}, null);
 };)JS";
 
+// JavaScriptCore stops a stretch of compiled JavaScript with a signal to its
+// thread. ThreadSanitizer holds asynchronous signals back until the thread
+// makes a call it intercepts, which a loop in compiled JavaScript never does,
+// so the cases that need the stop cannot run under it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSignalsHeldBack = true;
+#else
+constexpr bool kSignalsHeldBack = false;
+#endif
+#define SKIP_WHERE_SIGNALS_ARE_HELD_BACK() \
+  if (kSignalsHeldBack)                    \
+  GTEST_SKIP() << "ThreadSanitizer holds back the signal that stops JavaScript"
+
 TEST(ExtensionLimitsTest, RunawayJavaScriptIsStoppedWhereverItRuns) {
+  SKIP_WHERE_SIGNALS_ARE_HELD_BACK();
   struct Case {
     const char* name;
     std::string entryPoint;
@@ -131,6 +145,7 @@ TEST(ExtensionLimitsTest, RunawayJavaScriptIsStoppedWhereverItRuns) {
 }
 
 TEST(ExtensionLimitsTest, HoardingExtensionsAreStopped) {
+  SKIP_WHERE_SIGNALS_ARE_HELD_BACK();
   const char* const hogs[] = {
       // Returns to the event loop between allocations.
       R"JS(var keep = [];
@@ -159,6 +174,7 @@ TEST(ExtensionLimitsTest, HoardingExtensionsAreStopped) {
 // While one extension loops, another one's callbacks are delivered: each runs
 // on its own queue.
 TEST(ExtensionLimitsTest, OtherExtensionsCarryOnWhileOneLoops) {
+  SKIP_WHERE_SIGNALS_ARE_HELD_BACK();
   xpc_test::TestBundle bundle;
   Extension looping(bundle, limits(3'000ms));
   Extension other(bundle, limits(3'000ms));
