@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,11 +13,9 @@
 
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/MainQueue.h"
-#include "FileSystem/Directories.h"
 #include "FileWatcher/FileWatcher.h"
 #include "HostSession.h"
 #include "JsonListView.h"
-#include "Link/ServicePaths.h"
 
 namespace nimbrel::cli {
 

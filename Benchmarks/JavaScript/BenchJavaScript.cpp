@@ -92,7 +92,6 @@ double timedLoop(JSEngine& engine, int iterations) {
 }
 
 int run(int argc, char** argv) {
-  nimbrel::bench::printMachineLine();
   std::string summaryPath;
   int calls = 20000;
   int rounds = 15;
