@@ -139,6 +139,13 @@ TEST_F(FileWatcherTest, RestartResumesAfterTheLastEventWithAScanOfTheRoot) {
   ASSERT_TRUE(waitFor([&] { return watcher.lastEventId() != FileWatcher::sinceNow; }));
   watcher.stop();
   const std::uint64_t lastBeforeStop = watcher.lastEventId();
+  // The id moves before the handler runs on the utility queue: wait until the
+  // batch that carried it has been handled, so it is not counted as a replay.
+  ASSERT_TRUE(waitFor([&] {
+    auto all = received->snapshot();
+    return std::any_of(all.begin(), all.end(),
+                       [&](const FileWatcherEvent& e) { return e.eventId >= lastBeforeStop; });
+  }));
   writeFile(root / "while-stopped");
   const std::size_t seenBeforeRestart = received->snapshot().size();
 
