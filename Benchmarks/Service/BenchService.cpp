@@ -492,6 +492,16 @@ double runToExit(const std::vector<std::string>& arguments) {
   return elapsed;
 }
 
+// The stretches of the benchmark that run; all by default, one or a few with
+// --only, so a profiler attached to the service sees just that stretch.
+struct Phases {
+  std::string only;
+  bool runs(const char* name) const {
+    return only.empty() ||
+           ("," + only + ",").find("," + std::string(name) + ",") != std::string::npos;
+  }
+};
+
 struct WarmFigures {
   double jsRoundTripMedianUs = 0;
   double jsRoundTripP99Us = 0;
@@ -506,7 +516,7 @@ struct WarmFigures {
 // Everything measured with the service already running: one idle extension
 // holds it for the whole time.
 WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWatcher& watcher,
-                        int rounds, int calls) {
+                        int rounds, int calls, const Phases& phases) {
   WarmFigures figures;
   watcher.skipExisting();
   Client holder = Client::connectAndLoad(idlePackage);
@@ -514,7 +524,7 @@ WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWat
 
   // Sequential calls from JavaScript, each awaited, beside the raw round
   // trip in the same stretch of time.
-  {
+  if (phases.runs("sequential")) {
     ScriptedClient client(sequentialScript(calls));
     client.host->waitFor("done");
     const auto pings = client.host->pings();
@@ -530,7 +540,7 @@ WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWat
   for (int i = 0; i < calls; ++i) rawTimes.push_back(raw.round());
   figures.rawMedianUs = bench::median(rawTimes);
 
-  {
+  if (phases.runs("pipelined")) {
     ScriptedClient client(pipelinedScript(calls * 4, 64));
     const auto start = client.host->waitFor("start").time;
     const auto done = client.host->waitFor("done").time;
@@ -538,7 +548,7 @@ WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWat
         calls * 4 / std::chrono::duration<double>(done - start).count();
   }
 
-  {
+  if (phases.runs("keepalive")) {
     ScriptedClient client(kKeepAliveScript);
     const std::string list = client.host->waitFor("list ").text;
     const std::string id = list.substr(5);
@@ -558,7 +568,7 @@ WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWat
 
   // Warm start: connect and load to "JS environment initialized".
   std::vector<double> starts;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < rounds && phases.runs("warm"); ++round) {
     watcher.skipExisting();
     const auto start = SteadyClock::now();
     Client client = Client::connectAndLoad(idlePackage);
@@ -572,7 +582,7 @@ WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWat
   // `node -e`, alternating.
   std::vector<double> runs;
   std::vector<double> nodes;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < rounds && phases.runs("run"); ++round) {
     runs.push_back(runToExit({NIMBREL_PATH, "run", "hello", "--json"}));
     nodes.push_back(runToExit({"node", "-e", "console.log('ready')"}));
   }
@@ -589,6 +599,7 @@ int main(int argc, char** argv) {
   int extensions = 20;
   int calls = 5000;
   std::string summaryPath;
+  Phases phases;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--rounds" && i + 1 < argc) {
@@ -599,10 +610,13 @@ int main(int argc, char** argv) {
       calls = std::max(100, std::atoi(argv[++i]));
     } else if (argument == "--summary" && i + 1 < argc) {
       summaryPath = argv[++i];
+    } else if (argument == "--only" && i + 1 < argc) {
+      phases.only = argv[++i];
     } else {
       std::fprintf(stderr,
                    "usage: bench_service [--rounds N] [--extensions N] [--calls N] "
-                   "[--summary <file>]\n");
+                   "[--summary <file>]\n"
+                   "  [--only cold,memory,sequential,pipelined,keepalive,warm,run]\n");
       return 2;
     }
   }
@@ -628,7 +642,7 @@ int main(int argc, char** argv) {
   std::vector<double> node;
   std::vector<double> serviceCpu;
   std::vector<double> nodeCpus;
-  for (int round = -1; round < rounds; ++round) {
+  for (int round = -1; round < rounds && phases.runs("cold"); ++round) {
     waitForNoService(directories);
     watcher.skipExisting();
     const auto start = SteadyClock::now();
@@ -650,20 +664,24 @@ int main(int argc, char** argv) {
   waitForNoService(directories);
 
   // Resident memory per further idle extension.
-  watcher.skipExisting();
-  std::vector<Client> clients;
-  clients.push_back(Client::connectAndLoad(package));
-  if (!watcher.waitForLines(kStarted, 1)) fail("the first extension did not start");
-  const auto pids = servicePids(directories.runtime);
-  if (pids.size() != 1) fail("expected one service process");
-  const double before = residentKilobytes(pids.front());
-  for (int i = 0; i < extensions; ++i) clients.push_back(Client::connectAndLoad(package));
-  if (!watcher.waitForLines(kStarted, clients.size())) fail("the extensions did not start");
-  const double after = residentKilobytes(pids.front());
-  for (auto& client : clients) client.end();
-  waitForNoService(directories);
+  double before = 0;
+  double after = 0;
+  if (phases.runs("memory")) {
+    watcher.skipExisting();
+    std::vector<Client> clients;
+    clients.push_back(Client::connectAndLoad(package));
+    if (!watcher.waitForLines(kStarted, 1)) fail("the first extension did not start");
+    const auto pids = servicePids(directories.runtime);
+    if (pids.size() != 1) fail("expected one service process");
+    before = residentKilobytes(pids.front());
+    for (int i = 0; i < extensions; ++i) clients.push_back(Client::connectAndLoad(package));
+    if (!watcher.waitForLines(kStarted, clients.size())) fail("the extensions did not start");
+    after = residentKilobytes(pids.front());
+    for (auto& client : clients) client.end();
+    waitForNoService(directories);
+  }
 
-  const WarmFigures warm = measureWarm(raw, package, watcher, rounds, calls);
+  const WarmFigures warm = measureWarm(raw, package, watcher, rounds, calls, phases);
   waitForNoService(directories);
   std::error_code ignored;
   std::filesystem::remove_all(directories.root, ignored);

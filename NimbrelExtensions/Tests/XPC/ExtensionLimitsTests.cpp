@@ -194,6 +194,43 @@ TEST(ExtensionLimitsTest, OtherExtensionsCarryOnWhileOneLoops) {
   EXPECT_TRUE(other.failures().empty());
 }
 
+// A list's filter handler that never returns, whose host app goes away
+// meanwhile: releasing the object holds up no shared thread and no other
+// extension; the loop is stopped at its limit, and the engine goes after it,
+// on the object's own queue.
+TEST(ExtensionLimitsTest, AHandlerLoopingWhenItsHostLeavesHoldsUpNoSharedThread) {
+  SKIP_WHERE_SIGNALS_ARE_HELD_BACK();
+  xpc_test::TestBundle bundle;
+  Extension looping(bundle, limits(3'000ms));
+  looping.load(R"JS(NimbrelExtension.main = function () {
+    __NimbrelAPI__("ui", "showList", {}, function (type, text) {
+      NimbrelExtension.report("filtering", {type: type});
+      for (;;) {}
+    }, {}, null);
+  };)JS");
+  runMainUntil([&] { return looping.callbackIdOf("showList").has_value(); });
+  looping.send(*looping.callbackIdOf("showList"), "keepAlive");
+  runMainUntil([&] { return !looping.host->reports("filtering").empty(); });
+
+  const std::size_t begin = xpc_test::recordCount();
+  looping.connection.sync([&] { looping.api.reset(); });
+  bool mainRan = false;
+  DispatchQueue::main().async([&] { mainRan = true; });
+  runMainUntil([&] { return mainRan; });
+  Extension other(bundle, limits(3'000ms));
+  other.load(
+      R"JS(NimbrelExtension.main = function () { NimbrelExtension.report("started", {}); };)JS");
+  runMainUntil([&] { return other.host->reports("started").size() == 1; });
+  // All of that while the loop still runs, far from its limit.
+  EXPECT_TRUE(looping.failures().empty());
+
+  runMainUntil([&] {
+    const auto messages = xpc_test::messagesSince(begin, "JSEngine.cpp");
+    return std::find(messages.begin(), messages.end(), "Deinit") != messages.end();
+  });
+  EXPECT_EQ(looping.failures(), std::vector<std::string>{"stopped: ran 3 s without yielding"});
+}
+
 // A call without a callback function leaves nothing behind once answered.
 TEST(ExtensionLimitsTest, AnsweredCallsWithoutCallbacksKeepNothing) {
   xpc_test::TestBundle bundle;

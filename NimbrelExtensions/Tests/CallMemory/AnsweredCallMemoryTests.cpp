@@ -1,0 +1,188 @@
+// What the service keeps per answered call, measured on the allocator: an
+// in-process service on a real socket, a host app that answers every call at
+// once and keeps nothing, and an extension that makes tens of thousands of
+// calls with a 4 KB argument and no callback function. Log records go
+// nowhere here (the other suites keep every record in memory, which would be
+// measured too).
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Bundle/Bundle.h"
+#include "Dispatch/MainQueueDriver.h"
+#include "JSON/JSONWriter.h"
+#include "Link/Connection.h"
+#include "Link/Listener.h"
+#include "Link/UnixSocket.h"
+#include "Logging/LoggingSystem.h"
+#include "Logging/MultiplexLogHandler.h"
+#include "TestSupport/ScratchDirectory.h"
+#include "XPC/XPCExtensionAPIHost.h"
+#include "XPCProtocols/XPCExtensionAPIProtocol+Link.h"
+#include "XPCProtocols/XPCNimbrelAPIProtocol+Link.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define NIMBREL_SANITIZED_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define NIMBREL_SANITIZED_ALLOCATOR 1
+#endif
+#if defined(NIMBREL_SANITIZED_ALLOCATOR)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace nimbrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Bytes the process holds from the allocator now: the sanitizers' allocator
+// replaces glibc's and keeps its own count.
+std::uint64_t allocatedBytes() {
+#if defined(NIMBREL_SANITIZED_ALLOCATOR)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+class DiscardingLogs : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    LoggingSystem::setFactory(
+        [](const Logger::Category&, std::string_view, bool) -> std::shared_ptr<const LogHandler> {
+          static const auto none = std::make_shared<const MultiplexLogHandler>(
+              std::vector<std::shared_ptr<const LogHandler>>{});
+          return none;
+        });
+  }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new DiscardingLogs);
+
+// Answers every call with true; remembers only the milestones the extension
+// announces and the callback id it registered for the go-ahead.
+class AnsweringHost final : public XPCNimbrelAPIProtocol {
+ public:
+  void ping() override {}
+  void dispatchMessage(std::string namespaceName, std::string method, Dictionary, std::string id,
+                       Dictionary, DispatchMessageCompletion completion) override {
+    if (namespaceName == "test") {
+      std::lock_guard lock(mutex_);
+      if (method == "waiting") goAhead_ = id;
+      if (method == "warm") warm_ = true;
+      if (method == "done") done_ = true;
+    }
+    completion(Value(true), std::nullopt);
+  }
+  std::optional<std::string> goAhead() const {
+    std::lock_guard lock(mutex_);
+    return warm_ ? goAhead_ : std::nullopt;
+  }
+  bool done() const {
+    std::lock_guard lock(mutex_);
+    return done_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> goAhead_;
+  bool warm_ = false;
+  bool done_ = false;
+};
+
+constexpr const char* kAPIFile = R"JS(var NimbrelExtension = {
+  init: function (environment, done) {
+    NimbrelExtension.main(environment);
+    done();
+  },
+};)JS";
+
+// Makes `count` calls, 16 in flight, each with the same 4 KB argument and no
+// callback function, then calls `then`.
+constexpr const char* kCallingExtension = R"JS(
+function calls(count, then) {
+  var big = "z".repeat(4096), sent = 0, answered = 0;
+  function one() {
+    sent++;
+    __NimbrelAPI__("debug", "log", {message: big}, null, {}, function () {
+      if (++answered === count) then();
+      else if (sent < count) one();
+    });
+  }
+  for (var i = 0; i < 16; i++) one();
+}
+NimbrelExtension.main = function () {
+  __NimbrelAPI__("test", "waiting", {}, function () {
+    calls(20000, function () { __NimbrelAPI__("test", "done", {}, null, {}, null); });
+  }, {}, null);
+  calls(2000, function () { __NimbrelAPI__("test", "warm", {}, null, {}, null); });
+};)JS";
+
+Data packageData(const std::string& entryPoint) {
+  Dictionary manifest{{"name", "calls"}, {"hasUserInterface", false}, {"sha256", ""}};
+  auto json = writeJSON(
+      Value(Dictionary{{"manifest", Value(std::move(manifest))}, {"entryPoint", entryPoint}}),
+      JSONWriteOptions{});
+  EXPECT_TRUE(json.ok());
+  return json.ok() ? Data(json->begin(), json->end()) : Data();
+}
+
+TEST(AnsweredCallMemory, TwentyThousandAnsweredCallsLeaveTheServiceWhereItWas) {
+  testing::ScratchDirectory directory;
+  std::filesystem::create_directories(directory.path() / "api");
+  std::ofstream(directory.path() / "Info.json") << R"({"CFBundleIdentifier":"test.memory"})";
+  std::ofstream(directory.path() / "api" / "index.js") << kAPIFile;
+  auto bundle = Bundle::atPath(directory.path());
+  ASSERT_TRUE(bundle.ok());
+  XPCExtensionAPIHost delegate{PackageLoader(std::move(bundle).value())};
+
+  const std::string socketPath = (directory.path() / "service.sock").string();
+  auto listening = listenUnixSocket(socketPath);
+  ASSERT_TRUE(listening.ok()) << listening.error().description();
+  ListenerOptions options;
+  options.idlePeriod.reset();
+  auto listener = Listener::make(std::move(listening).value(), "memory", std::move(options));
+  listener->setDelegate(&delegate);
+  listener->resume();
+
+  auto socket = connectUnixSocket(socketPath);
+  ASSERT_TRUE(socket.ok());
+  auto host = std::make_shared<AnsweringHost>();
+  auto connection =
+      Connection::make(std::move(socket).value(), Connection::Role::client, {.label = "host"});
+  connection->setExportedObject(std::make_shared<XPCNimbrelAPIExport>(host));
+  XPCExtensionAPIProxy service(connection->remoteObjectProxy());
+  connection->resume();
+  service.loadPackage(packageData(kCallingExtension));
+
+  ASSERT_TRUE(runMainQueueUntil([&] { return host->goAhead().has_value(); }, 120s));
+  const std::uint64_t before = allocatedBytes();
+  service.callback(*host->goAhead(), "go", std::nullopt, "once", std::nullopt);
+  ASSERT_TRUE(runMainQueueUntil([&] { return host->done(); }, 300s));
+  const std::uint64_t after = allocatedBytes();
+
+  // Kept per call, 20,000 calls would hold at least their 80 MB of argument
+  // text (and a 100-byte entry kept per call, 2 MB); caches that settle
+  // meanwhile take a few KB.
+  const std::int64_t grown = static_cast<std::int64_t>(after) - static_cast<std::int64_t>(before);
+  EXPECT_LT(grown, std::int64_t{2} << 20) << "grew by " << grown << " bytes";
+
+  service.close();
+  connection->invalidate();
+  ASSERT_TRUE(runMainQueueUntil([&] { return listener->connectionCount() == 0; }, 30s));
+  listener->invalidate();
+}
+
+}  // namespace
+}  // namespace nimbrel
