@@ -22,11 +22,13 @@ CallSite labelled(const char* function, std::uint32_t line = __builtin_LINE()) {
   return CallSite{__FILE__, function, line};
 }
 
-// Drops `object` on the main queue. A call from JavaScript may hold the last
-// reference of its object (the connection released it meanwhile); dropping
-// it there would destroy the engine from inside its own JavaScript. A
-// main-queue block never runs inside JavaScript.
+// Drops a reference taken inside JavaScript. The block that runs the
+// JavaScript holds the object too, so this is not the last reference and is
+// dropped in place: a hand-off per call would wake another thread per call.
+// Should it be the last one after all, it goes to the main queue, which never
+// runs inside JavaScript, so the engine is not destroyed from inside itself.
 void releaseOutsideJavaScript(std::shared_ptr<XPCExtensionAPI> object) {
+  if (object.use_count() > 1) return;
   DispatchQueue::main().async([object = std::move(object)]() mutable { object.reset(); });
 }
 
