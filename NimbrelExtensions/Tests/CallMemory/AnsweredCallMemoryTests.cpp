@@ -9,7 +9,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -39,7 +42,8 @@
 #define NIMBREL_SANITIZED_ALLOCATOR 1
 #endif
 #if defined(NIMBREL_SANITIZED_ALLOCATOR)
-#include <sanitizer/allocator_interface.h>
+// In every sanitizer runtime; GCC ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace nimbrel {
@@ -53,7 +57,24 @@ std::uint64_t allocatedBytes() {
 #if defined(NIMBREL_SANITIZED_ALLOCATOR)
   return __sanitizer_get_current_allocated_bytes();
 #else
-  return mallinfo2().uordblks;
+  // mallinfo2 counts the main arena only; threads allocate from others.
+  // malloc_info's closing totals cover every arena.
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* stream = open_memstream(&text, &size);
+  if (stream == nullptr) return 0;
+  malloc_info(0, stream);
+  std::fclose(stream);
+  const std::string info(text, size);
+  std::free(text);
+  const auto total = [&](const std::string& tag) -> std::uint64_t {
+    const std::size_t at = info.rfind(tag);
+    if (at == std::string::npos) return 0;
+    const std::size_t sizeAt = info.find("size=\"", at);
+    return sizeAt == std::string::npos ? 0 : std::stoull(info.substr(sizeAt + 6));
+  };
+  return total("<system type=\"current\"") + total("<total type=\"mmap\"") -
+         total("<total type=\"fast\"") - total("<total type=\"rest\"");
 #endif
 }
 
@@ -174,9 +195,16 @@ TEST(AnsweredCallMemory, TwentyThousandAnsweredCallsLeaveTheServiceWhereItWas) {
 
   // Kept per call, 20,000 calls would hold at least their 80 MB of argument
   // text (and a 100-byte entry kept per call, 2 MB); caches that settle
-  // meanwhile take a few KB.
+  // meanwhile take a few KB. Under a sanitizer the engine's heap blocks come
+  // from the counted allocator too, and hold garbage until a collection
+  // (about 150 bytes per call here), so only the gross fault is caught there.
   const std::int64_t grown = static_cast<std::int64_t>(after) - static_cast<std::int64_t>(before);
-  EXPECT_LT(grown, std::int64_t{2} << 20) << "grew by " << grown << " bytes";
+#if defined(NIMBREL_SANITIZED_ALLOCATOR)
+  constexpr std::int64_t kBound = std::int64_t{16} << 20;
+#else
+  constexpr std::int64_t kBound = std::int64_t{2} << 20;
+#endif
+  EXPECT_LT(grown, kBound) << "grew by " << grown << " bytes";
 
   service.close();
   connection->invalidate();
