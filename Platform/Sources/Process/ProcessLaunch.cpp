@@ -4,11 +4,16 @@
 
 namespace nimbrel {
 
+std::optional<std::string> signalName(int number) {
+  const char* name = ::sigabbrev_np(number);
+  if (name == nullptr) return std::nullopt;
+  return "SIG" + std::string(name);
+}
+
 std::string ProcessResult::terminationDescription() const {
   if (signal) {
-    const char* name = ::sigabbrev_np(*signal);
     std::string text = "signal " + std::to_string(*signal);
-    if (name != nullptr) text += std::string(" (SIG") + name + ")";
+    if (auto name = signalName(*signal)) text += " (" + *name + ")";
     return text;
   }
   return "exit status " + std::to_string(exitStatus.value_or(-1));

@@ -49,4 +49,8 @@ struct ProcessResult {
   std::string terminationDescription() const;
 };
 
+// The abbreviated name of signal `number` with its "SIG" prefix ("SIGKILL"
+// for 9), or nothing for a number the system does not name.
+std::optional<std::string> signalName(int number);
+
 }  // namespace nimbrel
