@@ -66,41 +66,45 @@ Result<URL> downloadsDirectory() {
 Result<bool> replaceItem(const URL& destination, const URL& source, FileOperations& operations) {
   const std::filesystem::path target = destination.path();
   const std::filesystem::path copy = temporarySibling(target);
-  std::error_code error;
+  std::error_code copyError;
   std::filesystem::copy(
       source.path(), copy,
       std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
-      error);
-  if (error) {
+      copyError);
+  if (copyError) {
     removeQuietly(copy);
-    return SystemError(error.value(), "copy", source.path());
+    return SystemError(copyError.value(), "copy", source.path());
   }
 
-  // A free destination takes the copy by a rename that refuses to clobber
-  // an item that appeared meanwhile; an occupied one swaps with it.
+  auto fail = [&](int errnoValue) -> Result<bool> {
+    removeQuietly(copy);
+    return SystemError(errnoValue, "rename", target.string());
+  };
+  // A free destination takes the copy by a rename that refuses to clobber an
+  // item that appeared meanwhile; an occupied one swaps places with it.
   if (operations.renameWithFlags(copy.c_str(), target.c_str(), RENAME_NOREPLACE) == 0) {
     return false;
   }
-  if (errno == EINVAL && !fileType(target).valueOr(std::nullopt)) {
-    // A file system without the flag: nothing is there to clobber anyway.
-    if (operations.rename(copy.c_str(), target.c_str()) == 0) return false;
+  int error = errno;
+  const bool flagsUnsupported = error == EINVAL;
+  if (error != EEXIST && !flagsUnsupported) return fail(error);
+  const bool occupied = error == EEXIST || fileType(target).valueOr(std::nullopt).has_value();
+  if (!flagsUnsupported) {
+    if (operations.renameWithFlags(copy.c_str(), target.c_str(), RENAME_EXCHANGE) == 0) {
+      removeQuietly(copy);  // `copy` now names the old item
+      return true;
+    }
+    error = errno;
+    if (error != EINVAL) return fail(error);
   }
-  if (errno != EEXIST && errno != EINVAL) {
-    const SystemError failure = SystemError::fromErrno("rename", target.string());
-    removeQuietly(copy);
-    return failure;
+  // A file system without the flags: rename(2) still replaces a file in one
+  // step, but cannot put a directory over another without a moment with
+  // neither, so that case is refused.
+  if (occupied && (isDirectory(target.string()) || isDirectory(copy.string()))) {
+    return fail(error);
   }
-  if (operations.renameWithFlags(copy.c_str(), target.c_str(), RENAME_EXCHANGE) == 0) {
-    removeQuietly(copy);  // `copy` now names the old item
-    return true;
-  }
-  if (errno == EINVAL && !isDirectory(target.string()) && !isDirectory(copy.string())) {
-    // A file system without exchange still replaces a file atomically.
-    if (operations.rename(copy.c_str(), target.c_str()) == 0) return true;
-  }
-  const SystemError failure = SystemError::fromErrno("rename", target.string());
-  removeQuietly(copy);
-  return failure;
+  if (operations.rename(copy.c_str(), target.c_str()) != 0) return fail(errno);
+  return occupied;
 }
 
 Result<URL> createUpdatesDirectory(const Bundle& bundle) {

@@ -120,6 +120,16 @@ class FailingRenames : public FileOperations {
   }
 };
 
+// A file system without renameat2's flags: they fail with EINVAL, plain
+// renames work.
+class NoRenameFlags : public FileOperations {
+ public:
+  int renameWithFlags(const char*, const char*, unsigned int) override {
+    errno = EINVAL;
+    return -1;
+  }
+};
+
 class ReplaceItem : public ::testing::Test {
  protected:
   URL url(const char* name) const { return URL::fileURL(scratch_.file(name)); }
@@ -169,6 +179,27 @@ TEST_F(ReplaceItem, FailureAtAnyStepLeavesTheDestinationWholeAndNoLeftovers) {
 
   EXPECT_EQ(scratch_.read("destination"), "precious");
   EXPECT_EQ(namesIn(scratch_.path()), (std::vector<std::string>{"destination", "source"}));
+}
+
+TEST_F(ReplaceItem, WithoutRenameFlagsFilesStillReplaceAndDirectoriesAreRefusedWhole) {
+  NoRenameFlags operations;
+  scratch_.write("source", "new contents");
+  auto placed = FileManager::replaceItem(url("file"), url("source"), operations);
+  ASSERT_TRUE(placed) << placed.error().description();
+  EXPECT_FALSE(*placed);
+  scratch_.write("source", "newer contents");
+  auto replaced = FileManager::replaceItem(url("file"), url("source"), operations);
+  ASSERT_TRUE(replaced) << replaced.error().description();
+  EXPECT_TRUE(*replaced);
+  EXPECT_EQ(scratch_.read("file"), "newer contents");
+
+  writeWithParents(scratch_, "old/kept", "x");
+  writeWithParents(scratch_, "new/file", "y");
+  auto refused = FileManager::replaceItem(url("old"), url("new"), operations);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(errnoOf(refused.error()), EINVAL);
+  EXPECT_EQ(scratch_.read("old/kept"), "x");
+  EXPECT_EQ(namesIn(scratch_.path()), (std::vector<std::string>{"file", "new", "old", "source"}));
 }
 
 class AppDirectories : public ::testing::Test {
