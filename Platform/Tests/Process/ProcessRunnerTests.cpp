@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Foundation/SystemError.h"
@@ -182,6 +183,28 @@ TEST(SpawningProcessRunner, ProgramRootStandsInForAbsolutePaths) {
   // Only the root is searched: a system program is not a fallback.
   launch.program = "/bin/true";
   EXPECT_EQ(systemErrno(runner.run(launch)), ENOENT);
+}
+
+TEST(ProcessRunner, RunsFromSeveralThreadsAtOnce) {
+  // Each thread feeds and drains its own child; no state is shared.
+  constexpr int kThreads = 4;
+  std::vector<std::string> outputs(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([i, &outputs] {
+      ProcessLaunch launch;
+      launch.program = "/bin/cat";
+      launch.input = std::string(256u << 10, static_cast<char>('a' + i));
+      auto result = ProcessRunner::system().run(launch);
+      if (result && result->succeeded()) outputs[static_cast<std::size_t>(i)] = result->output;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 0; i < kThreads; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(outputs[static_cast<std::size_t>(i)] ==
+                std::string(256u << 10, static_cast<char>('a' + i)));
+  }
 }
 
 }  // namespace
