@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "FileSystem/Files.h"
 #include "Foundation/SystemError.h"
 
 namespace nimbrel {
@@ -86,6 +87,69 @@ Result<std::filesystem::path> applicationDirectory(BaseDirectory kind) {
   auto base = baseDirectory(kind);
   if (!base) return base;
   return *base / "nimbrel";
+}
+
+std::optional<std::filesystem::path> userDirectoryFromSettings(std::string_view settings,
+                                                               std::string_view key,
+                                                               const std::filesystem::path& home) {
+  std::optional<std::filesystem::path> found;
+  while (!settings.empty()) {
+    const std::size_t end = settings.find('\n');
+    std::string_view line = settings.substr(0, end);
+    settings.remove_prefix(end == std::string_view::npos ? settings.size() : end + 1);
+
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+      line.remove_suffix(1);
+    }
+    if (line.size() < key.size() + 3 || line.substr(0, key.size()) != key ||
+        line[key.size()] != '=' || line[key.size() + 1] != '"' || line.back() != '"') {
+      continue;
+    }
+    const std::string_view quoted = line.substr(key.size() + 2, line.size() - key.size() - 3);
+    std::string value;
+    bool malformed = false;
+    for (std::size_t i = 0; i < quoted.size(); ++i) {
+      if (quoted[i] == '\\') {
+        if (++i == quoted.size()) {
+          malformed = true;
+          break;
+        }
+      } else if (quoted[i] == '"') {
+        malformed = true;  // an unescaped quote ends the value early
+        break;
+      }
+      value.push_back(quoted[i]);
+    }
+    if (malformed) continue;
+
+    std::string path;
+    constexpr std::string_view kHome = "$HOME";
+    if (value.compare(0, kHome.size(), kHome) == 0 &&
+        (value.size() == kHome.size() || value[kHome.size()] == '/')) {
+      path = home.string() + value.substr(kHome.size());
+    } else if (!value.empty() && value.front() == '/') {
+      path = value;
+    } else {
+      continue;
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    found = std::filesystem::path(path);
+  }
+  return found;
+}
+
+Result<std::filesystem::path> downloadsDirectory() {
+  auto home = homeDirectory();
+  if (!home) return SystemError(ENOENT, "downloads directory", "$HOME");
+  if (auto config = baseDirectory(BaseDirectory::config)) {
+    if (auto settings = readFileText(*config / "user-dirs.dirs", 1 << 20)) {
+      if (auto found = userDirectoryFromSettings(*settings, "XDG_DOWNLOAD_DIR", *home)) {
+        return *found;
+      }
+    }
+  }
+  return *home / "Downloads";
 }
 
 }  // namespace nimbrel

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "Foundation/Result.h"
 
@@ -24,5 +26,22 @@ Result<std::filesystem::path> baseDirectory(BaseDirectory kind);
 // is created: callers that keep private files there check it with
 // `checkPrivateDirectory`.
 Result<std::filesystem::path> applicationDirectory(BaseDirectory kind);
+
+// The user's downloads directory as the desktop's user-directory settings
+// name it: XDG_DOWNLOAD_DIR in "<config base>/user-dirs.dirs", else
+// "<home>/Downloads". Read on every call; nothing is created or checked.
+// SystemError(ENOENT) when no home is known; an unreadable or malformed
+// settings file counts as absent.
+Result<std::filesystem::path> downloadsDirectory();
+
+// The value of `key` in the text of a user-dirs.dirs file: the last line
+// `KEY="$HOME/rest"` or `KEY="/absolute"` (backslash escapes inside the
+// quotes honoured, a trailing slash dropped) with "$HOME" expanded to
+// `home`. Nothing for a missing key, a line of another shape, or a value
+// that is neither form (these files are written by a tool, but also by
+// hand).
+std::optional<std::filesystem::path> userDirectoryFromSettings(std::string_view settings,
+                                                               std::string_view key,
+                                                               const std::filesystem::path& home);
 
 }  // namespace nimbrel

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +129,12 @@ Result<void> checkPrivateDirectory(const std::filesystem::path& path) {
   if (info.st_uid != ::geteuid()) return SystemError(EPERM, "private directory", path.string());
   if ((info.st_mode & 077) != 0) return SystemError(EACCES, "private directory", path.string());
   return success();
+}
+
+Result<bool> hasExtendedAttribute(const std::filesystem::path& path, const std::string& name) {
+  if (::lgetxattr(path.c_str(), name.c_str(), nullptr, 0) >= 0) return true;
+  if (errno == ENODATA || errno == ENOTSUP) return false;
+  return SystemError::fromErrno("lgetxattr", path.string());
 }
 
 }  // namespace nimbrel

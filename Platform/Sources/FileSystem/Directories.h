@@ -62,4 +62,9 @@ Result<void> createPrivateDirectory(const std::filesystem::path& path);
 // secrets there can refuse a directory someone else can reach.
 Result<void> checkPrivateDirectory(const std::filesystem::path& path);
 
+// Whether the item at `path` itself (a symbolic link is not followed) has
+// the extended attribute `name`. ENOENT for a missing item; a file system
+// without extended attributes answers false.
+Result<bool> hasExtendedAttribute(const std::filesystem::path& path, const std::string& name);
+
 }  // namespace nimbrel

@@ -18,6 +18,9 @@ class FileOperations {
   virtual ssize_t write(int fd, const void* data, std::size_t size);
   virtual int fsync(int fd);
   virtual int rename(const char* from, const char* to);
+  // renameat2(2) relative to the working directory, with RENAME_NOREPLACE
+  // or RENAME_EXCHANGE in `flags`. EINVAL where the file system lacks them.
+  virtual int renameWithFlags(const char* from, const char* to, unsigned int flags);
 
   // The real calls; lives for the process.
   static FileOperations& system();

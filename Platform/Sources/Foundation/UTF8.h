@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,5 +16,15 @@ inline bool isValidUTF8(std::string_view text) { return isValidUTF8(text.data(),
 inline bool isValidUTF8(const std::vector<std::uint8_t>& bytes) {
   return isValidUTF8(bytes.data(), bytes.size());
 }
+
+}  // namespace nimbrel
+
+namespace nimbrel {
+
+// `bytes` as well-formed UTF-8: valid sequences unchanged, each maximal
+// ill-formed subpart (a byte that cannot start a sequence, or the valid
+// start of a sequence that breaks off) replaced by U+FFFD, as decoders of
+// outside text conventionally do. Thread-safe.
+std::string repairingUTF8(std::string_view bytes);
 
 }  // namespace nimbrel

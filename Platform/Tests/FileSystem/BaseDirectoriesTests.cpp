@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "FileSystem/BaseDirectories.h"
 #include "TestSupport/ScopedEnvironment.h"
+#include "TestSupport/ScratchDirectory.h"
 
 namespace nimbrel {
 namespace {
@@ -70,6 +72,56 @@ TEST(BaseDirectory, PasswordDatabaseStandsInForAMissingHome) {
     EXPECT_TRUE(config->is_absolute());
     EXPECT_EQ(config->filename(), ".config");
   }
+}
+
+TEST(UserDirectoryFromSettings, ReadsTheFormsTheSettingsFileAllows) {
+  struct Case {
+    const char* name;
+    const char* settings;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"home relative", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", "/home/ada/Downloads"},
+      {"translated name with spaces and non-ASCII",
+       "# written by the tool\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+       "XDG_DOWNLOAD_DIR=\"$HOME/Téléchargements récents\"\n",
+       "/home/ada/Téléchargements récents"},
+      {"absolute, trailing slash dropped", "XDG_DOWNLOAD_DIR=\"/data/incoming/\"",
+       "/data/incoming"},
+      {"escaped quote and backslash", "XDG_DOWNLOAD_DIR=\"$HOME/a \\\"b\\\\c\"",
+       "/home/ada/a \"b\\c"},
+      {"the home itself (directory disabled)", "XDG_DOWNLOAD_DIR=\"$HOME/\"", "/home/ada"},
+      {"the last line wins, CRLF tolerated",
+       "XDG_DOWNLOAD_DIR=\"$HOME/Old\"\r\nXDG_DOWNLOAD_DIR=\"$HOME/New\"\r\n", "/home/ada/New"},
+      {"other key only", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", std::nullopt},
+      {"key with a longer name", "XDG_DOWNLOAD_DIRS=\"$HOME/x\"\n", std::nullopt},
+      {"relative value", "XDG_DOWNLOAD_DIR=\"Downloads\"\n", std::nullopt},
+      {"other variable", "XDG_DOWNLOAD_DIR=\"$HOMEDIR/x\"\n", std::nullopt},
+      {"unquoted", "XDG_DOWNLOAD_DIR=$HOME/Downloads\n", std::nullopt},
+      {"commented out", "# XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto found = userDirectoryFromSettings(c.settings, "XDG_DOWNLOAD_DIR", "/home/ada");
+    ASSERT_EQ(found.has_value(), c.expected.has_value());
+    if (found) {
+      EXPECT_EQ(found->string(), *c.expected);
+    }
+  }
+}
+
+TEST(DownloadsDirectory, SettingsFileUnderTheConfigHomeElseHomeDownloads) {
+  testing::ScratchDirectory config;
+  ScopedEnvironment environment("HOME", "/home/ada");
+  environment.set("XDG_CONFIG_HOME", config.path().string());
+  EXPECT_EQ(downloadsDirectory().valueOr({}), "/home/ada/Downloads");
+
+  config.write("user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Incoming\"\n");
+  EXPECT_EQ(downloadsDirectory().valueOr({}), "/home/ada/Incoming");
+
+  config.write("user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"nonsense\"\n");
+  EXPECT_EQ(downloadsDirectory().valueOr({}), "/home/ada/Downloads");
 }
 
 }  // namespace
