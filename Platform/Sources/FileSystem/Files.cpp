@@ -76,7 +76,11 @@ Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_
   std::string temporary;
   UniqueFd file;
   for (int attempt = 0;; ++attempt) {
-    temporary = (directory / ("." + path.filename().string() + "." + uniqueSuffix())).string();
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on
+    // `"." + std::string` here once optimising.
+    std::string name(1, '.');
+    name.append(path.filename().string()).append(1, '.').append(uniqueSuffix());
+    temporary = (directory / name).string();
     file.reset(retryingOnInterrupt(
         [&] { return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); }));
     if (file) break;
