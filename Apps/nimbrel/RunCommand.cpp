@@ -30,7 +30,9 @@ struct RunOptions {
   std::string target;
   bool json = false;
   std::vector<std::string> filters;
-  std::chrono::milliseconds idle{300};
+  // The service says "idle" only once nothing is left to run (main done, no
+  // call unanswered, no timer pending), so no grace is needed by default.
+  std::chrono::milliseconds idle{0};
   std::chrono::milliseconds timeout{30'000};
 };
 
