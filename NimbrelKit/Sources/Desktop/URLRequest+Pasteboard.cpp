@@ -1,0 +1,12 @@
+#include "Desktop/URLRequest+Pasteboard.h"
+
+#include "Desktop/CopyableToClipboard.h"
+#include "Extensions/URLRequest+Additions.h"
+
+namespace nimbrel {
+
+void copyCURLToClipboard(const URLRequest& request) {
+  ClipboardText(cURLString(request)).copyToClipboard();
+}
+
+}  // namespace nimbrel
