@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "Foundation/Precondition.h"
 
 namespace nimbrel {
 namespace {
@@ -50,6 +51,18 @@ void NimbrelAPI::ping() const { logger->info("pong"); }
 
 void NimbrelAPI::setExtensionEventHandler(ExtensionEventHandler handler) {
   extensionEventHandler_ = std::move(handler);
+}
+
+void NimbrelAPI::setNamespaceHandler(std::string nameSpace, NamespaceHandler handler) {
+  precondition(nameSpace != "debug" && nameSpace != "ui" && nameSpace != "extension",
+               "The built-in namespace " + nameSpace + " cannot be replaced");
+  for (auto& [name, existing] : namespaceHandlers_) {
+    if (name == nameSpace) {
+      existing = std::move(handler);
+      return;
+    }
+  }
+  namespaceHandlers_.emplace_back(std::move(nameSpace), std::move(handler));
 }
 
 void NimbrelAPI::dispatchExtensionEvent(std::string_view method, const Dictionary& arguments,
@@ -103,6 +116,12 @@ void NimbrelAPI::dispatchMessage(std::string_view nameSpace, std::string_view me
   if (nameSpace == "extension") {
     dispatchExtensionEvent(method, arguments, completion);
     return;
+  }
+  for (const auto& [name, handler] : namespaceHandlers_) {
+    if (name == nameSpace) {
+      handler(method, arguments, completion);
+      return;
+    }
   }
   const bool isDebug = nameSpace == "debug";
   if (!isDebug && nameSpace != "ui") {

@@ -298,6 +298,18 @@
       return send("debug", "log", { message: describe(message) }, undefined);
     },
 
+    // Puts `text` (any value, as text) on the clipboard; resolves with true.
+    copyToClipboard(text) {
+      return send("clipboard", "copy", { text: describe(text) }, undefined);
+    },
+
+    // Opens an http, https or mailto URL with the user's default application;
+    // resolves with true once it was started.
+    open(url) {
+      if (typeof url !== "string") return Promise.reject(new TypeError("url must be a string"));
+      return send("workspace", "open", { url }, undefined);
+    },
+
     // Shows a list of {id, title, subtitle} items. With `options.onFilter`,
     // the launcher reports the filter text typed above the list, once per
     // shown list: to hear the next text, show the list again from onFilter.
