@@ -99,8 +99,15 @@ void NimbrelAPI::dispatchExtensionEvent(std::string_view method, const Dictionar
   completion(Value(true));
 }
 
-void NimbrelAPI::showList(std::vector<ListItem> items, ListFilter filter) const {
-  if (auto view = view_.lock()) view->showList(std::move(items), std::move(filter));
+void NimbrelAPI::showList(std::vector<ListItem> items, ListFilter filter,
+                          ListAction action) const {
+  auto view = view_.lock();
+  if (!view) return;
+  if (action) {
+    view->showListWithAction(std::move(items), std::move(filter), std::move(action));
+  } else {
+    view->showList(std::move(items), std::move(filter));
+  }
 }
 
 void NimbrelAPI::dispatchMessage(std::string_view nameSpace, std::string_view method,
@@ -159,11 +166,23 @@ void NimbrelAPI::dispatchShowList(const std::string& callText, const Dictionary&
   // The presence of "filter" decides, whatever its value.
   ListFilter filter = [](const std::string&) {};
   if (callbackInfo.contains("filter")) {
-    filter = [callback = std::move(callback)](const std::string& text) {
+    filter = [callback](const std::string& text) {
       if (callback) callback(CallbackParameters("filter", Value(text), CallbackMode::once));
     };
   }
-  showList(std::move(*items), std::move(filter));
+  // With "action", the item the user chooses comes back as an "action"
+  // event carrying the item.
+  ListAction action;
+  if (callbackInfo.contains("action")) {
+    action = [callback](const ListItem& item) {
+      Dictionary row;
+      row.set("id", Value(item.id));
+      row.set("title", Value(item.title));
+      row.set("subtitle", Value(item.subtitle));
+      if (callback) callback(CallbackParameters("action", Value(std::move(row)), CallbackMode::once));
+    };
+  }
+  showList(std::move(*items), std::move(filter), std::move(action));
   completion(Value(true));
 }
 

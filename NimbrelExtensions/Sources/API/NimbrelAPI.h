@@ -55,7 +55,7 @@ class NimbrelAPI {
   // The service's ping once per connection: logs "pong".
   void ping() const;
   // Forwards to the view while it is alive; does nothing otherwise.
-  void showList(std::vector<ListItem> items, ListFilter filter) const;
+  void showList(std::vector<ListItem> items, ListFilter filter, ListAction action = {}) const;
 
   // Acts on one message and answers it through `completion` before
   // returning. Runs on the calling thread (the link's connection queue).

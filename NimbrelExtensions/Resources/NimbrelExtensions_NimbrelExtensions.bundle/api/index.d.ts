@@ -31,6 +31,13 @@ declare namespace Nimbrel {
      * throws or rejects with is written to the launcher's log.
      */
     onFilter?: (text: string) => void | Promise<unknown>;
+    /**
+     * Called with the item the user chooses (Enter in `nimbrel run`, or
+     * `--choose ID` with `--json`). A shown list reports either one filter
+     * text or one chosen item, whichever comes first; the run ends once the
+     * extension has handled the choice.
+     */
+    onAction?: (item: ListItem) => void | Promise<unknown>;
   }
 
   interface CallOptions {
