@@ -21,6 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "DesktopTestSupport/PrivateXServer.h"
+#include "Process/ProcessRunner.h"
+#include "TestSupport/ScopedEnvironment.h"
+
 extern char** environ;
 
 namespace nimbrel {
@@ -579,6 +583,40 @@ TEST_F(HostCLI, JsonModeWaitsForPendingTimers) {
   const CommandRun run = nimbrel({"run", package.string(), "--json"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, HasSubstr("late\n"));
+}
+
+// The desktop namespaces on a private X server: choosing an item of the list
+// example copies its title; a file URL is refused to extensions.
+TEST_F(HostCLI, ChoosingAListItemCopiesItsTitleToTheDesktopClipboard) {
+  auto server = testing::PrivateXServer::start();
+  if (!server) GTEST_SKIP() << "No private X server: " << server.error().localizedDescription();
+  testing::ScopedEnvironment environment;
+  environment.set("DISPLAY", (*server)->displayName()).unset("WAYLAND_DISPLAY");
+
+  const CommandRun run =
+      nimbrel({"run", "list", "--json", "--filter", "sour", "--choose", "lemon"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines(run.out).size(), 2u) << run.out;
+  ProcessLaunch paste;
+  paste.program = "xclip";
+  paste.arguments = {"-selection", "clipboard", "-o"};
+  paste.input = "";
+  auto pasted = ProcessRunner::system().run(paste);
+  if (!pasted || !pasted->succeeded()) GTEST_SKIP() << "xclip cannot read the clipboard";
+  EXPECT_EQ(pasted->output, "Lemon");
+
+  const std::filesystem::path package = directory_ / "opener";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "opener", "hasUserInterface": false, "sha256": ""})";
+  std::ofstream(package / "index.js") << R"(NimbrelExtension.main(async (nimbrel) => {
+  try { await nimbrel.open("file:///etc/hostname"); } catch (e) { console.log(e.message); }
+});)";
+  const CommandRun opener = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(opener.status, 0) << opener.err;
+  EXPECT_THAT(opener.err,
+              HasSubstr("Extensions may open only http, https and mailto URLs, not "
+                        "file:///etc/hostname\n"));
 }
 
 }  // namespace
