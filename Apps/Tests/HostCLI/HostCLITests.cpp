@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -318,7 +319,10 @@ TEST_F(HostCLI, WatchReloadsThePackageWhenItsFilesChange) {
       std::this_thread::sleep_for(10ms);
     }
   };
-  // The service reports a JavaScript error only in its log: the run shows it.
+  // The service reports a JavaScript error only in its log: the run shows it,
+  // at the line after the source's last.
+  const std::string brokenLine =
+      std::to_string(std::count(source.begin(), source.end(), '\n') + 2);
   std::ofstream(package / "index.js", std::ios::app) << "\nthis is not JavaScript(\n";
   waitForError("SyntaxError");
   std::ofstream(package / "package.json", std::ios::trunc) << "{";
@@ -327,7 +331,7 @@ TEST_F(HostCLI, WatchReloadsThePackageWhenItsFilesChange) {
   const CommandRun run = wait(started);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, HasSubstr("nimbrel run: reloading " + package.string()));
-  EXPECT_THAT(run.err, HasSubstr("index.js:32: SyntaxError: "));
+  EXPECT_THAT(run.err, HasSubstr("index.js:" + brokenLine + ": SyntaxError: "));
   EXPECT_THAT(run.err, HasSubstr("nimbrel run: cannot load '" + package.string() + "': "));
 }
 
