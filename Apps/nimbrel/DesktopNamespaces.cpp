@@ -53,8 +53,9 @@ void openURL(std::string_view method, const Dictionary& arguments,
   // returns once the application process is started, not when it is done.
   auto opened = openURI(url->absoluteString());
   if (!opened) {
-    return completion(NimbrelError(NimbrelError::Underlying::both(
-        "Cannot open " + url->absoluteString(), opened.error()), CallSite::current()));
+    return completion(NimbrelError(
+        NimbrelError::Underlying::both("Cannot open " + url->absoluteString(), opened.error()),
+        CallSite::current()));
   }
   completion(Value(true));
 }

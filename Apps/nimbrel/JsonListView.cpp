@@ -18,9 +18,9 @@ void JsonListView::showList(std::vector<ListItem> items, ListFilter filter) {
 
 void JsonListView::showListWithAction(std::vector<ListItem> items, ListFilter filter,
                                       ListAction action) {
-  DispatchQueue::main().async(
-      [self = shared_from_this(), items = std::move(items), filter = std::move(filter),
-       action = std::move(action)] { self->show(items, filter, action); });
+  DispatchQueue::main().async([self = shared_from_this(), items = std::move(items),
+                               filter = std::move(filter),
+                               action = std::move(action)] { self->show(items, filter, action); });
 }
 
 void JsonListView::show(const std::vector<ListItem>& items, const ListFilter& filter,

@@ -35,12 +35,11 @@ class JsonListView final : public NimbrelExtensionView,
   std::size_t filtersDelivered() const { return filtersDelivered_; }
 
  private:
-  void show(const std::vector<ListItem>& items, const ListFilter& filter,
-            const ListAction& action);
+  void show(const std::vector<ListItem>& items, const ListFilter& filter, const ListAction& action);
 
   std::deque<std::string> pendingFilters_;  // main queue only
   std::function<void()> onShown_;
-  std::size_t filtersDelivered_ = 0;  // main queue only
+  std::size_t filtersDelivered_ = 0;   // main queue only
   std::optional<std::string> choice_;  // main queue only; cleared once chosen
 };
 

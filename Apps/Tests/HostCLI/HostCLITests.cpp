@@ -321,8 +321,7 @@ TEST_F(HostCLI, WatchReloadsThePackageWhenItsFilesChange) {
   };
   // The service reports a JavaScript error only in its log: the run shows it,
   // at the line after the source's last.
-  const std::string brokenLine =
-      std::to_string(std::count(source.begin(), source.end(), '\n') + 2);
+  const std::string brokenLine = std::to_string(std::count(source.begin(), source.end(), '\n') + 2);
   std::ofstream(package / "index.js", std::ios::app) << "\nthis is not JavaScript(\n";
   waitForError("SyntaxError");
   std::ofstream(package / "package.json", std::ios::trunc) << "{";
@@ -618,9 +617,8 @@ TEST_F(HostCLI, ChoosingAListItemCopiesItsTitleToTheDesktopClipboard) {
 });)";
   const CommandRun opener = nimbrel({"run", package.string(), "--json"});
   EXPECT_EQ(opener.status, 0) << opener.err;
-  EXPECT_THAT(opener.err,
-              HasSubstr("Extensions may open only http, https and mailto URLs, not "
-                        "file:///etc/hostname\n"));
+  EXPECT_THAT(opener.err, HasSubstr("Extensions may open only http, https and mailto URLs, not "
+                                    "file:///etc/hostname\n"));
 }
 
 }  // namespace

@@ -99,8 +99,7 @@ void NimbrelAPI::dispatchExtensionEvent(std::string_view method, const Dictionar
   completion(Value(true));
 }
 
-void NimbrelAPI::showList(std::vector<ListItem> items, ListFilter filter,
-                          ListAction action) const {
+void NimbrelAPI::showList(std::vector<ListItem> items, ListFilter filter, ListAction action) const {
   auto view = view_.lock();
   if (!view) return;
   if (action) {
@@ -179,7 +178,8 @@ void NimbrelAPI::dispatchShowList(const std::string& callText, const Dictionary&
       row.set("id", Value(item.id));
       row.set("title", Value(item.title));
       row.set("subtitle", Value(item.subtitle));
-      if (callback) callback(CallbackParameters("action", Value(std::move(row)), CallbackMode::once));
+      if (callback)
+        callback(CallbackParameters("action", Value(std::move(row)), CallbackMode::once));
     };
   }
   showList(std::move(*items), std::move(filter), std::move(action));

@@ -263,9 +263,10 @@ TEST(JavaScriptAPI, EventHandlerErrorsAndCallsBeforeInitReachTheLauncherLog) {
   // To the extension host, which logs it once and tells the launcher.
   EXPECT_EQ(js.calls()[2].nameSpace, "service");
   EXPECT_EQ(js.calls()[2].method, "error");
-  EXPECT_THAT(js.calls()[2].arguments,
-              ::testing::MatchesRegex(R"(\{"message":"Uncaught error in ui.showList event: )"
-                                      R"(file:///api/index\.js:[0-9]+:[0-9]+: Error: filter x\\n.*)"));
+  EXPECT_THAT(
+      js.calls()[2].arguments,
+      ::testing::MatchesRegex(R"(\{"message":"Uncaught error in ui.showList event: )"
+                              R"(file:///api/index\.js:[0-9]+:[0-9]+: Error: filter x\\n.*)"));
   EXPECT_THAT(js.exceptions(), IsEmpty());
 }
 

@@ -1,8 +1,7 @@
-#include "Desktop/NSPasteboard+Additions.h"
-
 #include <mutex>
 
 #include "Bundle/Bundle.h"
+#include "Desktop/NSPasteboard+Additions.h"
 #include "Logging/FileLogger.h"
 
 namespace nimbrel {

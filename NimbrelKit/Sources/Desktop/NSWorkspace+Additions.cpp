@@ -1,5 +1,4 @@
 #include "Desktop/NSWorkspace+Additions.h"
-
 #include "Dispatch/DispatchQueue.h"
 #include "Errors/NimbrelError.h"
 #include "Helpers/Synchronization/MainThread.h"
@@ -34,9 +33,9 @@ void NSWorkspace::open(const URL& url, OpenCompletion completion) {
             completion(success());
             return;
           }
-          completion(NimbrelError(
-              NimbrelError::Underlying::both("Cannot open file", opened.error()),
-              CallSite{__FILE__, "open(_:completion:)", __LINE__}));
+          completion(
+              NimbrelError(NimbrelError::Underlying::both("Cannot open file", opened.error()),
+                           CallSite{__FILE__, "open(_:completion:)", __LINE__}));
         });
       });
 }

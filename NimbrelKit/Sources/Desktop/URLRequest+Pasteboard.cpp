@@ -1,6 +1,5 @@
-#include "Desktop/URLRequest+Pasteboard.h"
-
 #include "Desktop/CopyableToClipboard.h"
+#include "Desktop/URLRequest+Pasteboard.h"
 #include "Extensions/URLRequest+Additions.h"
 
 namespace nimbrel {

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "Desktop/PasteFromClipboard.h"
 #include "DesktopTestSupport/PrivateXServer.h"
 #include "DesktopTestSupport/X11KeyRecorder.h"
-#include "Desktop/PasteFromClipboard.h"
 #include "Dispatch/MainQueueDriver.h"
 
 namespace nimbrel {

@@ -32,7 +32,10 @@ TEST(PasteboardAdditionsTest, WritesAndMarks) {
        [&](Pasteboard& board) { ClipboardText("hi").copyToClipboard(board, identifier); },
        types({kPasteboardTypeString, kPasteboardTypeSource})},
       {"with() writing nothing: the source mark only",
-       [&](Pasteboard& board) { with(board, [](Pasteboard&) {}, identifier); },
+       [&](Pasteboard& board) {
+         with(
+             board, [](Pasteboard&) {}, identifier);
+       },
        types({kPasteboardTypeSource})},
       {"a file URL: as URL, file URL and text",
        [&](Pasteboard& board) {
@@ -40,7 +43,9 @@ TEST(PasteboardAdditionsTest, WritesAndMarks) {
        },
        types({kPasteboardTypeURL, kPasteboardTypeFileURL, kPasteboardTypeString})},
       {"an image: its PNG",
-       [&](Pasteboard& board) { PasteboardImage(Data{0x89, 'P'}).copyToClipboard(board, identifier); },
+       [&](Pasteboard& board) {
+         PasteboardImage(Data{0x89, 'P'}).copyToClipboard(board, identifier);
+       },
        types({kPasteboardTypePNG, kPasteboardTypeSource})},
   };
   for (const auto& c : cases) {

@@ -78,8 +78,8 @@ class X11KeyEventBackend final : public KeyEventBackend {
     bool delivered = true;
     auto fake = [&](KeyCode code, bool press) {
       if (code == 0) return;
-      delivered = x11_.fakeKeyEvent(display_, code, press ? True : False, CurrentTime) != 0 &&
-                  delivered;
+      delivered =
+          x11_.fakeKeyEvent(display_, code, press ? True : False, CurrentTime) != 0 && delivered;
     };
     if (keyDown) {
       for (KeyCode code : modifiers) fake(code, true);
@@ -103,7 +103,8 @@ class X11KeyEventBackend final : public KeyEventBackend {
   Result<KeyCode> keycode(std::uint16_t virtualKey) const {
     auto name = keysymNameForVirtualKey(virtualKey);
     if (!name) {
-      return GenericError("X11", virtualKey, "No key for virtual key code " + std::to_string(virtualKey));
+      return GenericError("X11", virtualKey,
+                          "No key for virtual key code " + std::to_string(virtualKey));
     }
     const KeySym symbol = x11_.stringToKeysym(name->c_str());
     const KeyCode code = symbol == NoSymbol ? 0 : x11_.keysymToKeycode(display_, symbol);
@@ -120,11 +121,11 @@ class X11KeyEventBackend final : public KeyEventBackend {
 std::optional<std::string> keysymNameForVirtualKey(std::uint16_t virtualKey) {
   // The launcher's key layout numbers keys by their place on the keyboard.
   static constexpr std::array<std::pair<std::uint16_t, const char*>, 31> kKeys = {{
-      {0, "a"},       {1, "s"},      {2, "d"},       {3, "f"},      {4, "h"},      {5, "g"},
-      {6, "z"},       {7, "x"},      {8, "c"},       {9, "v"},      {11, "b"},     {12, "q"},
-      {13, "w"},      {14, "e"},     {15, "r"},      {16, "y"},     {17, "t"},     {31, "o"},
-      {32, "u"},      {34, "i"},     {35, "p"},      {36, "Return"}, {37, "l"},    {38, "j"},
-      {40, "k"},      {45, "n"},     {46, "m"},      {48, "Tab"},   {49, "space"}, {51, "BackSpace"},
+      {0, "a"},       {1, "s"},  {2, "d"},  {3, "f"},       {4, "h"},      {5, "g"},
+      {6, "z"},       {7, "x"},  {8, "c"},  {9, "v"},       {11, "b"},     {12, "q"},
+      {13, "w"},      {14, "e"}, {15, "r"}, {16, "y"},      {17, "t"},     {31, "o"},
+      {32, "u"},      {34, "i"}, {35, "p"}, {36, "Return"}, {37, "l"},     {38, "j"},
+      {40, "k"},      {45, "n"}, {46, "m"}, {48, "Tab"},    {49, "space"}, {51, "BackSpace"},
       {53, "Escape"},
   }};
   for (const auto& [code, name] : kKeys) {
@@ -140,8 +141,7 @@ Result<std::unique_ptr<KeyEventBackend>> openX11KeyEventBackend(
   const X11Library& functions = **x11;
   Display* display = functions.openDisplay(displayName ? displayName->c_str() : nullptr);
   if (display == nullptr) {
-    return GenericError("X11", 0,
-                        "Cannot open X display " + displayName.value_or("(DISPLAY)"));
+    return GenericError("X11", 0, "Cannot open X display " + displayName.value_or("(DISPLAY)"));
   }
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
   if (!functions.queryExtension(display, &eventBase, &errorBase, &major, &minor)) {

@@ -11,8 +11,8 @@ namespace {
 // Both tools leave a process behind that owns the selection and serves it
 // to other programs; its output is discarded so nothing waits on a pipe it
 // keeps open.
-Result<void> runTool(ProcessRunner& runner, std::string program,
-                     std::vector<std::string> arguments, std::string input) {
+Result<void> runTool(ProcessRunner& runner, std::string program, std::vector<std::string> arguments,
+                     std::string input) {
   ProcessLaunch launch;
   launch.program = program;
   launch.arguments = std::move(arguments);
@@ -105,7 +105,8 @@ Result<std::unique_ptr<DesktopClipboard>> systemDesktopClipboard() {
     if (toolRuns("xclip", "-version")) return makeXclipClipboard(ProcessRunner::system());
     return GenericError("Clipboard", 0, "xclip is not installed (package xclip)");
   }
-  return GenericError("Clipboard", 0, "No desktop session (neither WAYLAND_DISPLAY nor DISPLAY is set)");
+  return GenericError("Clipboard", 0,
+                      "No desktop session (neither WAYLAND_DISPLAY nor DISPLAY is set)");
 }
 
 }  // namespace nimbrel

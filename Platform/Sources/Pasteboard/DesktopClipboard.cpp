@@ -19,7 +19,8 @@ std::optional<ClipboardContent> uriList(const std::vector<PasteboardItem>& items
 std::optional<ClipboardContent> clipboardContent(const std::vector<PasteboardItem>& items) {
   for (const auto& item : items) {
     if (const Data* png = item.data(kPasteboardTypePNG)) {
-      return ClipboardContent{std::string(kClipboardPNGType), std::string(png->begin(), png->end())};
+      return ClipboardContent{std::string(kClipboardPNGType),
+                              std::string(png->begin(), png->end())};
     }
   }
   if (auto files = uriList(items, kPasteboardTypeFileURL)) return files;

@@ -73,8 +73,9 @@ Result<void> openURI(std::string_view uri) {
   if (g_app_info_launch_default_for_uri(text->c_str(), nullptr, &error)) return success();
   GenericError failure("GIO", error != nullptr ? error->code : 0,
                        error != nullptr ? error->message : "Cannot open the URI",
-                       error != nullptr ? std::optional<std::string>(g_quark_to_string(error->domain))
-                                        : std::nullopt);
+                       error != nullptr
+                           ? std::optional<std::string>(g_quark_to_string(error->domain))
+                           : std::nullopt);
   if (error != nullptr) g_error_free(error);
   return failure;
 }

@@ -13,8 +13,8 @@ using Recorded = testing::X11KeyRecorder::KeyEvent;
 
 TEST(KeyEventTest, KeysOfTheLayoutHaveKeysymNames) {
   const std::vector<std::pair<std::uint16_t, std::optional<std::string>>> cases = {
-      {9, "v"}, {0, "a"}, {8, "c"}, {36, "Return"}, {53, "Escape"}, {10, std::nullopt},
-      {200, std::nullopt}};
+      {9, "v"},       {0, "a"},           {8, "c"},           {36, "Return"},
+      {53, "Escape"}, {10, std::nullopt}, {200, std::nullopt}};
   for (const auto& [code, name] : cases) {
     SCOPED_TRACE(code);
     EXPECT_EQ(keysymNameForVirtualKey(code), name);

@@ -23,7 +23,9 @@ TEST(ClipboardContentTest, PicksWhatTheDesktopClipboardCanHold) {
   const std::vector<Case> cases = {
       {"nothing", {}, std::nullopt},
       {"unknown types only", {item({{"org.example.private", "x"}})}, std::nullopt},
-      {"text", {item({{kPasteboardTypeString, "héllo"}})}, ClipboardContent{"text/plain;charset=utf-8", "héllo"}},
+      {"text",
+       {item({{kPasteboardTypeString, "héllo"}})},
+       ClipboardContent{"text/plain;charset=utf-8", "héllo"}},
       {"image wins over text",
        {item({{kPasteboardTypeString, "caption"}}), item({{kPasteboardTypePNG, "\x89PNG"}})},
        ClipboardContent{"image/png", "\x89PNG"}},
@@ -32,7 +34,8 @@ TEST(ClipboardContentTest, PicksWhatTheDesktopClipboardCanHold) {
         item({{kPasteboardTypeFileURL, "file:///b%20c"}})},
        ClipboardContent{"text/uri-list", "file:///a\r\nfile:///b%20c\r\n"}},
       {"a web link with text goes as text",
-       {item({{kPasteboardTypeURL, "https://example.com/"}, {kPasteboardTypeString, "https://example.com/"}})},
+       {item({{kPasteboardTypeURL, "https://example.com/"},
+              {kPasteboardTypeString, "https://example.com/"}})},
        ClipboardContent{"text/plain;charset=utf-8", "https://example.com/"}},
       {"a bare link goes as a URI list",
        {item({{kPasteboardTypeURL, "https://example.com/"}})},
@@ -102,7 +105,8 @@ TEST(PasteboardTest, ARefusedPublishKeepsTheContentAndTheError) {
 
 TEST(PasteboardTest, WithoutADesktopItSaysWhy) {
   Pasteboard pasteboard(nullptr, "no session");
-  pasteboard.writeItems({item({{kPasteboardTypeString, "a"}}), item({{kPasteboardTypeString, "b"}})});
+  pasteboard.writeItems(
+      {item({{kPasteboardTypeString, "a"}}), item({{kPasteboardTypeString, "b"}})});
   EXPECT_EQ(pasteboard.items().size(), 2u);
   EXPECT_EQ(pasteboard.string(kPasteboardTypeString), "a");
   EXPECT_EQ(pasteboard.desktopProblem(), "no session");

@@ -40,9 +40,8 @@ Result<std::unique_ptr<PrivateXServer>> PrivateXServer::start() {
   posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 3);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> arguments = {"Xvfb",       "-displayfd", "3",      "-nolisten",
-                                        "tcp",        "-screen",    "0",      "640x480x24",
-                                        "-noreset"};
+  std::vector<std::string> arguments = {"Xvfb",    "-displayfd", "3",          "-nolisten", "tcp",
+                                        "-screen", "0",          "640x480x24", "-noreset"};
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);

@@ -34,7 +34,8 @@ class WorkspaceTest : public ::testing::Test {
         .set("GIO_USE_VFS", "local")
         .unset("XDG_CURRENT_DESKTOP");
 
-    const auto recorder = scratch_.write("record.sh", "#!/bin/sh\necho \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.opened\"\n");
+    const auto recorder = scratch_.write(
+        "record.sh", "#!/bin/sh\necho \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.opened\"\n");
     chmod(recorder.c_str(), 0700);
     for (const char* name : {"viewer", "editor"}) {
       scratch_.write(std::string("data/applications/") + name + ".desktop",
