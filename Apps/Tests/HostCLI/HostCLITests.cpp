@@ -374,6 +374,9 @@ TEST_F(HostCLI, InteractiveViewFiltersAsKeysAreTyped) {
   EXPECT_THAT(screen(),
               HasSubstr(R"({"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"})"));
   EXPECT_EQ(contents(done), "EXIT=0\n");
+  // The example's action ran before the run ended: it copied the title.
+  EXPECT_THAT(contents(directory_ / "nimbrel/nimbrel.log"),
+              HasSubstr(R"(clipboard.copy(["text": "Lemon"]))"));
   std::system(("tmux kill-session -t " + session).c_str());
 }
 
