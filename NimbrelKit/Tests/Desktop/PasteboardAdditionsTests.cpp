@@ -7,10 +7,27 @@
 #include "Desktop/CopyableToClipboard.h"
 #include "Desktop/NSPasteboard+Additions.h"
 #include "Desktop/URLRequest+Pasteboard.h"
+#include "LogTestSupport/RecordingHandler.h"
+#include "Logging/LoggingSystem.h"
 #include "TestSupport/ScopedEnvironment.h"
 
 namespace nimbrel {
 namespace {
+
+// Every logger of this process records here; installed before any logger
+// is made (file-level loggers are made once, on first use).
+std::shared_ptr<testing::RecordingHandler> recorder() {
+  static const auto handler = std::make_shared<testing::RecordingHandler>();
+  return handler;
+}
+class RecordingEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    LoggingSystem::setFactory([](const Logger::Category&, std::string_view,
+                                 bool) -> std::shared_ptr<const LogHandler> { return recorder(); });
+  }
+};
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new RecordingEnvironment);
 
 std::vector<PasteboardType> types(std::initializer_list<std::string_view> names) {
   return std::vector<PasteboardType>(names.begin(), names.end());
@@ -97,6 +114,14 @@ TEST(PasteboardAdditionsTest, CopyCURLPutsTheCommandOnTheGeneralPasteboard) {
   EXPECT_EQ(generalPasteboard().string(kPasteboardTypeString),
             "curl --location 'https://example.com/a?b=1'");
   EXPECT_TRUE(generalPasteboard().desktopProblem().has_value());
+
+  // The log says once that other programs do not see the copies.
+  copyCURLToClipboard(request);
+  std::size_t told = 0;
+  for (const auto& record : recorder()->records()) {
+    if (record.message.starts_with("Desktop clipboard unreachable")) ++told;
+  }
+  EXPECT_EQ(told, 1u);
 }
 
 }  // namespace
