@@ -107,8 +107,8 @@ TEST(PasteboardAdditionsTest, FileURLReadsTheLastFileURL) {
 
 TEST(PasteboardAdditionsTest, CopyCURLPutsTheCommandOnTheGeneralPasteboard) {
   // No session: the general pasteboard stays inside this process.
-  testing::ScopedEnvironment environment;
-  environment.unset("DISPLAY").unset("WAYLAND_DISPLAY");
+  testing::ScopedEnvironment noSession;
+  noSession.unset("DISPLAY").unset("WAYLAND_DISPLAY");
   URLRequest request(*URL::parse("https://example.com/a?b=1"));
   copyCURLToClipboard(request);
   EXPECT_EQ(generalPasteboard().string(kPasteboardTypeString),
