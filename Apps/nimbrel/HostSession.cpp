@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Bundle/Bundle.h"
+#include "DesktopNamespaces.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Link/ServicePaths.h"
 #include "LogToJournalOption.h"
@@ -55,6 +56,7 @@ Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
   auto api =
       std::make_shared<NimbrelAPI>(std::make_shared<CommandLineAppManager>(), std::move(view));
   if (onExtensionEvent) api->setExtensionEventHandler(std::move(onExtensionEvent));
+  installDesktopNamespaces(*api);
   XPCExtensionAPIClient::Options options;
   options.interruptionObserver = std::move(onInterrupted);
   return XPCExtensionAPIClient::make(std::move(api), std::move(options));

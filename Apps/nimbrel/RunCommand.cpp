@@ -30,6 +30,7 @@ struct RunOptions {
   std::string target;
   bool json = false;
   std::vector<std::string> filters;
+  std::optional<std::string> choice;
   // The service says "idle" only once nothing is left to run (main done, no
   // call unanswered, no timer pending), so no grace is needed by default.
   std::chrono::milliseconds idle{0};
@@ -41,7 +42,8 @@ struct RunOptions {
 void printRunUsage(std::FILE* stream) {
   std::fputs(
       "usage: nimbrel run <example | package directory | package JSON file>\n"
-      "                   [--json] [--filter TEXT]... [--idle-ms N] [--timeout SECONDS]\n"
+      "                   [--json] [--filter TEXT]... [--choose ID] [--idle-ms N]\n"
+      "                   [--timeout SECONDS]\n"
       "       nimbrel run --watch <package directory> [--json] [--filter TEXT]...\n",
       stream);
 }
@@ -65,6 +67,8 @@ std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& argume
       options.json = true;
     } else if (argument == "--filter" && hasValue) {
       options.filters.push_back(arguments[++index]);
+    } else if (argument == "--choose" && hasValue) {
+      options.choice = arguments[++index];
     } else if (argument == "--idle-ms" && hasValue) {
       auto value = parseNumber(arguments[++index]);
       if (!value) return std::nullopt;
@@ -105,9 +109,9 @@ struct RunState {
 // (main finished, no call waiting, no timer pending) after it had received
 // every filter text handed to it, and nothing happened for the grace time.
 void scheduleTick(const std::shared_ptr<RunState>& state, const RunOptions& options,
-                  const std::shared_ptr<JsonListView>& view) {
+                  const std::function<std::size_t()>& callbacksDelivered) {
   DispatchQueue::main().asyncAfter(
-      DispatchTime::now() + std::chrono::milliseconds(20), [state, options, view] {
+      DispatchTime::now() + std::chrono::milliseconds(20), [state, options, callbacksDelivered] {
         if (state->status) return;
         const auto now = Clock::now();
         if (now - state->started >= options.timeout) {
@@ -116,12 +120,12 @@ void scheduleTick(const std::shared_ptr<RunState>& state, const RunOptions& opti
           return;
         }
         const bool filtersTaken =
-            !view || state->idleCallbacks >= static_cast<std::int64_t>(view->filtersDelivered());
+            state->idleCallbacks >= static_cast<std::int64_t>(callbacksDelivered());
         if (state->idleSince && filtersTaken && now - *state->idleSince >= options.idle) {
           state->finish(0);
           return;
         }
-        scheduleTick(state, options, view);
+        scheduleTick(state, options, callbacksDelivered);
       });
 }
 
@@ -160,10 +164,17 @@ int runRunCommand(const std::vector<std::string>& arguments) {
   if (interactive) {
     terminalView = std::make_shared<TerminalListView>(
         [state](int status, std::string message) { state->finish(status, std::move(message)); });
+    // After an action the run ends once the extension has handled it, as a
+    // JSON run ends; the timeout counts from the choice.
+    terminalView->setOnActionSent([state, options](std::size_t sent) {
+      state->started = Clock::now();
+      scheduleTick(state, options, [sent] { return sent; });
+    });
     view = terminalView;
   } else {
     jsonView =
         std::make_shared<JsonListView>(options.filters, [state] { state->idleSince.reset(); });
+    if (options.choice) jsonView->choose(*options.choice);
     view = jsonView;
   }
 
@@ -221,7 +232,7 @@ int runRunCommand(const std::vector<std::string>& arguments) {
   if (terminalView) {
     terminalView->start();  // the user ends an interactive run
   } else {
-    scheduleTick(state, options, jsonView);
+    scheduleTick(state, options, [jsonView] { return jsonView->filtersDelivered(); });
   }
   dispatchMain();
 

@@ -86,15 +86,21 @@ void TerminalListView::stop() {
 }
 
 void TerminalListView::showList(std::vector<ListItem> items, ListFilter filter) {
-  DispatchQueue::main().async(
-      [self = shared_from_this(), items = std::move(items), filter = std::move(filter)]() mutable {
-        self->show(std::move(items), std::move(filter));
-      });
+  showListWithAction(std::move(items), std::move(filter), nullptr);
 }
 
-void TerminalListView::show(std::vector<ListItem> items, ListFilter filter) {
+void TerminalListView::showListWithAction(std::vector<ListItem> items, ListFilter filter,
+                                          ListAction action) {
+  DispatchQueue::main().async([self = shared_from_this(), items = std::move(items),
+                               filter = std::move(filter), action = std::move(action)]() mutable {
+    self->show(std::move(items), std::move(filter), std::move(action));
+  });
+}
+
+void TerminalListView::show(std::vector<ListItem> items, ListFilter filter, ListAction action) {
   items_ = std::move(items);
   filter_ = std::move(filter);
+  action_ = std::move(action);
   listShown_ = true;
   if (selection_ >= items_.size()) selection_ = items_.empty() ? 0 : items_.size() - 1;
   sendFilterIfChanged();
@@ -108,6 +114,9 @@ void TerminalListView::sendFilterIfChanged() {
   sentFilterText_ = filterText_;
   ListFilter filter = std::move(filter_);
   filter_ = nullptr;
+  // The list's one callback goes with the text: no action is left for it.
+  action_ = nullptr;
+  ++callbacksSent_;
   filter(filterText_);
 }
 
@@ -167,6 +176,15 @@ void TerminalListView::handleKey(int key) {
       // Only an item on screen can be chosen: a terminal too short to show
       // any ends the run without one.
       if (selection_ < items_.size() && getmaxy(stdscr) > kListTop) chosen_ = items_[selection_];
+      if (chosen_ && action_ && onActionSent_) {
+        ListAction action = std::move(action_);
+        action_ = nullptr;
+        stop();
+        ++callbacksSent_;
+        action(*chosen_);
+        onActionSent_(callbacksSent_);
+        return;
+      }
       finish_(0, {});
       return;
     case KEY_UP:

@@ -19,7 +19,9 @@ namespace nimbrel::cli {
 // the shown list's filter callback (a text typed while the extension has not
 // yet answered the previous one goes with the next list); Up/Down,
 // PageUp/PageDown and Home/End move the selection; Enter ends the run with
-// the chosen item, Escape or Ctrl-C ends it without one. A resized terminal
+// the chosen item, Escape or Ctrl-C ends it without one. In a list with an
+// action, Enter gives the terminal back, prints the item and hands it to the
+// action; `onActionSent` then decides when the run ends. A resized terminal
 // is drawn again at its new size.
 //
 // Characters are read and drawn as UTF-8, which needs `prepareProcess`.
@@ -47,9 +49,18 @@ class TerminalListView final : public NimbrelExtensionView,
   void stop();
 
   void showList(std::vector<ListItem> items, ListFilter filter) override;
+  void showListWithAction(std::vector<ListItem> items, ListFilter filter,
+                          ListAction action) override;
+
+  // Told, on the main queue, how many callbacks (filter texts and the
+  // chosen item) went to the extension once an action was sent; without it
+  // the run ends at once.
+  void setOnActionSent(std::function<void(std::size_t callbacksSent)> onActionSent) {
+    onActionSent_ = std::move(onActionSent);
+  }
 
  private:
-  void show(std::vector<ListItem> items, ListFilter filter);
+  void show(std::vector<ListItem> items, ListFilter filter, ListAction action);
   void sendFilterIfChanged();
   void pollKeys();
   void handleKey(int key);
@@ -59,6 +70,9 @@ class TerminalListView final : public NimbrelExtensionView,
   void draw();
 
   Finish finish_;
+  ListAction action_;
+  std::function<void(std::size_t)> onActionSent_;
+  std::size_t callbacksSent_ = 0;
   bool active_ = false;
   std::vector<ListItem> items_;
   ListFilter filter_;

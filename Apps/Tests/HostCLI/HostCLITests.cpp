@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "DesktopTestSupport/PrivateXServer.h"
+#include "Process/ProcessRunner.h"
+#include "TestSupport/ScopedEnvironment.h"
 
 extern char** environ;
 
@@ -314,7 +319,9 @@ TEST_F(HostCLI, WatchReloadsThePackageWhenItsFilesChange) {
       std::this_thread::sleep_for(10ms);
     }
   };
-  // The service reports a JavaScript error only in its log: the run shows it.
+  // The service reports a JavaScript error only in its log: the run shows it,
+  // at the line after the source's last.
+  const std::string brokenLine = std::to_string(std::count(source.begin(), source.end(), '\n') + 2);
   std::ofstream(package / "index.js", std::ios::app) << "\nthis is not JavaScript(\n";
   waitForError("SyntaxError");
   std::ofstream(package / "package.json", std::ios::trunc) << "{";
@@ -323,7 +330,7 @@ TEST_F(HostCLI, WatchReloadsThePackageWhenItsFilesChange) {
   const CommandRun run = wait(started);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, HasSubstr("nimbrel run: reloading " + package.string()));
-  EXPECT_THAT(run.err, HasSubstr("index.js:32: SyntaxError: "));
+  EXPECT_THAT(run.err, HasSubstr("index.js:" + brokenLine + ": SyntaxError: "));
   EXPECT_THAT(run.err, HasSubstr("nimbrel run: cannot load '" + package.string() + "': "));
 }
 
@@ -367,6 +374,9 @@ TEST_F(HostCLI, InteractiveViewFiltersAsKeysAreTyped) {
   EXPECT_THAT(screen(),
               HasSubstr(R"({"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"})"));
   EXPECT_EQ(contents(done), "EXIT=0\n");
+  // The example's action ran before the run ended: it copied the title.
+  EXPECT_THAT(contents(directory_ / "nimbrel/nimbrel.log"),
+              HasSubstr(R"(clipboard.copy(["text": "Lemon"]))"));
   std::system(("tmux kill-session -t " + session).c_str());
 }
 
@@ -579,6 +589,39 @@ TEST_F(HostCLI, JsonModeWaitsForPendingTimers) {
   const CommandRun run = nimbrel({"run", package.string(), "--json"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, HasSubstr("late\n"));
+}
+
+// The desktop namespaces on a private X server: choosing an item of the list
+// example copies its title; a file URL is refused to extensions.
+TEST_F(HostCLI, ChoosingAListItemCopiesItsTitleToTheDesktopClipboard) {
+  auto server = testing::PrivateXServer::start();
+  if (!server) GTEST_SKIP() << "No private X server: " << server.error().localizedDescription();
+  testing::ScopedEnvironment environment;
+  environment.set("DISPLAY", (*server)->displayName()).unset("WAYLAND_DISPLAY");
+
+  const CommandRun run =
+      nimbrel({"run", "list", "--json", "--filter", "sour", "--choose", "lemon"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines(run.out).size(), 2u) << run.out;
+  ProcessLaunch paste;
+  paste.program = "xclip";
+  paste.arguments = {"-selection", "clipboard", "-o"};
+  paste.input = "";
+  auto pasted = ProcessRunner::system().run(paste);
+  if (!pasted || !pasted->succeeded()) GTEST_SKIP() << "xclip cannot read the clipboard";
+  EXPECT_EQ(pasted->output, "Lemon");
+
+  const std::filesystem::path package = directory_ / "opener";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "opener", "hasUserInterface": false, "sha256": ""})";
+  std::ofstream(package / "index.js") << R"(NimbrelExtension.main(async (nimbrel) => {
+  try { await nimbrel.open("file:///etc/hostname"); } catch (e) { console.log(e.message); }
+});)";
+  const CommandRun opener = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(opener.status, 0) << opener.err;
+  EXPECT_THAT(opener.err, HasSubstr("Extensions may open only http, https and mailto URLs, not "
+                                    "file:///etc/hostname\n"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "Foundation/Precondition.h"
 
 namespace nimbrel {
 namespace {
@@ -52,6 +53,18 @@ void NimbrelAPI::setExtensionEventHandler(ExtensionEventHandler handler) {
   extensionEventHandler_ = std::move(handler);
 }
 
+void NimbrelAPI::setNamespaceHandler(std::string nameSpace, NamespaceHandler handler) {
+  precondition(nameSpace != "debug" && nameSpace != "ui" && nameSpace != "extension",
+               "The built-in namespace " + nameSpace + " cannot be replaced");
+  for (auto& [name, existing] : namespaceHandlers_) {
+    if (name == nameSpace) {
+      existing = std::move(handler);
+      return;
+    }
+  }
+  namespaceHandlers_.emplace_back(std::move(nameSpace), std::move(handler));
+}
+
 void NimbrelAPI::dispatchExtensionEvent(std::string_view method, const Dictionary& arguments,
                                         const Completion& completion) const {
   const auto text = [&](const char* key, const char* fallback) {
@@ -86,8 +99,14 @@ void NimbrelAPI::dispatchExtensionEvent(std::string_view method, const Dictionar
   completion(Value(true));
 }
 
-void NimbrelAPI::showList(std::vector<ListItem> items, ListFilter filter) const {
-  if (auto view = view_.lock()) view->showList(std::move(items), std::move(filter));
+void NimbrelAPI::showList(std::vector<ListItem> items, ListFilter filter, ListAction action) const {
+  auto view = view_.lock();
+  if (!view) return;
+  if (action) {
+    view->showListWithAction(std::move(items), std::move(filter), std::move(action));
+  } else {
+    view->showList(std::move(items), std::move(filter));
+  }
 }
 
 void NimbrelAPI::dispatchMessage(std::string_view nameSpace, std::string_view method,
@@ -103,6 +122,12 @@ void NimbrelAPI::dispatchMessage(std::string_view nameSpace, std::string_view me
   if (nameSpace == "extension") {
     dispatchExtensionEvent(method, arguments, completion);
     return;
+  }
+  for (const auto& [name, handler] : namespaceHandlers_) {
+    if (name == nameSpace) {
+      handler(method, arguments, completion);
+      return;
+    }
   }
   const bool isDebug = nameSpace == "debug";
   if (!isDebug && nameSpace != "ui") {
@@ -140,11 +165,24 @@ void NimbrelAPI::dispatchShowList(const std::string& callText, const Dictionary&
   // The presence of "filter" decides, whatever its value.
   ListFilter filter = [](const std::string&) {};
   if (callbackInfo.contains("filter")) {
-    filter = [callback = std::move(callback)](const std::string& text) {
+    filter = [callback](const std::string& text) {
       if (callback) callback(CallbackParameters("filter", Value(text), CallbackMode::once));
     };
   }
-  showList(std::move(*items), std::move(filter));
+  // With "action", the item the user chooses comes back as an "action"
+  // event carrying the item.
+  ListAction action;
+  if (callbackInfo.contains("action")) {
+    action = [callback](const ListItem& item) {
+      Dictionary row;
+      row.set("id", Value(item.id));
+      row.set("title", Value(item.title));
+      row.set("subtitle", Value(item.subtitle));
+      if (callback)
+        callback(CallbackParameters("action", Value(std::move(row)), CallbackMode::once));
+    };
+  }
+  showList(std::move(*items), std::move(filter), std::move(action));
   completion(Value(true));
 }
 

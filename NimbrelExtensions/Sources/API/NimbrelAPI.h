@@ -55,7 +55,7 @@ class NimbrelAPI {
   // The service's ping once per connection: logs "pong".
   void ping() const;
   // Forwards to the view while it is alive; does nothing otherwise.
-  void showList(std::vector<ListItem> items, ListFilter filter) const;
+  void showList(std::vector<ListItem> items, ListFilter filter, ListAction action = {}) const;
 
   // Acts on one message and answers it through `completion` before
   // returning. Runs on the calling thread (the link's connection queue).
@@ -68,6 +68,15 @@ class NimbrelAPI {
   // dispatch.
   void setExtensionEventHandler(ExtensionEventHandler handler);
 
+  // Answers the messages of one more namespace: called on the dispatching
+  // thread with the method and arguments, it must answer through
+  // `completion` exactly once before it returns.
+  using NamespaceHandler = std::function<void(std::string_view method, const Dictionary& arguments,
+                                              const Completion& completion)>;
+  // Serves `nameSpace` with `handler`. Set before the first dispatch; the
+  // built-in namespaces ("debug", "ui", "extension") cannot be replaced.
+  void setNamespaceHandler(std::string nameSpace, NamespaceHandler handler);
+
   const std::shared_ptr<NimbrelAppManager>& appManager() const { return appManager_; }
 
  private:
@@ -78,6 +87,7 @@ class NimbrelAPI {
                               const Completion& completion) const;
 
   ExtensionEventHandler extensionEventHandler_;
+  std::vector<std::pair<std::string, NamespaceHandler>> namespaceHandlers_;
   std::shared_ptr<NimbrelAppManager> appManager_;
   std::weak_ptr<NimbrelExtensionView> view_;
 };

@@ -13,6 +13,10 @@ namespace nimbrel {
 // called from any thread the view chooses.
 using ListFilter = std::function<void(const std::string& filterText)>;
 
+// Called with the item the user chose (Enter) in a list that has an action.
+// May be called from any thread the view chooses; at most once per list.
+using ListAction = std::function<void(const ListItem& item)>;
+
 // The state a list view shows: its items and the filter callback.
 struct NimbrelViewListState {
   std::vector<ListItem> items;
@@ -38,6 +42,13 @@ class NimbrelExtensionView {
   // Shows `items`; the view calls `filter` each time the user changes the
   // filter text, for as long as it keeps the callback.
   virtual void showList(std::vector<ListItem> items, ListFilter filter) = 0;
+  // The same for a list whose chosen item goes to `action`; a view that
+  // lets nobody choose shows it as a plain list.
+  virtual void showListWithAction(std::vector<ListItem> items, ListFilter filter,
+                                  ListAction action) {
+    (void)action;
+    showList(std::move(items), std::move(filter));
+  }
 };
 
 // Marker for form items; nothing uses it yet.

@@ -105,7 +105,7 @@ TEST(ResourceContent, ListShowsTheFilteredListAgainOnEveryFilterText) {
   ASSERT_THAT(js.calls(), ::testing::SizeIs(1));
   EXPECT_EQ(js.calls()[0].nameSpace, "ui");
   EXPECT_EQ(js.calls()[0].method, "showList");
-  EXPECT_EQ(js.calls()[0].callbackInfo, R"({"filter":true})");
+  EXPECT_EQ(js.calls()[0].callbackInfo, R"({"filter":true,"action":true})");
   EXPECT_TRUE(js.calls()[0].hasCallback);
   EXPECT_THAT(js.calls()[0].arguments,
               HasSubstr(R"({"id":"apple","title":"Apple","subtitle":"Crisp, red or green"})"));
@@ -131,12 +131,20 @@ TEST(ResourceContent, ListShowsTheFilteredListAgainOnEveryFilterText) {
     ASSERT_EQ(js.calls().size(), latest + 2);
     const auto& shown = js.calls().back();
     EXPECT_EQ(shown.method, "showList");
-    EXPECT_EQ(shown.callbackInfo, R"({"filter":true})");
+    EXPECT_EQ(shown.callbackInfo, R"({"filter":true,"action":true})");
     EXPECT_TRUE(shown.hasCallback);
     EXPECT_EQ(js.evaluateJSON("(" + shown.arguments + ").items.map(i => i.title).join(',')"),
               step.titles);
     js.answer(js.calls().size() - 1, "true");
   }
+
+  // Choosing an item copies its title.
+  const std::size_t latest = js.calls().size() - 1;
+  js.event(latest, "action", R"({"id":"pear","title":"Pear","subtitle":"Green or yellow, juicy"})");
+  ASSERT_EQ(js.calls().size(), latest + 2);
+  EXPECT_EQ(js.calls().back().nameSpace, "clipboard");
+  EXPECT_EQ(js.calls().back().method, "copy");
+  EXPECT_EQ(js.calls().back().arguments, R"({"text":"Pear"})");
   EXPECT_THAT(js.exceptions(), IsEmpty());
 }
 
@@ -255,9 +263,10 @@ TEST(JavaScriptAPI, EventHandlerErrorsAndCallsBeforeInitReachTheLauncherLog) {
   // To the extension host, which logs it once and tells the launcher.
   EXPECT_EQ(js.calls()[2].nameSpace, "service");
   EXPECT_EQ(js.calls()[2].method, "error");
-  EXPECT_THAT(js.calls()[2].arguments,
-              ::testing::MatchesRegex(R"(\{"message":"Uncaught error in ui.showList event: )"
-                                      R"(file:///api/index\.js:[0-9]+:[0-9]+: Error: filter x\\n.*)"));
+  EXPECT_THAT(
+      js.calls()[2].arguments,
+      ::testing::MatchesRegex(R"(\{"message":"Uncaught error in ui.showList event: )"
+                              R"(file:///api/index\.js:[0-9]+:[0-9]+: Error: filter x\\n.*)"));
   EXPECT_THAT(js.exceptions(), IsEmpty());
 }
 

@@ -31,6 +31,13 @@ declare namespace Nimbrel {
      * throws or rejects with is written to the launcher's log.
      */
     onFilter?: (text: string) => void | Promise<unknown>;
+    /**
+     * Called with the item the user chooses (Enter in `nimbrel run`, or
+     * `--choose ID` with `--json`). A shown list reports either one filter
+     * text or one chosen item, whichever comes first; the run ends once the
+     * extension has handled the choice.
+     */
+    onAction?: (item: ListItem) => void | Promise<unknown>;
   }
 
   interface CallOptions {
@@ -50,6 +57,13 @@ declare namespace Nimbrel {
     ping(details?: LinkObject): Promise<LinkValue>;
     /** Writes `message` (any value, as text) to the launcher's log; resolves with true. */
     log(message: unknown): Promise<LinkValue>;
+    /** Puts `text` (any value, as text) on the clipboard; resolves with true. */
+    copyToClipboard(text: unknown): Promise<LinkValue>;
+    /**
+     * Opens an http, https or mailto URL with the user's default application;
+     * resolves with true once it was started, rejects when nothing opens it.
+     */
+    open(url: string): Promise<LinkValue>;
     /** Shows `items` in the launcher's list view; resolves with true once shown. */
     showList(items: ListItem[], options?: ShowListOptions): Promise<LinkValue>;
     /** Any message by namespace and method; resolves with the launcher's answer. */

@@ -298,21 +298,44 @@
       return send("debug", "log", { message: describe(message) }, undefined);
     },
 
+    // Puts `text` (any value, as text) on the clipboard; resolves with true.
+    copyToClipboard(text) {
+      return send("clipboard", "copy", { text: describe(text) }, undefined);
+    },
+
+    // Opens an http, https or mailto URL with the user's default application;
+    // resolves with true once it was started.
+    open(url) {
+      if (typeof url !== "string") return Promise.reject(new TypeError("url must be a string"));
+      return send("workspace", "open", { url }, undefined);
+    },
+
     // Shows a list of {id, title, subtitle} items. With `options.onFilter`,
     // the launcher reports the filter text typed above the list, once per
     // shown list: to hear the next text, show the list again from onFilter.
+    // With `options.onAction`, it reports the item the user chooses (Enter).
+    // A shown list reports one of the two, whichever comes first.
     showList(items, options) {
       try {
-        const { onFilter } = options || {};
+        const { onFilter, onAction } = options || {};
         if (onFilter !== undefined && typeof onFilter !== "function") {
           throw new TypeError("onFilter must be a function");
         }
+        if (onAction !== undefined && typeof onAction !== "function") {
+          throw new TypeError("onAction must be a function");
+        }
         const sentItems = listItems(items);
-        if (!onFilter) return send("ui", "showList", { items: sentItems }, undefined);
+        if (!onFilter && !onAction) return send("ui", "showList", { items: sentItems }, undefined);
+        const callbackInfo = {};
+        if (onFilter) callbackInfo.filter = true;
+        if (onAction) callbackInfo.action = true;
         return send("ui", "showList", { items: sentItems }, {
-          callbackInfo: { filter: true },
+          callbackInfo,
           onEvent: (type, data) => {
-            if (type === "filter") return onFilter(typeof data === "string" ? data : describe(data));
+            if (type === "filter" && onFilter) {
+              return onFilter(typeof data === "string" ? data : describe(data));
+            }
+            if (type === "action" && onAction) return onAction(data);
           },
         });
       } catch (error) {

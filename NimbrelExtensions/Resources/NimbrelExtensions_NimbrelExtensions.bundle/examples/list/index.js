@@ -1,4 +1,5 @@
-// Shows a list and narrows it to the items matching the filter text.
+// Shows a list and narrows it to the items matching the filter text; Enter
+// copies the chosen item's title to the clipboard.
 //
 // The launcher reports one filter text per shown list, so every filter text
 // shows the filtered list again with a fresh filter handler, which is what
@@ -25,6 +26,9 @@ function matching(items, text) {
 
 NimbrelExtension.main(async (nimbrel) => {
   const show = (items) =>
-    nimbrel.showList(items, { onFilter: (text) => show(matching(fruits, text)) });
+    nimbrel.showList(items, {
+      onFilter: (text) => show(matching(fruits, text)),
+      onAction: (item) => nimbrel.copyToClipboard(item.title),
+    });
   await show(fruits);
 });
