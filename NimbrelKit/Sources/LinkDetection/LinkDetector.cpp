@@ -1,0 +1,184 @@
+#include "LinkDetection/LinkDetector.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace nimbrel {
+namespace {
+
+bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiAlnum(char c) { return isAsciiAlpha(c) || isAsciiDigit(c); }
+bool isSchemeByte(char c) { return isAsciiAlnum(c) || c == '+' || c == '-' || c == '.'; }
+
+// Printable ASCII that may stand in a URL as people write them.
+bool isURLByte(char c) {
+  if (c <= ' ' || c > '~') return false;
+  return std::string_view("<>\"{}|\\^`").find(c) == std::string_view::npos;
+}
+
+// The code point that ends just before `offset`; negative when there is
+// none or the bytes there are not UTF-8.
+UChar32 codePointBefore(std::string_view text, std::size_t offset) {
+  if (offset == 0) return -1;
+  int32_t index = static_cast<int32_t>(offset);
+  UChar32 c = 0;
+  U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, index, c);
+  return c;
+}
+
+UChar32 codePointAt(std::string_view text, std::size_t offset) {
+  if (offset >= text.size()) return -1;
+  int32_t index = static_cast<int32_t>(offset);
+  UChar32 c = 0;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), index, static_cast<int32_t>(text.size()),
+          c);
+  return c;
+}
+
+bool isLetterOrDigit(UChar32 c) { return c >= 0 && u_isalnum(c); }
+
+// A scheme may follow anything but a part of a longer scheme-like word.
+bool startsScheme(std::string_view text, std::size_t offset) {
+  return offset == 0 || !isSchemeByte(text[offset - 1]);
+}
+
+// A host must start a word of its own.
+bool startsHost(std::string_view text, std::size_t offset) {
+  if (offset == 0) return true;
+  if (std::string_view("-_.@+%/\\~=&").find(text[offset - 1]) != std::string_view::npos) {
+    return false;
+  }
+  return !isLetterOrDigit(codePointBefore(text, offset));
+}
+
+// The end of the link text that starts at `begin` and may run to `end`,
+// without trailing punctuation and unmatched closing brackets.
+std::size_t trimmedEnd(std::string_view text, std::size_t begin, std::size_t end) {
+  while (end > begin) {
+    const char last = text[end - 1];
+    if (std::string_view(".,:;!?'\"*").find(last) != std::string_view::npos) {
+      --end;
+      continue;
+    }
+    const auto closing = std::string_view(")]}").find(last);
+    if (closing == std::string_view::npos) break;
+    const char opening = "([{"[closing];
+    const std::string_view link = text.substr(begin, end - begin);
+    if (std::count(link.begin(), link.end(), last) <=
+        std::count(link.begin(), link.end(), opening)) {
+      break;
+    }
+    --end;
+  }
+  return end;
+}
+
+std::size_t urlBytesEnd(std::string_view text, std::size_t offset) {
+  while (offset < text.size() && isURLByte(text[offset])) ++offset;
+  return offset;
+}
+
+std::optional<DetectedLink> makeLink(std::string_view text, std::size_t begin, std::size_t end,
+                                     std::string_view prefix) {
+  auto url = URL::parse(std::string(prefix) + std::string(text.substr(begin, end - begin)));
+  if (!url) return std::nullopt;
+  return DetectedLink{TextRange{begin, end - begin}, std::move(*url)};
+}
+
+std::optional<DetectedLink> schemeLinkAt(std::string_view text, std::size_t begin) {
+  if (!isAsciiAlpha(text[begin])) return std::nullopt;
+  std::size_t offset = begin;
+  while (offset < text.size() && isSchemeByte(text[offset])) ++offset;
+  if (text.substr(offset, 3) != "://") return std::nullopt;
+  const std::size_t rest = offset + 3;
+  const std::size_t end = trimmedEnd(text, begin, urlBytesEnd(text, rest));
+  if (end <= rest) return std::nullopt;
+  return makeLink(text, begin, end, "");
+}
+
+// The end of the host name at `begin`: labels of letters, digits and inner
+// hyphens joined by single dots; nothing when a label ends in a hyphen.
+std::optional<std::size_t> hostEnd(std::string_view text, std::size_t begin, int& labels) {
+  std::size_t offset = begin;
+  labels = 0;
+  while (true) {
+    const std::size_t label = offset;
+    while (offset < text.size() && (isAsciiAlnum(text[offset]) || text[offset] == '-')) ++offset;
+    if (offset == label || text[label] == '-' || text[offset - 1] == '-') return std::nullopt;
+    ++labels;
+    if (offset + 1 < text.size() && text[offset] == '.' && isAsciiAlnum(text[offset + 1])) {
+      ++offset;
+      continue;
+    }
+    return offset;
+  }
+}
+
+bool startsWithWWW(std::string_view host) {
+  if (host.size() < 4 || host[3] != '.') return false;
+  return std::all_of(host.begin(), host.begin() + 3, [](char c) { return c == 'w' || c == 'W'; });
+}
+
+}  // namespace
+
+const LinkDetector& LinkDetector::shared() {
+  static const LinkDetector detector(PublicSuffixList::system());
+  return detector;
+}
+
+std::vector<DetectedLink> LinkDetector::matches(std::string_view text) const {
+  std::vector<DetectedLink> links;
+  std::size_t offset = 0;
+  while (offset < text.size()) {
+    if (!isAsciiAlnum(text[offset])) {
+      ++offset;
+      continue;
+    }
+    std::optional<DetectedLink> link;
+    if (startsScheme(text, offset)) link = schemeLinkAt(text, offset);
+    if (!link && startsHost(text, offset)) link = hostLinkAt(text, offset);
+    if (link) {
+      offset = link->range.location + link->range.length;
+      links.push_back(std::move(*link));
+    } else {
+      ++offset;
+    }
+  }
+  return links;
+}
+
+std::optional<DetectedLink> LinkDetector::hostLinkAt(std::string_view text,
+                                                     std::size_t begin) const {
+  int labels = 0;
+  const auto hostEndOffset = hostEnd(text, begin, labels);
+  if (!hostEndOffset || labels < 2) return std::nullopt;
+  std::size_t offset = *hostEndOffset;
+  // The local part of an e-mail address, or a host glued to more text.
+  if (offset < text.size() &&
+      (text[offset] == '@' || text[offset] == '_' || isLetterOrDigit(codePointAt(text, offset)))) {
+    return std::nullopt;
+  }
+  const std::string_view host = text.substr(begin, offset - begin);
+  const bool www = startsWithWWW(host) && labels >= 3;
+  if (!www && !suffixes_->hasRegistrableDomain(host)) return std::nullopt;
+  if (offset + 1 < text.size() && text[offset] == ':' && isAsciiDigit(text[offset + 1])) {
+    std::size_t port = offset + 1;
+    while (port < text.size() && isAsciiDigit(text[port])) ++port;
+    if (port - offset - 1 <= 5 && (port == text.size() || !isAsciiAlnum(text[port]))) {
+      offset = port;
+    }
+  }
+  std::size_t end = offset;
+  if (offset < text.size() &&
+      std::string_view("/?#").find(text[offset]) != std::string_view::npos) {
+    end = std::max(offset, trimmedEnd(text, begin, urlBytesEnd(text, offset)));
+  }
+  return makeLink(text, begin, end, "http://");
+}
+
+}  // namespace nimbrel
