@@ -57,22 +57,29 @@ bool startsHost(std::string_view text, std::size_t offset) {
 }
 
 // The end of the link text that starts at `begin` and may run to `end`,
-// without trailing punctuation and unmatched closing brackets.
+// without trailing punctuation and unmatched closing brackets. The brackets
+// are counted once, so a long run of them costs no more than its length.
 std::size_t trimmedEnd(std::string_view text, std::size_t begin, std::size_t end) {
+  constexpr std::string_view kClosing = ")]}";
+  constexpr std::string_view kOpening = "([{";
+  std::ptrdiff_t unmatched[3] = {0, 0, 0};  // closing minus opening, per kind
+  for (std::size_t offset = begin; offset < end; ++offset) {
+    if (const auto kind = kClosing.find(text[offset]); kind != std::string_view::npos) {
+      ++unmatched[kind];
+    } else if (const auto opening = kOpening.find(text[offset]);
+               opening != std::string_view::npos) {
+      --unmatched[opening];
+    }
+  }
   while (end > begin) {
     const char last = text[end - 1];
     if (std::string_view(".,:;!?'\"*").find(last) != std::string_view::npos) {
       --end;
       continue;
     }
-    const auto closing = std::string_view(")]}").find(last);
-    if (closing == std::string_view::npos) break;
-    const char opening = "([{"[closing];
-    const std::string_view link = text.substr(begin, end - begin);
-    if (std::count(link.begin(), link.end(), last) <=
-        std::count(link.begin(), link.end(), opening)) {
-      break;
-    }
+    const auto kind = kClosing.find(last);
+    if (kind == std::string_view::npos || unmatched[kind] <= 0) break;
+    --unmatched[kind];
     --end;
   }
   return end;

@@ -54,6 +54,9 @@ TEST(LinkDetectorTest, FindsSchemeURLsWWWHostsAndBareDomainsWithKnownSuffixes) {
        {{"example.com", "http://example.com"},
         {"example.org", "http://example.org"},
         {"https://example.net/x", "https://example.net/x"}}},
+      {"((https://example.com/a_(b)))",
+       {{"https://example.com/a_(b)", "https://example.com/a_(b)"}}},
+      {"[example.com/x])", {{"example.com/x", "http://example.com/x"}}},
       {"\"https://example.com/q\"", {{"https://example.com/q", "https://example.com/q"}}},
       {"<https://example.com/angle>", {{"https://example.com/angle", "https://example.com/angle"}}},
       // E-mail-like text is not a link, nor is its domain.
