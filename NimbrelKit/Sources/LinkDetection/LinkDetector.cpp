@@ -90,14 +90,7 @@ std::size_t urlBytesEnd(std::string_view text, std::size_t offset) {
   return offset;
 }
 
-std::optional<DetectedLink> makeLink(std::string_view text, std::size_t begin, std::size_t end,
-                                     std::string_view prefix) {
-  auto url = URL::parse(std::string(prefix) + std::string(text.substr(begin, end - begin)));
-  if (!url) return std::nullopt;
-  return DetectedLink{TextRange{begin, end - begin}, std::move(*url)};
-}
-
-std::optional<DetectedLink> schemeLinkAt(std::string_view text, std::size_t begin) {
+std::optional<LinkDetector::Candidate> schemeLinkAt(std::string_view text, std::size_t begin) {
   if (!isAsciiAlpha(text[begin])) return std::nullopt;
   std::size_t offset = begin;
   while (offset < text.size() && isSchemeByte(text[offset])) ++offset;
@@ -105,17 +98,28 @@ std::optional<DetectedLink> schemeLinkAt(std::string_view text, std::size_t begi
   const std::size_t rest = offset + 3;
   const std::size_t end = trimmedEnd(text, begin, urlBytesEnd(text, rest));
   if (end <= rest) return std::nullopt;
-  return makeLink(text, begin, end, "");
+  return LinkDetector::Candidate{begin, end, ""};
 }
 
+// The longest host name and label the domain name system allows; longer
+// runs are no host, and stopping there keeps the scan linear.
+constexpr std::size_t kMaximumHostLength = 253;
+constexpr std::size_t kMaximumLabelLength = 63;
+
 // The end of the host name at `begin`: labels of letters, digits and inner
-// hyphens joined by single dots; nothing when a label ends in a hyphen.
+// hyphens joined by single dots; nothing when a label ends in a hyphen or
+// the name is longer than a host name can be.
 std::optional<std::size_t> hostEnd(std::string_view text, std::size_t begin, int& labels) {
   std::size_t offset = begin;
   labels = 0;
   while (true) {
     const std::size_t label = offset;
-    while (offset < text.size() && (isAsciiAlnum(text[offset]) || text[offset] == '-')) ++offset;
+    while (offset < text.size() && (isAsciiAlnum(text[offset]) || text[offset] == '-')) {
+      if (offset - label >= kMaximumLabelLength || offset - begin >= kMaximumHostLength) {
+        return std::nullopt;
+      }
+      ++offset;
+    }
     if (offset == label || text[label] == '-' || text[offset - 1] == '-') return std::nullopt;
     ++labels;
     if (offset + 1 < text.size() && text[offset] == '.' && isAsciiAlnum(text[offset + 1])) {
@@ -146,21 +150,28 @@ std::vector<DetectedLink> LinkDetector::matches(std::string_view text) const {
       ++offset;
       continue;
     }
-    std::optional<DetectedLink> link;
-    if (startsScheme(text, offset)) link = schemeLinkAt(text, offset);
-    if (!link && startsHost(text, offset)) link = hostLinkAt(text, offset);
-    if (link) {
-      offset = link->range.location + link->range.length;
-      links.push_back(std::move(*link));
-    } else {
+    std::optional<Candidate> candidate;
+    if (startsScheme(text, offset)) candidate = schemeLinkAt(text, offset);
+    if (!candidate && startsHost(text, offset)) candidate = hostLinkAt(text, offset);
+    if (!candidate) {
       ++offset;
+      continue;
     }
+    const std::string_view linkText =
+        text.substr(candidate->begin, candidate->end - candidate->begin);
+    if (auto url = URL::parse(std::string(candidate->prefix) + std::string(linkText))) {
+      links.push_back(DetectedLink{TextRange{candidate->begin, linkText.size()}, std::move(*url)});
+    }
+    // A candidate that is no URL ("https://a%zz") is skipped whole: what it
+    // holds is part of it, and trying each word inside it again would make
+    // the scan quadratic.
+    offset = candidate->end;
   }
   return links;
 }
 
-std::optional<DetectedLink> LinkDetector::hostLinkAt(std::string_view text,
-                                                     std::size_t begin) const {
+std::optional<LinkDetector::Candidate> LinkDetector::hostLinkAt(std::string_view text,
+                                                                std::size_t begin) const {
   int labels = 0;
   const auto hostEndOffset = hostEnd(text, begin, labels);
   if (!hostEndOffset || labels < 2) return std::nullopt;
@@ -185,7 +196,7 @@ std::optional<DetectedLink> LinkDetector::hostLinkAt(std::string_view text,
       std::string_view("/?#").find(text[offset]) != std::string_view::npos) {
     end = std::max(offset, trimmedEnd(text, begin, urlBytesEnd(text, offset)));
   }
-  return makeLink(text, begin, end, "http://");
+  return Candidate{begin, end, "http://"};
 }
 
 }  // namespace nimbrel

@@ -50,12 +50,21 @@ class LinkDetector {
   // first use (thread-safe) and kept for the process.
   static const LinkDetector& shared();
 
-  // The links of `text` in order of appearance, not overlapping.
+  // The links of `text` in order of appearance, not overlapping. Takes time
+  // linear in the length of the text.
   std::vector<DetectedLink> matches(std::string_view text) const;
+
+  // Where a link may stand, before `URL::parse` has its say: the text from
+  // `begin` to `end`, with `prefix` ("http://" for hosts) in front.
+  struct Candidate {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string_view prefix;
+  };
 
  private:
   // The www. or bare-host link that starts at `begin`, if any.
-  std::optional<DetectedLink> hostLinkAt(std::string_view text, std::size_t begin) const;
+  std::optional<Candidate> hostLinkAt(std::string_view text, std::size_t begin) const;
 
   const PublicSuffixList* suffixes_;
 };

@@ -62,6 +62,13 @@ TEST(LinkDetectorTest, FindsSchemeURLsWWWHostsAndBareDomainsWithKnownSuffixes) {
       // E-mail-like text is not a link, nor is its domain.
       {"write to jane.doe@example.com today", {}},
       {"user@www.example.com", {}},
+      // Text that only looks like a link: a stray "%" is no URL, and nothing
+      // inside the refused text is tried again.
+      {"https://bad%zz/(example.com then example.org", {{"example.org", "http://example.org"}}},
+      // Host names longer than the name system allows.
+      {std::string(64, 'a') + ".com " + std::string(63, 'b') + ".com",
+       {{std::string(63, 'b') + ".com", "http://" + std::string(63, 'b') + ".com"}}},
+      {std::string(250, 'a') + ".com", {}},
       // Text without links.
       {"", {}},
       {"nothing to see here.", {}},
@@ -113,6 +120,19 @@ TEST(LinkDetectionTest, IsLinkWantsTheWholeTextAsOneLink) {
   ASSERT_EQ(links.size(), 2u);
   EXPECT_EQ(links[0].absoluteString(), "http://a.example.com");
   EXPECT_EQ(links[1].absoluteString(), "https://b.example");
+}
+
+// Long runs of what links are made of: the answers stay right (and the scan
+// linear, which the benchmark watches).
+TEST(LinkDetectorTest, LongRunsOfLinkCharacters) {
+  std::string dotted;
+  for (int i = 0; i < 100000; ++i) dotted += "a.";
+  EXPECT_TRUE(LinkDetector::shared().matches(dotted + "com").empty());
+  std::string schemes;
+  for (int i = 0; i < 100000; ++i) schemes += "a://(b.com/";
+  const auto found = LinkDetector::shared().matches(schemes + "%zz example.com");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].url.absoluteString(), "http://example.com");
 }
 
 }  // namespace
