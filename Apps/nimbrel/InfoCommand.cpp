@@ -1,5 +1,7 @@
 #include "InfoCommand.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "Device/OperatingSystemVersion+Additions.h"
 #include "FileSystem/BaseDirectories.h"
 #include "Foundation/Value.h"
+#include "HostSession.h"
 #include "JSON/JSONWriter.h"
 #include "LogToJournalOption.h"
 
@@ -108,6 +111,9 @@ int runInfoCommand(const std::vector<std::string>& arguments) {
     printInfoUsage(stderr);
     return 2;
   }
+  // Standard output is for the report alone: a directory that cannot be made
+  // is logged, and that must not break the JSON.
+  routeLogsTo(STDERR_FILENO);
   const Dictionary info = gatherInfo();
   if (json) {
     auto text = writeJSON(Value(info), JSONWriteOptions{.withoutEscapingSlashes = true});

@@ -86,6 +86,21 @@ TEST_F(InfoCommand, JSONCarriesWhatABugReportNeeds) {
   EXPECT_TRUE(model->isNull() || model->stringValue() != nullptr);
 }
 
+TEST_F(InfoCommand, ADirectoryThatCannotBeMadeIsNullAndLoggedOnStandardError) {
+  home_.write("data", "a file where the data directory belongs");
+  const InfoRun run = nimbrel({"info", "--json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto parsed = parseJSON(run.out);
+  ASSERT_TRUE(parsed) << run.out;
+  const Value* support = parsed->dictionaryValue()->find("applicationSupportDirectory");
+  ASSERT_NE(support, nullptr);
+  EXPECT_TRUE(support->isNull());
+  EXPECT_EQ(
+      text(*parsed->dictionaryValue(), "cacheDirectory"),
+      (home_.path() / "cache" / text(*parsed->dictionaryValue(), "bundleIdentifier")).string());
+  EXPECT_THAT(run.err, HasSubstr("Cannot create app specific application support directory"));
+}
+
 TEST_F(InfoCommand, TextShowsOneLabelledLinePerFactAndTheJournalWhenAsked) {
   const InfoRun run = nimbrel({"--log-to-journal", "info"});
   ASSERT_EQ(run.status, 0) << run.err;
