@@ -25,4 +25,6 @@ LoggingSystem::Factory withJournalIfRequested(LoggingSystem::Factory console) {
   return logToJournal ? withJournal(std::move(console)) : console;
 }
 
+bool logToJournalRequested() { return logToJournal; }
+
 }  // namespace nimbrel::cli

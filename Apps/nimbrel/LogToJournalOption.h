@@ -19,4 +19,7 @@ int applyLogToJournalOption(int argc, char** argv);
 // `console` itself. For commands that install a console factory of their own.
 LoggingSystem::Factory withJournalIfRequested(LoggingSystem::Factory console);
 
+// Whether the option was given (after `applyLogToJournalOption`).
+bool logToJournalRequested();
+
 }  // namespace nimbrel::cli

@@ -7,6 +7,7 @@
 
 #include "DefaultsCommand.h"
 #include "ExamplesCommand.h"
+#include "InfoCommand.h"
 #include "LogToJournalOption.h"
 #include "NewCommand.h"
 #include "PackageCommand.h"
@@ -32,6 +33,8 @@ constexpr Subcommand kSubcommands[] = {
      nimbrel::cli::printExamplesUsage},
     {"package", "write the package JSON of an extension directory", nimbrel::cli::runPackageCommand,
      nimbrel::cli::printPackageUsage},
+    {"info", "print what a bug report needs to know", nimbrel::cli::runInfoCommand,
+     nimbrel::cli::printInfoUsage},
 };
 
 bool isHelpOption(std::string_view argument) { return argument == "--help" || argument == "-h"; }

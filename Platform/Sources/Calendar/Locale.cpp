@@ -35,6 +35,20 @@ std::string identifierFromEnvironment() {
 
 Locale::Locale(std::string_view identifier) : identifier_(canonicalIdentifier(identifier)) {}
 
+std::optional<std::string> Locale::languageCode() const {
+  const icu::Locale locale(identifier_.c_str());
+  const char* language = locale.getLanguage();
+  if (locale.isBogus() || language == nullptr || *language == '\0') return std::nullopt;
+  return std::string(language);
+}
+
+std::optional<std::string> Locale::regionCode() const {
+  const icu::Locale locale(identifier_.c_str());
+  const char* region = locale.getCountry();
+  if (locale.isBogus() || region == nullptr || *region == '\0') return std::nullopt;
+  return std::string(region);
+}
+
 const Locale& Locale::current() {
   static const Locale locale(identifierFromEnvironment());
   return locale;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,13 @@ class Locale {
   static const Locale& current();
 
   const std::string& identifier() const { return identifier_; }
+
+  // The ISO 639 language code ("en" for "en_US"); nothing when the
+  // identifier names no language (the root locale "", or "_US").
+  std::optional<std::string> languageCode() const;
+  // The ISO 3166 region code ("US" for "en_US", "419" for "es_419");
+  // nothing when the identifier names no region ("en", "zh_Hans").
+  std::optional<std::string> regionCode() const;
 
   bool operator==(const Locale&) const = default;
 
