@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -7,6 +6,7 @@
 #include "FileSystem/Directories.h"
 #include "Foundation/SystemError.h"
 #include "Foundation/UTF8.h"
+#include "Foundation/Value.h"
 #include "Process/Process+Additions.h"
 
 namespace nimbrel::NSTask {
@@ -16,43 +16,6 @@ constexpr const char* kSyncRunFunction = "syncRun(_:withArguments:ignoreOutput:i
 constexpr const char* kOriginAttribute = "user.xdg.origin.url";
 // Paths per setfattr run, far below the system's limit on argument bytes.
 constexpr std::size_t kPathsPerRun = 256;
-
-// The text of `text` between double quotes, escaped as a list of strings is
-// written: quote, backslash and control characters escaped.
-void appendQuoted(std::string& out, const std::string& text) {
-  out.push_back('"');
-  for (const char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          char escaped[16];
-          std::snprintf(escaped, sizeof escaped, "\\u{%x}", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
 
 // The argument as one shell word: single quotes keep everything literal but
 // a single quote, which is closed, escaped and reopened.
@@ -79,13 +42,7 @@ Result<void> runTool(const std::string& path, const std::vector<std::string>& ar
 }  // namespace
 
 std::string argumentListDescription(const std::vector<std::string>& arguments) {
-  std::string text = "[";
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    if (i > 0) text += ", ";
-    appendQuoted(text, arguments[i]);
-  }
-  text += "]";
-  return text;
+  return Value(Value::Array(arguments.begin(), arguments.end())).description();
 }
 
 Result<Buffer> syncRun(const std::string& path, const std::vector<std::string>& arguments,

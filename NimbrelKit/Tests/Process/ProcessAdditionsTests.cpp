@@ -132,6 +132,9 @@ TEST(SyncRun, ArgumentListIsWrittenAsQuotedStrings) {
   EXPECT_EQ(NSTask::argumentListDescription({}), "[]");
   EXPECT_EQ(NSTask::argumentListDescription({"a b", "say \"hi\"", "back\\slash", "two\nlines"}),
             R"(["a b", "say \"hi\"", "back\\slash", "two\nlines"])");
+  // No control character reaches the message raw.
+  EXPECT_EQ(NSTask::argumentListDescription({std::string("nul\0bell\a\x1b", 10)}),
+            R"(["nul\0bell\u{7}\u{1b}"])");
 }
 
 TEST(SyncRun, ProgramThatCannotStartGivesTheLaunchError) {

@@ -153,8 +153,21 @@ void appendQuoted(std::string& out, const std::string& text) {
       case '\t':
         out += "\\t";
         break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
-        out += c;
+        // Other control characters as \u{x}, so none reaches a log raw.
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          static constexpr char kDigits[] = "0123456789abcdef";
+          out += "\\u{";
+          if (static_cast<unsigned char>(c) >= 0x10)
+            out += kDigits[static_cast<unsigned char>(c) >> 4];
+          out += kDigits[static_cast<unsigned char>(c) & 0x0F];
+          out += '}';
+        } else {
+          out += c;
+        }
     }
   }
   out += '"';
