@@ -41,11 +41,11 @@ std::string decodingReason(const Error& error) {
   std::string reason = decoding->context().debugDescription;
   if (decoding->kind() == DecodingError::Kind::dataCorrupted) {
     if (const auto& underlying = decoding->context().underlyingError) {
-      reason += " " + underlying->localizedDescription();
+      reason.append(" ").append(underlying->localizedDescription());
     }
   }
   const std::string path = codingPathText(decoding->codingPath());
-  if (!path.empty()) reason += " (at " + path + ")";
+  if (!path.empty()) reason.append(" (at ").append(path).append(")");
   return reason;
 }
 
