@@ -17,8 +17,10 @@ CallSite labelled(const char* function, std::uint32_t line = __builtin_LINE()) {
 
 }  // namespace
 
-std::shared_ptr<XPCExtensionAPI> XPCExtensionAPI::make(PackageLoader loader, JSLimits limits) {
-  return std::make_shared<XPCExtensionAPI>(Passkey{}, std::move(loader), limits);
+std::shared_ptr<XPCExtensionAPI> XPCExtensionAPI::make(PackageLoader loader, JSLimits limits,
+                                                       std::unique_ptr<JSEngine> engine) {
+  if (!engine) engine = std::make_unique<JSEngine>(limits);
+  return std::make_shared<XPCExtensionAPI>(Passkey{}, std::move(loader), std::move(engine));
 }
 
 JSLimits XPCExtensionAPI::limitsFromDefaults() {
@@ -34,11 +36,11 @@ JSLimits XPCExtensionAPI::limitsFromDefaults() {
   return limits;
 }
 
-XPCExtensionAPI::XPCExtensionAPI(Passkey, PackageLoader loader, JSLimits limits)
+XPCExtensionAPI::XPCExtensionAPI(Passkey, PackageLoader loader, std::unique_ptr<JSEngine> engine)
     : activity_(ProcessActivity::begin(ProcessActivity::suddenTerminationDisabled |
                                            ProcessActivity::automaticTerminationDisabled,
                                        "Extension started")),
-      jsEngine_(std::make_unique<JSEngine>(limits)),
+      jsEngine_(std::move(engine)),
       extensionQueue_("extension.js"),
       xpcCallbackQueue_("xpcextensionapi.queue", DispatchQueueAttributes::concurrent),
       loader_(std::move(loader)) {

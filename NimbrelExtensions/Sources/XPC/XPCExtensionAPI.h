@@ -51,11 +51,13 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   // The version of the native extension API handed to every extension.
   static constexpr const char* kNimbrelVersion = "2.0.0";
 
-  // Begins the process activity ("Extension started"), makes the engine and
-  // logs "Init". `loader` reads the JavaScript API file for package start
-  // (the process's resource bundle by default).
+  // Begins the process activity ("Extension started"), makes the engine
+  // (unless `engine`, made with the same `limits`, is given) and logs
+  // "Init". `loader` reads the JavaScript API file for package start (the
+  // process's resource bundle by default).
   static std::shared_ptr<XPCExtensionAPI> make(PackageLoader loader = PackageLoader(),
-                                               JSLimits limits = {});
+                                               JSLimits limits = {},
+                                               std::unique_ptr<JSEngine> engine = nullptr);
 
   // The limits of the settings store: "ExtensionExecutionTimeLimit"
   // (seconds, default 10) and "ExtensionHeapLimit" (megabytes, default
@@ -126,7 +128,7 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   struct Passkey {};
 
  public:
-  XPCExtensionAPI(Passkey, PackageLoader loader, JSLimits limits);
+  XPCExtensionAPI(Passkey, PackageLoader loader, std::unique_ptr<JSEngine> engine);
 
  private:
   void initJavaScriptEnvironment(const JavaScriptAPIFile& api, const std::string& name,

@@ -6,6 +6,7 @@
 #include "Link/Connection.h"
 #include "Link/Listener.h"
 #include "Packaging/PackageLoader.h"
+#include "XPC/SpareEngine.h"
 
 namespace nimbrel {
 
@@ -34,6 +35,8 @@ class XPCExtensionAPIHost final : public ListenerDelegate {
  private:
   PackageLoader loader_;
   JSLimits limits_;
+  // The next connection's engine, made while the service waits.
+  SpareEngine spareEngine_;
 };
 
 }  // namespace nimbrel
