@@ -223,8 +223,12 @@ NimbrelExtension.main(async (nimbrel, environment) => {
 });)JS");
   ASSERT_TRUE(eventually([&] { return peer.host->reports("started").size() == 1; }));
   ASSERT_TRUE(peer.roundTrip());
+  // The service's own "extension.idle" may come before or after the pong,
+  // depending on how long the round trip took; its timing is tested apart.
+  std::vector<std::string> events = peer.host->events();
+  std::erase_if(events, [](const std::string& event) { return event == "extension.idle"; });
   EXPECT_THAT(
-      peer.host->events(),
+      events,
       ElementsAre("ping", "pong", "debug.ping",
                   "report.started " + eventText({{"version", "2.0.0"}, {"answer", true}}), "pong"));
   EXPECT_EQ(logCount("]: Init", "XPCExtensionAPIHost"), 1u) << log();

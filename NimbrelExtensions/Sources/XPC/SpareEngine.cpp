@@ -22,7 +22,10 @@ SpareEngine::~SpareEngine() {
 std::unique_ptr<JSEngine> SpareEngine::take() {
   std::unique_ptr<JSEngine> engine;
   {
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
+    // One being made is ready sooner than a second one made beside it, on a
+    // machine with few cores.
+    state_->made.wait(lock, [&] { return !state_->making; });
     engine = std::move(state_->engine);
   }
   if (!engine) engine = std::make_unique<JSEngine>(state_->limits);

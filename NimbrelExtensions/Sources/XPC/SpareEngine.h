@@ -22,8 +22,9 @@ class SpareEngine {
   SpareEngine(const SpareEngine&) = delete;
   SpareEngine& operator=(const SpareEngine&) = delete;
 
-  // The engine made ahead, or (when none is ready yet) one made now, on the
-  // calling thread; the caller owns it. Starts making the next one.
+  // The engine made ahead (waiting for it while it is being made), or one
+  // made now, on the calling thread, when none is under way; the caller owns
+  // it. Starts making the next one.
   std::unique_ptr<JSEngine> take();
 
   // Whether an engine is ready to be taken without waiting.
