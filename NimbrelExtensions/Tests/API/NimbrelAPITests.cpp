@@ -6,27 +6,13 @@
 #include <vector>
 
 #include "API/NimbrelAPI.h"
-#include "LogTestSupport/RecordingHandler.h"
-#include "Logging/LoggingSystem.h"
+#include "LogTestSupport/RecordEveryLogger.h"
 
 namespace nimbrel {
 namespace {
 
-// Every logger of this process records into one handler, installed before
-// any logger exists (file-level loggers are made once, on first use).
-std::shared_ptr<testing::RecordingHandler> recorder() {
-  static const auto handler = std::make_shared<testing::RecordingHandler>();
-  return handler;
-}
-
-class RecordingEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    LoggingSystem::setFactory([](const Logger::Category&, std::string_view,
-                                 bool) -> std::shared_ptr<const LogHandler> { return recorder(); });
-  }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new RecordingEnvironment);
+[[maybe_unused]] const bool kRecording = testing::recordEveryLogger();
+std::shared_ptr<testing::RecordingHandler> recorder() { return testing::everyLoggerRecorder(); }
 
 struct LoggedLine {
   Logger::Level level;

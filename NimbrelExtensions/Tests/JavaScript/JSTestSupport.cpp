@@ -2,7 +2,7 @@
 
 #include <regex>
 
-#include "Logging/LoggingSystem.h"
+#include "LogTestSupport/RecordEveryLogger.h"
 
 namespace nimbrel {
 void PrintTo(const Value& value, std::ostream* out) { *out << value.debugDescription(); }
@@ -11,14 +11,7 @@ void PrintTo(const Value& value, std::ostream* out) { *out << value.debugDescrip
 namespace nimbrel::testing {
 namespace {
 
-class RecordingEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    LoggingSystem::setFactory([](const Logger::Category&, std::string_view,
-                                 bool) -> std::shared_ptr<const LogHandler> { return recorder(); });
-  }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new RecordingEnvironment);
+[[maybe_unused]] const bool kRecording = recordEveryLogger();
 
 constexpr std::string_view kHelpers = R"JS(
 var T = {
@@ -35,10 +28,7 @@ var T = {
 
 }  // namespace
 
-std::shared_ptr<RecordingHandler> recorder() {
-  static const auto handler = std::make_shared<RecordingHandler>();
-  return handler;
-}
+std::shared_ptr<RecordingHandler> recorder() { return everyLoggerRecorder(); }
 
 void PrintTo(const LoggedLine& line, std::ostream* out) {
   *out << static_cast<int>(line.level) << ": " << line.message;

@@ -7,27 +7,14 @@
 #include "Desktop/CopyableToClipboard.h"
 #include "Desktop/NSPasteboard+Additions.h"
 #include "Desktop/URLRequest+Pasteboard.h"
-#include "LogTestSupport/RecordingHandler.h"
-#include "Logging/LoggingSystem.h"
+#include "LogTestSupport/RecordEveryLogger.h"
 #include "TestSupport/ScopedEnvironment.h"
 
 namespace nimbrel {
 namespace {
 
-// Every logger of this process records here; installed before any logger
-// is made (file-level loggers are made once, on first use).
-std::shared_ptr<testing::RecordingHandler> recorder() {
-  static const auto handler = std::make_shared<testing::RecordingHandler>();
-  return handler;
-}
-class RecordingEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    LoggingSystem::setFactory([](const Logger::Category&, std::string_view,
-                                 bool) -> std::shared_ptr<const LogHandler> { return recorder(); });
-  }
-};
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new RecordingEnvironment);
+[[maybe_unused]] const bool kRecording = testing::recordEveryLogger();
+std::shared_ptr<testing::RecordingHandler> recorder() { return testing::everyLoggerRecorder(); }
 
 std::vector<PasteboardType> types(std::initializer_list<std::string_view> names) {
   return std::vector<PasteboardType>(names.begin(), names.end());
