@@ -2,9 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "Defaults/StoredValueCodec.h"
 #include "Defaults/UserDefaultsError.h"
@@ -136,14 +139,26 @@ Result<void> DefaultsDatabase::setUp() {
 
   // The first statement reads the file header, so a file that is not a
   // database fails here with SQLITE_NOTADB.
-  auto pragmaValue = [this](const char* sql) -> Result<std::string> {
+  // Two processes creating the store at once: turning on WAL needs the
+  // exclusive lock, and SQLite answers SQLITE_BUSY at once, without the busy
+  // handler, where waiting could deadlock (one holds a read lock and wants
+  // to write). The statement is tried again, for as long as the busy timeout.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMilliseconds);
+  auto pragmaValue = [this, deadline](const char* sql) -> Result<std::string> {
     sqlite3_stmt* statement = nullptr;
     int code = sqlite3_prepare_v2(connection_, sql, -1, &statement, nullptr);
     if (code != SQLITE_OK) {
       sqlite3_finalize(statement);
       return failure(code, "open");
     }
-    code = sqlite3_step(statement);
+    for (auto pause = std::chrono::milliseconds(1);;
+         pause = std::min(pause * 2, std::chrono::milliseconds(50))) {
+      code = sqlite3_step(statement);
+      if ((code & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= deadline) break;
+      sqlite3_reset(statement);
+      std::this_thread::sleep_for(pause);
+    }
     std::string value = code == SQLITE_ROW ? columnText(statement, 0) : std::string();
     sqlite3_finalize(statement);
     if (code != SQLITE_ROW && code != SQLITE_DONE) return failure(code, "open");
