@@ -34,9 +34,11 @@ using namespace std::chrono_literals;
 // received, so tests can assert the order across both.
 class Journal {
  public:
+  // Never destroyed: the fake service's connection threads may still write
+  // to it while the process exits (a late "close" after the last test).
   static Journal& shared() {
-    static Journal journal;
-    return journal;
+    static Journal* const journal = new Journal;
+    return *journal;
   }
   void add(std::string entry) {
     std::lock_guard lock(mutex_);
