@@ -113,7 +113,7 @@ void NimbrelAPI::dispatchMessage(std::string_view nameSpace, std::string_view me
                                  const Dictionary& arguments, Callback callback,
                                  const Dictionary& callbackInfo,
                                  const Completion& completion) const {
-  const std::string argumentsText = Value(arguments).description();
+  const std::string argumentsText = arguments.description();
   std::string callText;
   callText.append(nameSpace).append(".").append(method).append("(");
   callText.append(argumentsText).append(")");

@@ -228,7 +228,7 @@ std::optional<Value> JSEngine::call(std::string_view object, std::string_view fu
                                     const Value::Array& arguments, JSCompletion completion) {
   std::string callText;
   callText.append("Call to JS: ").append(object).append(".").append(function).append("(");
-  callText.append(Value(arguments).description()).append(")");
+  callText.append(arrayDescription(arguments)).append(")");
   logger->debug(callText, std::nullopt, labelled("call(_:_:_:_:)"));
 
   const Entry entry(*core_);

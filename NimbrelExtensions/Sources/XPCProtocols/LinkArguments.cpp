@@ -71,7 +71,7 @@ std::optional<Value> LinkArguments::optionalObject(std::size_t index) {
 Error badReply(std::string_view method, std::string_view expected, const Value::Array& arguments) {
   return LinkError(LinkError::badArguments, "The reply of " + std::string(method) + " must be " +
                                                 std::string(expected) + ", got " +
-                                                Value(arguments).description());
+                                                arrayDescription(arguments));
 }
 
 }  // namespace nimbrel

@@ -173,6 +173,20 @@ void appendQuoted(std::string& out, const std::string& text) {
   out += '"';
 }
 
+void appendDescription(std::string& out, const Value& value, bool quoteStrings);
+void appendDictionaryDescription(std::string& out, const Dictionary& dictionary);
+
+void appendArrayDescription(std::string& out, const Value::Array& array) {
+  out += '[';
+  bool first = true;
+  for (const Value& element : array) {
+    if (!first) out += ", ";
+    first = false;
+    appendDescription(out, element, true);
+  }
+  out += ']';
+}
+
 void appendDescription(std::string& out, const Value& value, bool quoteStrings) {
   switch (value.kind()) {
     case Value::Kind::null:
@@ -200,39 +214,45 @@ void appendDescription(std::string& out, const Value& value, bool quoteStrings) 
     case Value::Kind::date:
       out += value.dateValue()->description();
       return;
-    case Value::Kind::array: {
-      out += '[';
-      bool first = true;
-      for (const Value& element : *value.arrayValue()) {
-        if (!first) out += ", ";
-        first = false;
-        appendDescription(out, element, true);
-      }
-      out += ']';
+    case Value::Kind::array:
+      appendArrayDescription(out, *value.arrayValue());
       return;
-    }
-    case Value::Kind::dictionary: {
-      const Dictionary& dictionary = *value.dictionaryValue();
-      if (dictionary.empty()) {
-        out += "[:]";
-        return;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& [key, element] : dictionary) {
-        if (!first) out += ", ";
-        first = false;
-        appendQuoted(out, key);
-        out += ": ";
-        appendDescription(out, element, true);
-      }
-      out += ']';
+    case Value::Kind::dictionary:
+      appendDictionaryDescription(out, *value.dictionaryValue());
       return;
-    }
   }
 }
 
+void appendDictionaryDescription(std::string& out, const Dictionary& dictionary) {
+  if (dictionary.empty()) {
+    out += "[:]";
+    return;
+  }
+  out += '[';
+  bool first = true;
+  for (const auto& [key, element] : dictionary) {
+    if (!first) out += ", ";
+    first = false;
+    appendQuoted(out, key);
+    out += ": ";
+    appendDescription(out, element, true);
+  }
+  out += ']';
+}
+
 }  // namespace
+
+std::string arrayDescription(const Value::Array& array) {
+  std::string out;
+  appendArrayDescription(out, array);
+  return out;
+}
+
+std::string Dictionary::description() const {
+  std::string out;
+  appendDictionaryDescription(out, *this);
+  return out;
+}
 
 std::string Value::description() const {
   std::string out;

@@ -55,6 +55,10 @@ class Dictionary {
 
   bool operator==(const Dictionary& other) const;
 
+  // The same text as `Value(dictionary).description()`, without copying the
+  // dictionary into a value first.
+  std::string description() const;
+
  private:
   std::vector<Entry> entries_;
 };
@@ -133,6 +137,10 @@ inline Dictionary::iterator Dictionary::end() { return entries_.end(); }
 inline const std::vector<Dictionary::Entry>& Dictionary::entries() const { return entries_; }
 inline bool Dictionary::contains(std::string_view key) const { return find(key) != nullptr; }
 inline void Dictionary::reserve(std::size_t count) { entries_.reserve(count); }
+
+// The same text as `Value(array).description()`, without copying the array
+// into a value first.
+std::string arrayDescription(const Value::Array& array);
 
 // Shortest decimal text that reads back as the same double, printed the way
 // the log text shows numbers: "3.0", "0.1", "1e+20", "nan", "inf".
