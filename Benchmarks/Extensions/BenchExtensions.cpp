@@ -14,10 +14,7 @@
 // sha256sum's; the goal is at most 1.1).
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +29,9 @@
 #include "Benchmarks/Support/BenchSummary.h"
 #include "Benchmarks/Support/MachineLoad.h"
 #include "Extensions/Data+Additions.h"
-
-extern char** environ;
+#include "FileSystem/Directories.h"
+#include "FileSystem/SystemCalls.h"
+#include "Process/ProcessRunner.h"
 
 namespace {
 
@@ -59,52 +57,23 @@ bool writeTestFile(const std::string& path) {
 // The whole file, read with plain read(2) calls into `data` (resized to the
 // file's size; its storage is reused when large enough).
 bool readFile(const std::string& path, nimbrel::Data& data) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    ::close(fd);
-    return false;
-  }
-  data.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t offset = 0;
-  while (offset < data.size()) {
-    const ssize_t count = ::read(fd, data.data() + offset, data.size() - offset);
-    if (count <= 0) break;
-    offset += static_cast<std::size_t>(count);
-  }
-  ::close(fd);
-  return offset == data.size();
+  auto size = nimbrel::fileSize(path);
+  auto file = nimbrel::openFile(path, O_RDONLY);
+  if (!size || !file) return false;
+  data.resize(static_cast<std::size_t>(*size));
+  auto read = nimbrel::readFully(file->get(), data.data(), data.size());
+  return read && *read == data.size();
 }
 
 // Runs `sha256sum <path>` and returns the digest it printed, empty on failure.
 std::string runSha256sum(const std::string& path) {
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-  char program[] = "sha256sum";
-  std::string argument = path;
-  char* argv[] = {program, argument.data(), nullptr};
-  pid_t child = 0;
-  const int spawned = posix_spawnp(&child, "sha256sum", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  std::string output;
-  if (spawned == 0) {
-    char buffer[256];
-    ssize_t count = 0;
-    while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-      output.append(buffer, static_cast<std::size_t>(count));
-    }
-  }
-  ::close(pipeFds[0]);
-  if (spawned != 0) return {};
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  return output.substr(0, output.find(' '));
+  nimbrel::ProcessLaunch launch;
+  launch.program = "sha256sum";
+  launch.arguments = {path};
+  launch.errors = nimbrel::OutputMode::inherit;
+  auto ran = nimbrel::ProcessRunner::system().run(launch);
+  if (!ran || !ran->succeeded()) return {};
+  return ran->output.substr(0, ran->output.find(' '));
 }
 
 }  // namespace

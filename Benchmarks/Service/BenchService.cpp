@@ -71,6 +71,7 @@
 #include "Link/LinkDiagnostics.h"
 #include "Link/ServiceActivation.h"
 #include "Link/ServicePaths.h"
+#include "Process/ProcessRunner.h"
 #include "XPCProtocols/XPCExtensionAPIProtocol+Link.h"
 #include "XPCProtocols/XPCNimbrelAPIProtocol+Link.h"
 
@@ -473,22 +474,15 @@ constexpr const char* kKeepAliveScript =
 
 // Spawn to exit of `arguments`, in ms; fails the benchmark unless it exits 0.
 double runToExit(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  ProcessLaunch launch;
+  launch.program = arguments.front();
+  launch.arguments.assign(arguments.begin() + 1, arguments.end());
+  launch.output = OutputMode::discard;
+  launch.errors = OutputMode::discard;
   const auto start = SteadyClock::now();
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) fail("cannot start " + arguments[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  auto ran = ProcessRunner::system().run(launch);
   const double elapsed = milliseconds(SteadyClock::now() - start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(arguments[0] + " failed");
+  if (!ran || !ran->succeeded()) fail(arguments.front() + " failed");
   return elapsed;
 }
 
