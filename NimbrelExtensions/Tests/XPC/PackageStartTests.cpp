@@ -270,8 +270,11 @@ TEST_F(PackageStartTest, StartFailuresAreLoggedAndStartNothing) {
     }
     last.error = c.expected.error;
     EXPECT_EQ(last, c.expected);
-    // The host app learns of the failed start, once.
-    EXPECT_THAT(host_->events(), ElementsAre("ping", "extension.failed"));
+    // The host app learns of the failed start, once. An "idle" may follow,
+    // some milliseconds later, when the script got to run at all.
+    auto events = host_->events();
+    std::erase_if(events, [](const std::string& event) { return event == "extension.idle"; });
+    EXPECT_THAT(events, ElementsAre("ping", "extension.failed"));
     if (c.expected.message == "Could not decode package data") {
       EXPECT_EQ(lines.size(), 1u);
     }
@@ -310,7 +313,14 @@ NimbrelExtension.main = function () {
   // Not `send`: the object's queue drops `api_` meanwhile.
   connectionQueue_.sync(
       [&, api = api_] { api->callback(id, "event", std::nullopt, "keepAlive", std::nullopt); });
-  runMainUntil([&] { return weak.expired(); });
+  // The weak reference expires as the last owner lets go, before the
+  // destructor has logged; wait for the record itself.
+  runMainUntil([&] {
+    const auto messages = messagesSince(begin, "XPCExtensionAPI.cpp");
+    return weak.expired() &&
+           std::find(messages.begin(), messages.end(), "Deinit") != messages.end();
+  });
+  EXPECT_TRUE(weak.expired());
   EXPECT_EQ(host_->reports("after").size(), 1u);
   EXPECT_THAT(messagesSince(begin, "XPCExtensionAPI.cpp"), Contains("Deinit"));
 }
