@@ -6,6 +6,7 @@
 #include "Dispatch/DispatchTime.h"
 #include "Errors/ErrorChainID.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "Link/LinkOutputBatch.h"
 
 namespace nimbrel {
 namespace {
@@ -53,17 +54,63 @@ XPCExtensionAPI::~XPCExtensionAPI() {
   timers_.clear();
   // JavaScript may still run on the queue (until it returns or is stopped);
   // the engine goes after it, there, so no other thread waits for it.
-  extensionQueue_.async([engine = std::move(jsEngine_)]() mutable { engine.reset(); });
+  // Blocks that never ran go there first: they hold the engine's values.
+  std::deque<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(waitingMutex_);
+    waiting.swap(waiting_);
+  }
+  extensionQueue_.async([waiting = std::move(waiting), engine = std::move(jsEngine_)]() mutable {
+    waiting.clear();
+    engine.reset();
+  });
   logger->info("Deinit", std::nullopt, labelled("deinit"));
 }
 
 void XPCExtensionAPI::runJavaScript(std::function<void()> block) {
-  extensionQueue_.async([weak = weak_from_this(), block = std::move(block)] {
-    const auto self = weak.lock();
-    if (!self || self->stopped_) return;
-    block();
-    self->afterJavaScript();
+  {
+    std::lock_guard lock(waitingMutex_);
+    waiting_.push_back(std::move(block));
+    if (waitingScheduled_) return;
+    waitingScheduled_ = true;
+  }
+  extensionQueue_.async([weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->runWaitingJavaScript();
   });
+}
+
+void XPCExtensionAPI::runWaitingJavaScript() {
+  // A bounded turn, so timers and other blocks of the queue get their turn
+  // while callbacks keep arriving.
+  constexpr int kTurn = 64;
+  LinkOutputBatch batch;
+  for (int ran = 0;; ++ran) {
+    std::function<void()> block;
+    {
+      std::lock_guard lock(waitingMutex_);
+      if (waiting_.empty()) {
+        waitingScheduled_ = false;
+        return;
+      }
+      if (ran == kTurn) break;
+      block = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    if (stopped_) continue;
+    block();
+    afterJavaScript();
+  }
+  extensionQueue_.async([weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->runWaitingJavaScript();
+  });
+}
+
+void XPCExtensionAPI::waitForJavaScript() const {
+  for (;;) {
+    extensionQueue_.sync([] {});
+    std::lock_guard lock(waitingMutex_);
+    if (!waitingScheduled_) return;
+  }
 }
 
 void XPCExtensionAPI::afterJavaScript() {

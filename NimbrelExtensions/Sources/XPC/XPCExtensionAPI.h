@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -115,9 +117,7 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
 
   // Waits until every block submitted to the object's queue so far has run
   // (tests, orderly shutdown). Never from the object's own queue.
-  void waitForJavaScript() const {
-    extensionQueue_.sync([] {});
-  }
+  void waitForJavaScript() const;
 
   // The number of registered entries (a sync block on the callback queue).
   std::size_t callbackCount() const;
@@ -134,8 +134,12 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   void initJavaScriptEnvironment(const JavaScriptAPIFile& api, const std::string& name,
                                  const std::string& entryPoint);
   // Runs `block` on the object's queue while the object lives, then checks
-  // the engine (heap, stop).
+  // the engine (heap, stop). Blocks run in the order given; those that
+  // arrive while others wait run in one go, and what they send leaves
+  // together (a `LinkOutputBatch`), so a peer answering many calls at once
+  // is sent the next ones at once too.
   void runJavaScript(std::function<void()> block);
+  void runWaitingJavaScript();
   void afterJavaScript();
   // Tells the host app that the extension failed (`message`) without
   // logging it.
@@ -163,6 +167,11 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   // Released on `extensionQueue_`.
   std::unique_ptr<JSEngine> jsEngine_;
   DispatchQueue extensionQueue_;
+  // The blocks given to `runJavaScript` not yet run, and whether a block of
+  // the object's queue is on its way to run them.
+  mutable std::mutex waitingMutex_;
+  std::deque<std::function<void()>> waiting_;
+  bool waitingScheduled_ = false;
   std::function<void()> endConnection_;
   std::atomic<bool> packageLoaded_{false};
   bool stopped_ = false;  // on extensionQueue_

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "Dispatch/QueueCore.h"
+#include "Dispatch/ThreadName.h"
 #include "Foundation/Precondition.h"
 
 namespace nimbrel::dispatch_detail {
@@ -66,6 +67,7 @@ void WorkerPool::spawnIfUsefulLocked() {
 }
 
 void WorkerPool::workerLoop() {
+  nameThisThread("dispatch-pool");
   tIsWorkerThread = true;
   IdleThread self;
   std::unique_lock lock(mutex_);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <thread>
 
+#include "Dispatch/ThreadName.h"
 #include "FileSystem/Directories.h"
 #include "FileSystem/SystemCalls.h"
 #include "FileWatch/InotifyMask.h"
@@ -241,6 +242,7 @@ void FileEventSource::scheduleFlush(Stream& stream) {
 // Reader thread
 
 void FileEventSource::run() {
+  nameThisThread("file-events");
   for (;;) {
     timespec timeout{};
     pollfd fds[2] = {{inotifyFd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};

@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "Dispatch/ThreadName.h"
 #include "FileSystem/SystemCalls.h"
 #include "Foundation/SystemError.h"
 #include "Link/LinkDiagnostics.h"
 #include "Link/LinkError.h"
+#include "Link/LinkOutputBatch.h"
 #include "Link/UnixSocket.h"
 
 namespace nimbrel {
@@ -297,7 +299,8 @@ Result<void> Connection::write(const LinkMessage& message) {
     return LinkError(LinkError::peerNotReading,
                      "The peer does not read: " + std::to_string(unsent) + " bytes unsent");
   }
-  const bool gathering = tGathering == this;
+  const bool ioBatch = tGathering == this;
+  const bool gathering = ioBatch || LinkOutputBatch::adopt(*this);
   std::size_t offset = 0;
   if (unsent == 0 && !gathering) {
     while (offset < bytes.size()) {
@@ -323,9 +326,25 @@ Result<void> Connection::write(const LinkMessage& message) {
   }
   output_.insert(output_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end());
   unsent_.store(output_.size() - outputOffset_);
-  // The IO thread writes gathered output itself after its batch.
-  if (!hasOutput_.exchange(true) && !gathering) wakeIoThread();
+  // The IO thread writes gathered output itself after its batch; a thread's
+  // batch writes it when it ends, or here once it has grown large.
+  const bool hadOutput = hasOutput_.exchange(true);
+  if (!ioBatch && gathering && unsent_.load() >= kGatherLimit) {
+    if (!flushOutputLocked() || unsent_.load() > 0) wakeIoThread();
+  } else if (!hadOutput && !gathering) {
+    wakeIoThread();
+  }
   return success();
+}
+
+void Connection::writeGathered() {
+  bool handOver = false;
+  {
+    std::lock_guard lock(writeMutex_);
+    if (writeClosed_ || !hasOutput_.load()) return;
+    handOver = !flushOutputLocked() || unsent_.load() > 0;
+  }
+  if (handOver) wakeIoThread();
 }
 
 std::size_t Connection::hardOutputLimit() const {
@@ -335,6 +354,10 @@ std::size_t Connection::hardOutputLimit() const {
 
 bool Connection::flushOutput() {
   std::lock_guard lock(writeMutex_);
+  return flushOutputLocked();
+}
+
+bool Connection::flushOutputLocked() {
   while (outputOffset_ < output_.size()) {
     const ssize_t n = retryingOnInterrupt([&] {
       return ::send(socket_.get(), output_.data() + outputOffset_, output_.size() - outputOffset_,
@@ -373,6 +396,7 @@ void Connection::wakeIoThread() {
 // Connection: the IO thread
 
 void Connection::run() {
+  nameThisThread("link-io");
   using SteadyClock = std::chrono::steady_clock;
   MessageDecoder decoder(options_.maximumMessageSize);
   EndReason reason = EndReason::invalidated;

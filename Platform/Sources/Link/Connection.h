@@ -58,7 +58,8 @@ namespace nimbrel {
 // is gathered and written once the messages of that read are delivered (or
 // every 64 KB), so pipelined requests are answered with few system calls.
 // Sends from other threads go straight to the socket when nothing waits
-// before them. docs/link-protocol.md section 10 traces a call's threads.
+// before them, or leave together at the end of a `LinkOutputBatch`. docs/link-protocol.md section
+// 10 traces a call's threads.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   enum class Role {
@@ -137,6 +138,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   friend class LinkReply;
   friend class RemoteObjectProxy;
   friend class Listener;
+  friend class LinkOutputBatch;
 
   enum class EndReason { invalidated, peerClosed, protocolError, peerNotReading };
 
@@ -154,7 +156,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
                            std::shared_ptr<const LinkErrorHandler> errorHandler);
   Result<void> sendResponse(std::uint32_t msgid, Value result, Value error);
   Result<void> write(const LinkMessage& message);
+  // Writes what the socket takes of the unsent output; false when the
+  // socket failed. `flushOutputLocked` needs `writeMutex_` held.
   bool flushOutput();
+  bool flushOutputLocked();
+  // Called when a `LinkOutputBatch` ends, on its thread: writes the gathered
+  // output, leaving what the socket does not take (or a failure) to the IO
+  // thread.
+  void writeGathered();
   void wakeIoThread();
 
   // IO thread.
