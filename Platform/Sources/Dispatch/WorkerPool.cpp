@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "Dispatch/QueueCore.h"
-#include "Dispatch/ThreadName.h"
 #include "Foundation/Precondition.h"
 
 namespace nimbrel::dispatch_detail {
@@ -67,7 +66,6 @@ void WorkerPool::spawnIfUsefulLocked() {
 }
 
 void WorkerPool::workerLoop() {
-  nameThisThread("dispatch-pool");
   tIsWorkerThread = true;
   IdleThread self;
   std::unique_lock lock(mutex_);
