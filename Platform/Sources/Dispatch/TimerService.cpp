@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "Dispatch/QueueCore.h"
-#include "Dispatch/ThreadName.h"
 #include "Foundation/Precondition.h"
 
 namespace nimbrel::dispatch_detail {
@@ -69,7 +68,6 @@ void TimerService::fire(std::vector<Timer> timers) {
 }
 
 void TimerService::run() {
-  nameThisThread("dispatch-timer");
   std::unique_lock lock(mutex_);
   for (;;) {
     if (heap_.empty() || gManualClockInstalled.load(std::memory_order_relaxed)) {

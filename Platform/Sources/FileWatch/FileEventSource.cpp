@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <thread>
 
-#include "Dispatch/ThreadName.h"
 #include "FileSystem/Directories.h"
 #include "FileSystem/SystemCalls.h"
 #include "FileWatch/InotifyMask.h"
@@ -242,7 +241,6 @@ void FileEventSource::scheduleFlush(Stream& stream) {
 // Reader thread
 
 void FileEventSource::run() {
-  nameThisThread("file-events");
   for (;;) {
     timespec timeout{};
     pollfd fds[2] = {{inotifyFd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "Dispatch/ThreadName.h"
 #include "FileSystem/SystemCalls.h"
 #include "Foundation/SystemError.h"
 #include "Link/LinkDiagnostics.h"
@@ -396,7 +395,6 @@ void Connection::wakeIoThread() {
 // Connection: the IO thread
 
 void Connection::run() {
-  nameThisThread("link-io");
   using SteadyClock = std::chrono::steady_clock;
   MessageDecoder decoder(options_.maximumMessageSize);
   EndReason reason = EndReason::invalidated;

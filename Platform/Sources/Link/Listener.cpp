@@ -13,7 +13,6 @@
 #include <mutex>
 #include <thread>
 
-#include "Dispatch/ThreadName.h"
 #include "Foundation/SystemError.h"
 #include "Link/IdleMonitor.h"
 #include "Link/LinkDiagnostics.h"
@@ -167,7 +166,6 @@ bool Listener::Core::hasPendingConnection() const {
 }
 
 void Listener::Core::run() {
-  nameThisThread("link-listen");
   using SteadyClock = IdleMonitor::Clock;
   IdleMonitor monitor(options.idlePeriod.value_or(SteadyClock::duration::zero()),
                       SteadyClock::now());
