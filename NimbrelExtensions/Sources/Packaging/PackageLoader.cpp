@@ -7,6 +7,7 @@
 
 #include "Errors/NimbrelError.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "FileSystem/Files.h"
 #include "Foundation/UTF8.h"
 #include "Logging/CallSite.h"
 #include "Packaging/FileContents.h"
@@ -16,7 +17,7 @@
 namespace nimbrel {
 namespace {
 
-[[maybe_unused]] constinit ExtensionsFileLogger logger;
+constinit ExtensionsFileLogger logger;
 
 // Errors are located in the public operation that reports them, whichever
 // block makes them.
@@ -55,6 +56,18 @@ void PackageLoader::loadJavaScriptAPI(APICompletion completion) const {
     completion(
         JavaScriptAPIFile{URL::fileURL(file.string()), std::string(bytes.begin(), bytes.end())});
   });
+}
+
+Result<JavaScriptAPIFile> PackageLoader::readJavaScriptAPI() const {
+  auto file = bundle().urlForResource("index", "js", "api");
+  if (!file) return apiError("Invalid API URL");
+  auto bytes = readFileData(*file);
+  if (!bytes) {
+    logger->error("Could not load data for URL: " + urlText(*file));
+    return apiError("Could not load URL: " + urlText(*file));
+  }
+  if (!isValidUTF8(*bytes)) return apiError("Could not load URL: " + urlText(*file));
+  return JavaScriptAPIFile{URL::fileURL(file->string()), std::string(bytes->begin(), bytes->end())};
 }
 
 void PackageLoader::loadExamplePackage(std::string_view name, PackageCompletion completion) const {

@@ -51,6 +51,10 @@ class PackageLoader {
 
   // Reads api/index.js.
   void loadJavaScriptAPI(APICompletion completion) const;
+  // Reads api/index.js on the calling thread, with the failures of
+  // `loadJavaScriptAPI` (the unreadable file is logged the same way); for
+  // work prepared ahead, off the main queue.
+  Result<JavaScriptAPIFile> readJavaScriptAPI() const;
   // Reads examples/<name>/package.json and examples/<name>/index.js into a
   // package whose entry point is the text of index.js.
   void loadExamplePackage(std::string_view name, PackageCompletion completion) const;

@@ -66,6 +66,19 @@ void XPCExtensionAPI::loadPackage(Data packageData) {
     tellHostFailure(message);
     return;
   }
+  // An engine that evaluated the API file ahead starts the extension at
+  // once, from here.
+  if (evaluatedAPI_) {
+    runJavaScript([weak = weak_from_this(), name = std::move(package->manifest.name),
+                   entryPoint = std::move(package->entryPoint)] {
+      const auto self = weak.lock();
+      if (!self) return;
+      const JavaScriptAPIFile api = std::move(*self->evaluatedAPI_);
+      self->evaluatedAPI_.reset();
+      self->initJavaScriptEnvironment(api, true, name, entryPoint);
+    });
+    return;
+  }
   loader_.loadJavaScriptAPI([weak = weak_from_this(), name = std::move(package->manifest.name),
                              entryPoint = std::move(package->entryPoint)](
                                 Result<JavaScriptAPIFile> api) mutable {
@@ -79,13 +92,13 @@ void XPCExtensionAPI::loadPackage(Data packageData) {
     self->runJavaScript(
         [weak, api = std::move(*api), name = std::move(name), entryPoint = std::move(entryPoint)] {
           if (const auto object = weak.lock()) {
-            object->initJavaScriptEnvironment(api, name, entryPoint);
+            object->initJavaScriptEnvironment(api, false, name, entryPoint);
           }
         });
   });
 }
 
-void XPCExtensionAPI::initJavaScriptEnvironment(const JavaScriptAPIFile& api,
+void XPCExtensionAPI::initJavaScriptEnvironment(const JavaScriptAPIFile& api, bool apiEvaluated,
                                                 const std::string& name,
                                                 const std::string& entryPoint) {
   std::string source;
@@ -115,7 +128,7 @@ void XPCExtensionAPI::initJavaScriptEnvironment(const JavaScriptAPIFile& api,
   });
   // Two scripts of one context, each under its own source URL, so errors
   // point into the file their author wrote.
-  if (!jsEngine_->setSource(api.content, api.url.absoluteString())) return;
+  if (!apiEvaluated && !jsEngine_->setSource(api.content, api.url.absoluteString())) return;
   if (!jsEngine_->setSource(entryPoint, name + "/index.js")) return;
   jsEngine_->initializeEnvironment(
       JavaScriptEnvironment{kNimbrelVersion}, [weak = weak_from_this()](Result<void> result) {

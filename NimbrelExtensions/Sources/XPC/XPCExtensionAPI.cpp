@@ -18,10 +18,15 @@ CallSite labelled(const char* function, std::uint32_t line = __builtin_LINE()) {
 
 }  // namespace
 
-std::shared_ptr<XPCExtensionAPI> XPCExtensionAPI::make(PackageLoader loader, JSLimits limits,
-                                                       std::unique_ptr<JSEngine> engine) {
-  if (!engine) engine = std::make_unique<JSEngine>(limits);
-  return std::make_shared<XPCExtensionAPI>(Passkey{}, std::move(loader), std::move(engine));
+std::shared_ptr<XPCExtensionAPI> XPCExtensionAPI::make(
+    PackageLoader loader, JSLimits limits, std::unique_ptr<JSEngine> engine,
+    std::optional<JavaScriptAPIFile> evaluatedAPI) {
+  if (!engine) {
+    engine = std::make_unique<JSEngine>(limits);
+    evaluatedAPI.reset();
+  }
+  return std::make_shared<XPCExtensionAPI>(Passkey{}, std::move(loader), std::move(engine),
+                                           std::move(evaluatedAPI));
 }
 
 JSLimits XPCExtensionAPI::limitsFromDefaults() {
@@ -37,14 +42,16 @@ JSLimits XPCExtensionAPI::limitsFromDefaults() {
   return limits;
 }
 
-XPCExtensionAPI::XPCExtensionAPI(Passkey, PackageLoader loader, std::unique_ptr<JSEngine> engine)
+XPCExtensionAPI::XPCExtensionAPI(Passkey, PackageLoader loader, std::unique_ptr<JSEngine> engine,
+                                 std::optional<JavaScriptAPIFile> evaluatedAPI)
     : activity_(ProcessActivity::begin(ProcessActivity::suddenTerminationDisabled |
                                            ProcessActivity::automaticTerminationDisabled,
                                        "Extension started")),
       jsEngine_(std::move(engine)),
       extensionQueue_("extension.js"),
       xpcCallbackQueue_("xpcextensionapi.queue", DispatchQueueAttributes::concurrent),
-      loader_(std::move(loader)) {
+      loader_(std::move(loader)),
+      evaluatedAPI_(std::move(evaluatedAPI)) {
   logger->info("Init", std::nullopt, labelled("init()"));
 }
 
@@ -83,7 +90,9 @@ void XPCExtensionAPI::runWaitingJavaScript() {
   // A bounded turn, so timers and other blocks of the queue get their turn
   // while callbacks keep arriving.
   constexpr int kTurn = 64;
-  LinkOutputBatch batch;
+  // Opened once a block has others waiting behind it: a lone block's sends
+  // go out at once, as early as they can.
+  std::optional<LinkOutputBatch> batch;
   for (int ran = 0;; ++ran) {
     std::function<void()> block;
     {
@@ -95,6 +104,7 @@ void XPCExtensionAPI::runWaitingJavaScript() {
       if (ran == kTurn) break;
       block = std::move(waiting_.front());
       waiting_.pop_front();
+      if (!batch && !waiting_.empty()) batch.emplace();
     }
     if (stopped_) continue;
     block();

@@ -56,10 +56,12 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   // Begins the process activity ("Extension started"), makes the engine
   // (unless `engine`, made with the same `limits`, is given) and logs
   // "Init". `loader` reads the JavaScript API file for package start (the
-  // process's resource bundle by default).
-  static std::shared_ptr<XPCExtensionAPI> make(PackageLoader loader = PackageLoader(),
-                                               JSLimits limits = {},
-                                               std::unique_ptr<JSEngine> engine = nullptr);
+  // process's resource bundle by default), unless `engine` has evaluated
+  // it already (`evaluatedAPI`, the file it evaluated).
+  static std::shared_ptr<XPCExtensionAPI> make(
+      PackageLoader loader = PackageLoader(), JSLimits limits = {},
+      std::unique_ptr<JSEngine> engine = nullptr,
+      std::optional<JavaScriptAPIFile> evaluatedAPI = std::nullopt);
 
   // The limits of the settings store: "ExtensionExecutionTimeLimit"
   // (seconds, default 10) and "ExtensionHeapLimit" (megabytes, default
@@ -128,16 +130,19 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   struct Passkey {};
 
  public:
-  XPCExtensionAPI(Passkey, PackageLoader loader, std::unique_ptr<JSEngine> engine);
+  XPCExtensionAPI(Passkey, PackageLoader loader, std::unique_ptr<JSEngine> engine,
+                  std::optional<JavaScriptAPIFile> evaluatedAPI);
 
  private:
-  void initJavaScriptEnvironment(const JavaScriptAPIFile& api, const std::string& name,
-                                 const std::string& entryPoint);
+  // Sets the engine up and starts the extension; `api` is evaluated unless
+  // the engine has evaluated it already.
+  void initJavaScriptEnvironment(const JavaScriptAPIFile& api, bool apiEvaluated,
+                                 const std::string& name, const std::string& entryPoint);
   // Runs `block` on the object's queue while the object lives, then checks
   // the engine (heap, stop). Blocks run in the order given; those that
   // arrive while others wait run in one go, and what they send leaves
   // together (a `LinkOutputBatch`), so a peer answering many calls at once
-  // is sent the next ones at once too.
+  // is sent the next ones at once too. A lone block's sends leave at once.
   void runJavaScript(std::function<void()> block);
   void runWaitingJavaScript();
   void afterJavaScript();
@@ -191,6 +196,9 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   std::unordered_map<std::string, XPCCallback> xpcCallbacks_;
   DispatchQueue xpcCallbackQueue_;
   PackageLoader loader_;
+  // The API file the engine evaluated before it was handed over, if it did;
+  // taken by the package start.
+  std::optional<JavaScriptAPIFile> evaluatedAPI_;
 };
 
 }  // namespace nimbrel

@@ -20,7 +20,7 @@ CallSite labelled(const char* function, std::uint32_t line = __builtin_LINE()) {
 }  // namespace
 
 XPCExtensionAPIHost::XPCExtensionAPIHost(PackageLoader loader, JSLimits limits)
-    : loader_(std::move(loader)), limits_(limits), spareEngine_(limits) {
+    : loader_(std::move(loader)), limits_(limits), spareEngine_(limits, loader_) {
   logger->info("Init", std::nullopt, labelled("init()"));
 }
 
@@ -32,7 +32,9 @@ bool XPCExtensionAPIHost::shouldAcceptNewConnection(Listener& /*listener*/,
                                                     const std::shared_ptr<Connection>& connection) {
   // The exported side speaks XPCExtensionAPIProtocol, the remote side
   // XPCNimbrelAPIProtocol: the export and proxy wrappers fix both.
-  auto exported = XPCExtensionAPI::make(loader_, limits_, spareEngine_.take());
+  PreparedEngine prepared = spareEngine_.take();
+  auto exported = XPCExtensionAPI::make(loader_, limits_, std::move(prepared.engine),
+                                        std::move(prepared.evaluatedAPI));
   exported->setConnectionEnder([weak = std::weak_ptr<Connection>(connection)] {
     if (const auto ended = weak.lock()) ended->invalidate();
   });

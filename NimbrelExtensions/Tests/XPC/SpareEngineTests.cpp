@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "NimbrelExtensions/Tests/XPC/XPCTestSupport.h"
@@ -17,13 +19,14 @@ using namespace std::chrono_literals;
 TEST(SpareEngineTest, EachTakeHandsOverAnEngineOfItsOwnAndTheNextIsMadeAhead) {
   SpareEngine spare{JSLimits{}};
   ASSERT_TRUE(xpc_test::runMainUntil([&] { return spare.isReady(); }));
-  std::unique_ptr<JSEngine> first = spare.take();
+  PreparedEngine first = spare.take();
   ASSERT_TRUE(xpc_test::runMainUntil([&] { return spare.isReady(); }));
-  std::unique_ptr<JSEngine> second = spare.take();
-  ASSERT_NE(first, nullptr);
-  ASSERT_NE(second, nullptr);
-  EXPECT_NE(first.get(), second.get());
-  std::thread elsewhere([&] { EXPECT_TRUE(first->setSource("var ready = 1;", "")); });
+  PreparedEngine second = spare.take();
+  ASSERT_NE(first.engine, nullptr);
+  ASSERT_NE(second.engine, nullptr);
+  EXPECT_NE(first.engine.get(), second.engine.get());
+  EXPECT_FALSE(first.evaluatedAPI.has_value());
+  std::thread elsewhere([&] { EXPECT_TRUE(first.engine->setSource("var ready = 1;", "")); });
   elsewhere.join();
 }
 
@@ -31,8 +34,38 @@ TEST(SpareEngineTest, EachTakeHandsOverAnEngineOfItsOwnAndTheNextIsMadeAhead) {
 // ending the spare while one is being made leaves nothing running.
 TEST(SpareEngineTest, TakesFasterThanTheMakingAndAnEndDuringIt) {
   auto spare = std::make_unique<SpareEngine>(JSLimits{});
-  for (int i = 0; i < 3; ++i) EXPECT_NE(spare->take(), nullptr);
+  for (int i = 0; i < 3; ++i) EXPECT_NE(spare->take().engine, nullptr);
   spare.reset();
+}
+
+// With a loader, the engine has run the API file before it is taken; an API
+// file that is missing or throws leaves a clean engine that has run nothing.
+TEST(SpareEngineTest, EvaluatesTheAPIFileAheadOrHandsOverACleanEngine) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> apiFile;
+    bool evaluated;
+  };
+  const Case cases[] = {
+      {"runs", std::string("var marker = 1;"), true},
+      {"throws", std::string("var marker = 1; throw new Error(\"broken\");"), false},
+      {"missing", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xpc_test::TestBundle bundle(c.apiFile);
+    SpareEngine spare{JSLimits{}, bundle.loader()};
+    PreparedEngine taken = spare.take();
+    ASSERT_NE(taken.engine, nullptr);
+    ASSERT_EQ(taken.evaluatedAPI.has_value(), c.evaluated);
+    if (c.evaluated) {
+      EXPECT_EQ(taken.evaluatedAPI->content, *c.apiFile);
+      EXPECT_EQ(taken.evaluatedAPI->url.path(), bundle.apiPath().string());
+      EXPECT_TRUE(taken.engine->setSource("if (marker !== 1) throw 0;", ""));
+    } else {
+      EXPECT_TRUE(taken.engine->setSource("if (typeof marker !== \"undefined\") throw 0;", ""));
+    }
+  }
 }
 
 }  // namespace
