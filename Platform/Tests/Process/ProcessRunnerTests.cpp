@@ -135,9 +135,12 @@ TEST(ProcessRunner, OnlyTheStandardStreamsAreInherited) {
   // A descriptor this process leaves open across exec stays out of the child.
   const int leaked = ::dup(STDERR_FILENO);
   ASSERT_GE(leaked, 3);
-  const auto result = runOrFail(shell("ls /proc/$$/fd | sort -n | tr '\\n' ' '"));
+  // No pipeline in the shell: it would hold the pipe's descriptors itself
+  // for a moment, and `; true` keeps the shell from becoming `ls`, whose own
+  // directory handle would show.
+  const auto result = runOrFail(shell("ls /proc/$$/fd; true"));
   ::close(leaked);
-  EXPECT_EQ(result.output, "0 1 2 ");
+  EXPECT_EQ(result.output, "0\n1\n2\n");
 }
 
 TEST(ProcessRunner, OutputModes) {
