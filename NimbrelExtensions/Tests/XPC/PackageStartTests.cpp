@@ -258,6 +258,11 @@ TEST_F(PackageStartTest, StartFailuresAreLoggedAndStartNothing) {
       const auto messages = messagesSince(begin, kFile);
       return !messages.empty() && messages.back() == c.expected.message;
     });
+    // The host app is told right after the record, on the extension's queue.
+    runMainUntil([&] {
+      const auto events = host_->events();
+      return std::find(events.begin(), events.end(), "extension.failed") != events.end();
+    });
     drainMainQueue();
     auto lines = linesSince(begin, kFile);
     ASSERT_FALSE(lines.empty());
