@@ -36,6 +36,15 @@ std::string urlText(const std::filesystem::path& file) {
   return URL::fileURL(file.string()).absoluteString();
 }
 
+// The API file from the bytes read from `file` (none when it could not be
+// read).
+Result<JavaScriptAPIFile> apiFile(const std::filesystem::path& file, const Data* bytes) {
+  if (bytes == nullptr || !isValidUTF8(*bytes)) {
+    return apiError("Could not load URL: " + urlText(file));
+  }
+  return JavaScriptAPIFile{URL::fileURL(file.string()), std::string(bytes->begin(), bytes->end())};
+}
+
 }  // namespace
 
 const Bundle& PackageLoader::bundle() const { return bundle_ ? *bundle_ : resourceBundle(); }
@@ -47,27 +56,17 @@ void PackageLoader::loadJavaScriptAPI(APICompletion completion) const {
     return;
   }
   loadFiles({*file}, [file = *file, completion = std::move(completion)](FileTable table) {
-    auto found = table.find(file);
-    if (found == table.end() || !isValidUTF8(found->second)) {
-      completion(apiError("Could not load URL: " + urlText(file)));
-      return;
-    }
-    const Data& bytes = found->second;
-    completion(
-        JavaScriptAPIFile{URL::fileURL(file.string()), std::string(bytes.begin(), bytes.end())});
+    const auto found = table.find(file);
+    completion(apiFile(file, found != table.end() ? &found->second : nullptr));
   });
 }
 
 Result<JavaScriptAPIFile> PackageLoader::readJavaScriptAPI() const {
   auto file = bundle().urlForResource("index", "js", "api");
   if (!file) return apiError("Invalid API URL");
-  auto bytes = readFileData(*file);
-  if (!bytes) {
-    logger->error("Could not load data for URL: " + urlText(*file));
-    return apiError("Could not load URL: " + urlText(*file));
-  }
-  if (!isValidUTF8(*bytes)) return apiError("Could not load URL: " + urlText(*file));
-  return JavaScriptAPIFile{URL::fileURL(file->string()), std::string(bytes->begin(), bytes->end())};
+  const auto bytes = readFileData(*file);
+  if (!bytes) logger->error("Could not load data for URL: " + urlText(*file));
+  return apiFile(*file, bytes ? &*bytes : nullptr);
 }
 
 void PackageLoader::loadExamplePackage(std::string_view name, PackageCompletion completion) const {

@@ -29,8 +29,7 @@ PreparedEngine SpareEngine::take() {
     // One being made is ready sooner than a second one made beside it, on a
     // machine with few cores.
     state_->made.wait(lock, [&] { return !state_->making; });
-    prepared = std::move(state_->prepared);
-    state_->prepared.reset();
+    prepared = std::exchange(state_->prepared, std::nullopt);
   }
   if (!prepared) prepared = PreparedEngine{std::make_unique<JSEngine>(state_->limits), {}};
   makeNext();

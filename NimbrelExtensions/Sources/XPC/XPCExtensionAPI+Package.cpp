@@ -69,13 +69,11 @@ void XPCExtensionAPI::loadPackage(Data packageData) {
   // An engine that evaluated the API file ahead starts the extension at
   // once, from here.
   if (evaluatedAPI_) {
-    runJavaScript([weak = weak_from_this(), name = std::move(package->manifest.name),
+    runJavaScript([weak = weak_from_this(), api = *std::exchange(evaluatedAPI_, std::nullopt),
+                   name = std::move(package->manifest.name),
                    entryPoint = std::move(package->entryPoint)] {
-      const auto self = weak.lock();
-      if (!self) return;
-      const JavaScriptAPIFile api = std::move(*self->evaluatedAPI_);
-      self->evaluatedAPI_.reset();
-      self->initJavaScriptEnvironment(api, true, name, entryPoint);
+      if (const auto self = weak.lock())
+        self->initJavaScriptEnvironment(api, true, name, entryPoint);
     });
     return;
   }

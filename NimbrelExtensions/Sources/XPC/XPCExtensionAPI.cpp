@@ -81,6 +81,10 @@ void XPCExtensionAPI::runJavaScript(std::function<void()> block) {
     if (waitingScheduled_) return;
     waitingScheduled_ = true;
   }
+  scheduleWaitingJavaScript();
+}
+
+void XPCExtensionAPI::scheduleWaitingJavaScript() {
   extensionQueue_.async([weak = weak_from_this()] {
     if (const auto self = weak.lock()) self->runWaitingJavaScript();
   });
@@ -110,9 +114,7 @@ void XPCExtensionAPI::runWaitingJavaScript() {
     block();
     afterJavaScript();
   }
-  extensionQueue_.async([weak = weak_from_this()] {
-    if (const auto self = weak.lock()) self->runWaitingJavaScript();
-  });
+  scheduleWaitingJavaScript();
 }
 
 void XPCExtensionAPI::waitForJavaScript() const {

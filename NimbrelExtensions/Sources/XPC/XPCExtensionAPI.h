@@ -144,6 +144,8 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   // together (a `LinkOutputBatch`), so a peer answering many calls at once
   // is sent the next ones at once too. A lone block's sends leave at once.
   void runJavaScript(std::function<void()> block);
+  // Queues a block that runs the waiting blocks (`waitingScheduled_` set).
+  void scheduleWaitingJavaScript();
   void runWaitingJavaScript();
   void afterJavaScript();
   // Tells the host app that the extension failed (`message`) without

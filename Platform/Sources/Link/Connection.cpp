@@ -329,7 +329,7 @@ Result<void> Connection::write(const LinkMessage& message) {
   // batch writes it when it ends, or here once it has grown large.
   const bool hadOutput = hasOutput_.exchange(true);
   if (!ioBatch && gathering && unsent_.load() >= kGatherLimit) {
-    if (!flushOutputLocked() || unsent_.load() > 0) wakeIoThread();
+    writeGatheredLocked();
   } else if (!hadOutput && !gathering) {
     wakeIoThread();
   }
@@ -337,13 +337,13 @@ Result<void> Connection::write(const LinkMessage& message) {
 }
 
 void Connection::writeGathered() {
-  bool handOver = false;
-  {
-    std::lock_guard lock(writeMutex_);
-    if (writeClosed_ || !hasOutput_.load()) return;
-    handOver = !flushOutputLocked() || unsent_.load() > 0;
-  }
-  if (handOver) wakeIoThread();
+  std::lock_guard lock(writeMutex_);
+  if (writeClosed_ || !hasOutput_.load()) return;
+  writeGatheredLocked();
+}
+
+void Connection::writeGatheredLocked() {
+  if (!flushOutputLocked() || unsent_.load() > 0) wakeIoThread();
 }
 
 std::size_t Connection::hardOutputLimit() const {

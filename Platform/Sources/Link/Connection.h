@@ -58,8 +58,8 @@ namespace nimbrel {
 // is gathered and written once the messages of that read are delivered (or
 // every 64 KB), so pipelined requests are answered with few system calls.
 // Sends from other threads go straight to the socket when nothing waits
-// before them, or leave together at the end of a `LinkOutputBatch`. docs/link-protocol.md section
-// 10 traces a call's threads.
+// before them, or leave together at the end of a `LinkOutputBatch`.
+// docs/link-protocol.md section 10 traces a call's threads.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   enum class Role {
@@ -162,8 +162,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool flushOutputLocked();
   // Called when a `LinkOutputBatch` ends, on its thread: writes the gathered
   // output, leaving what the socket does not take (or a failure) to the IO
-  // thread.
+  // thread. `writeGatheredLocked` needs `writeMutex_` held.
   void writeGathered();
+  void writeGatheredLocked();
   void wakeIoThread();
 
   // IO thread.
