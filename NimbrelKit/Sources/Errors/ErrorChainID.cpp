@@ -1,16 +1,16 @@
 #include "Errors/ErrorChainID.h"
 
-#include <openssl/rand.h>
-
 #include <random>
+
+#include "Foundation/RandomBytes.h"
 
 namespace nimbrel {
 
 ErrorChainID ErrorChainID::random() {
   ErrorChainID id;
-  if (RAND_bytes(id.bytes.data(), static_cast<int>(id.bytes.size())) != 1) {
-    // The OpenSSL generator only fails when it cannot seed; the kernel source
-    // behind random_device still gives an identifier rather than none.
+  if (!fillRandomBytes(id.bytes)) {
+    // The kernel generator fails only where the system offers none; the
+    // source behind random_device still gives an identifier rather than none.
     std::random_device device;
     for (auto& byte : id.bytes) byte = static_cast<std::uint8_t>(device());
   }

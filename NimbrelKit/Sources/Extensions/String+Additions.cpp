@@ -1,5 +1,4 @@
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
@@ -16,6 +15,7 @@
 #include "Extensions/Data+Additions.h"
 #include "Extensions/String+Additions.h"
 #include "Foundation/Precondition.h"
+#include "Foundation/RandomBytes.h"
 #include "Foundation/UTF8.h"
 #include "URL/PercentEncoding.h"
 
@@ -387,8 +387,8 @@ std::optional<std::string> sha256(std::string_view text, std::string_view salt) 
 }
 
 std::optional<std::string> randomKey() {
-  unsigned char bytes[64];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return std::nullopt;
+  std::uint8_t bytes[64];
+  if (!fillRandomBytes(bytes)) return std::nullopt;
   return sha256OfBytes(bytes, sizeof bytes);
 }
 
