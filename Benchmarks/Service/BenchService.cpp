@@ -24,7 +24,10 @@
 //   - keepAlive callbacks delivered from the host into one JavaScript
 //     handler, per second;
 //   - connect and load to "JS environment initialized" (goal: median at
-//     most 5 ms), and a whole `nimbrel run hello --json` beside `node -e`.
+//     most 5 ms), each start into a settled service (a pause before each,
+//     as between a user's starts: the service makes the next engine after a
+//     start, not during it); the same back to back is printed beside it;
+//   - a whole `nimbrel run hello --json` beside `node -e`.
 //
 // Every service runs in a private runtime, state and defaults directory, and
 // exits when idle. With --summary, merges "service.cold_start_ms",
@@ -34,7 +37,8 @@
 // "service.js_round_trip_median_us", "service.js_round_trip_p99_us",
 // "service.raw_median_us", "service.js_round_trip_ratio",
 // "service.js_pipelined_calls_per_s", "service.keepalive_callbacks_per_s",
-// "service.warm_start_ms", "service.run_hello_warm_ms",
+// "service.warm_start_ms", "service.warm_start_back_to_back_ms",
+// "service.run_hello_warm_ms",
 // "service.node_run_ms", "service.run_hello_node_ratio" and "service.load"
 // into that JSON object file (created when missing).
 #include <fcntl.h>
@@ -59,6 +63,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Benchmarks/Link/RawPingPong.h"
@@ -421,6 +426,10 @@ struct ScriptedClient {
 
 constexpr int kWarmUpCalls = 500;
 
+// The pause before each settled warm start: longer than the service takes
+// to make its next engine after a start.
+constexpr std::chrono::milliseconds kSettle{100};
+
 std::string sequentialScript(int calls) {
   return "NimbrelExtension.main(async (nimbrel) => {\n"
          "  for (let i = 0; i < " +
@@ -502,6 +511,7 @@ struct WarmFigures {
   double rawMedianUs = 0;
   double pipelinedCallsPerSecond = 0;
   double warmStartMs = 0;
+  double warmStartBackToBackMs = 0;
   double runHelloMs = 0;
   double nodeMs = 0;
   double keepAlivePerSecond = 0;
@@ -560,17 +570,23 @@ WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWat
         (callbacks + 1) / std::chrono::duration<double>(received.time - start).count();
   }
 
-  // Warm start: connect and load to "JS environment initialized".
-  std::vector<double> starts;
-  for (int round = 0; round < rounds && phases.runs("warm"); ++round) {
-    watcher.skipExisting();
-    const auto start = SteadyClock::now();
-    Client client = Client::connectAndLoad(idlePackage);
-    if (!watcher.waitForLines(kStarted, 1)) fail("the service did not start the extension");
-    starts.push_back(milliseconds(SteadyClock::now() - start));
-    client.end();
-  }
-  figures.warmStartMs = bench::median(starts);
+  // Warm start: connect and load to "JS environment initialized", into a
+  // service that has settled since the last start, then back to back.
+  const auto warmStart = [&](std::chrono::milliseconds settle) {
+    std::vector<double> starts;
+    for (int round = 0; round < rounds && phases.runs("warm"); ++round) {
+      std::this_thread::sleep_for(settle);
+      watcher.skipExisting();
+      const auto start = SteadyClock::now();
+      Client client = Client::connectAndLoad(idlePackage);
+      if (!watcher.waitForLines(kStarted, 1)) fail("the service did not start the extension");
+      starts.push_back(milliseconds(SteadyClock::now() - start));
+      client.end();
+    }
+    return bench::median(starts);
+  };
+  figures.warmStartMs = warmStart(kSettle);
+  figures.warmStartBackToBackMs = warmStart(std::chrono::milliseconds(0));
 
   // A whole `nimbrel run hello --json` against the warm service, beside
   // `node -e`, alternating.
@@ -703,6 +719,7 @@ int main(int argc, char** argv) {
   std::printf("keepAlive callbacks into JavaScript: %.0f per second\n", warm.keepAlivePerSecond);
   std::printf("warm start to \"JS environment initialized\": median %.2f ms (goal: at most 5)\n",
               warm.warmStartMs);
+  std::printf("  the same, back to back: median %.2f ms\n", warm.warmStartBackToBackMs);
   std::printf("warm `nimbrel run hello --json`: median %.1f ms; node -e: median %.1f ms\n",
               warm.runHelloMs, warm.nodeMs);
   bench::printMachineLine();
@@ -724,6 +741,7 @@ int main(int argc, char** argv) {
                       {"service.js_pipelined_calls_per_s", warm.pipelinedCallsPerSecond},
                       {"service.keepalive_callbacks_per_s", warm.keepAlivePerSecond},
                       {"service.warm_start_ms", warm.warmStartMs},
+                      {"service.warm_start_back_to_back_ms", warm.warmStartBackToBackMs},
                       {"service.run_hello_warm_ms", warm.runHelloMs},
                       {"service.node_run_ms", warm.nodeMs},
                       {"service.run_hello_node_ratio", warm.runHelloMs / warm.nodeMs},

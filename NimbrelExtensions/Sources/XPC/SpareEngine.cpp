@@ -5,10 +5,44 @@
 #include "Dispatch/DispatchQueue.h"
 
 namespace nimbrel {
+namespace {
 
-SpareEngine::SpareEngine(JSLimits limits, std::optional<PackageLoader> loader)
-    : state_(std::make_shared<State>(limits, std::move(loader))) {
-  makeNext();
+// The engine compiles its own built-in functions (promises, async
+// functions, array and object helpers) on their first use in each virtual
+// machine; a package start used to pay for that, about half a millisecond.
+// This runs the kinds of code a start runs (the API file copying call
+// arguments, an async main awaiting a call, the end of the start) once,
+// in a function scope that leaves nothing behind.
+constexpr const char* kWarmUpScript = R"JS((function () {
+  "use strict";
+  const copy = (value, ancestors) => {
+    if (ancestors.includes(value)) return null;
+    ancestors.push(value);
+    try {
+      if (Array.isArray(value)) return value.map((element, index) => copy(element, ancestors));
+      const result = {};
+      for (const [key, element] of Object.entries(value)) {
+        if (element === undefined) continue;
+        result[key] = typeof element === "object" && element !== null ? copy(element, ancestors) : element;
+      }
+      return Object.getPrototypeOf(value) === Object.prototype ? result : null;
+    } finally {
+      ancestors.pop();
+    }
+  };
+  const main = async ({ items }) => {
+    await new Promise((resolve) => resolve(copy(items, [])));
+    return Object.freeze({ done: Number.isFinite(items.length) });
+  };
+  Promise.resolve(main({ items: [{ id: "1", title: "One" }] })).then(() => {}, () => {});
+})();)JS";
+
+}  // namespace
+
+SpareEngine::SpareEngine(JSLimits limits, std::optional<PackageLoader> loader,
+                         std::optional<std::chrono::milliseconds> latestNext)
+    : state_(std::make_shared<State>(limits, std::move(loader))), latestNext_(latestNext) {
+  makeNext(state_);
 }
 
 SpareEngine::~SpareEngine() {
@@ -32,8 +66,17 @@ PreparedEngine SpareEngine::take() {
     prepared = std::exchange(state_->prepared, std::nullopt);
   }
   if (!prepared) prepared = PreparedEngine{std::make_unique<JSEngine>(state_->limits), {}};
-  makeNext();
+  if (latestNext_) {
+    DispatchQueue::global(DispatchQoS::utility)
+        .asyncAfter(DispatchTime::now() + *latestNext_, nextTrigger());
+  }
   return std::move(*prepared);
+}
+
+std::function<void()> SpareEngine::nextTrigger() const {
+  return [weak = std::weak_ptr<State>(state_)] {
+    if (const auto state = weak.lock()) makeNext(state);
+  };
 }
 
 bool SpareEngine::isReady() const {
@@ -52,16 +95,19 @@ PreparedEngine SpareEngine::prepare(const State& state) {
     // where the extension's host app hears of it.
     return {std::make_unique<JSEngine>(state.limits), {}};
   }
+  // Whatever the warm-up does is gone when it returns; it cannot fail the
+  // engine.
+  (void)engine->setSource(kWarmUpScript, "");
   return {std::move(engine), std::move(api).value()};
 }
 
-void SpareEngine::makeNext() {
+void SpareEngine::makeNext(const std::shared_ptr<State>& state) {
   {
-    std::lock_guard lock(state_->mutex);
-    if (state_->making || state_->prepared || state_->ended) return;
-    state_->making = true;
+    std::lock_guard lock(state->mutex);
+    if (state->making || state->prepared || state->ended) return;
+    state->making = true;
   }
-  DispatchQueue::global(DispatchQoS::utility).async([state = state_] {
+  DispatchQueue::global(DispatchQoS::utility).async([state] {
     PreparedEngine prepared = prepare(*state);
     {
       std::lock_guard lock(state->mutex);

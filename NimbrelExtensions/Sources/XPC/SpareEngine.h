@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,15 +22,26 @@ struct PreparedEngine {
 
 // One engine made ahead of the connection that will use it: creating a
 // virtual machine takes a millisecond or more, and evaluating the API file
-// (the same for every extension) about as long again; a package start should
-// wait for neither. Safe from any thread.
+// (the same for every extension) about as long again, and the engine's
+// built-in functions compile on their first use; a package start should
+// wait for none of it. The next engine is not made while a start is running:
+// on a machine with few cores the making (threads, page faults, the
+// process's memory map) slows the start more than the engine saves the next
+// one. Safe from any thread.
 class SpareEngine {
  public:
+  // How long after a take the next engine is made at the latest when no
+  // trigger (`nextTrigger`) comes sooner: a start whose main function never
+  // ends must not leave the next start without an engine.
+  static constexpr std::chrono::milliseconds kLatestNext{250};
+
   // Starts making the first engine on a utility-class global queue. With
   // `loader`, each engine also evaluates the API file read through it; an
   // engine whose API file cannot be read or throws is replaced by a fresh
-  // one without it, which the package start then sets up as before.
-  explicit SpareEngine(JSLimits limits, std::optional<PackageLoader> loader = std::nullopt);
+  // one without it, which the package start then sets up as before. Without
+  // `latestNext`, only the trigger makes the next engine.
+  explicit SpareEngine(JSLimits limits, std::optional<PackageLoader> loader = std::nullopt,
+                       std::optional<std::chrono::milliseconds> latestNext = kLatestNext);
   // Waits for an engine being made, then releases it, on the calling thread:
   // nothing is left running in the background.
   ~SpareEngine();
@@ -37,8 +50,15 @@ class SpareEngine {
 
   // The engine made ahead (waiting for it while it is being made), or one
   // made now, on the calling thread and without the API file, when none is
-  // under way; the caller owns it. Starts making the next one.
+  // ready or under way; the caller owns it. The next one is made on the
+  // trigger, or `latestNext` after this take.
   PreparedEngine take();
+
+  // Starts making the next engine unless one is ready or under way. Meant
+  // for the end of the start that took the last one. Callable from any
+  // thread, any number of times, also after this object is gone (it then
+  // does nothing).
+  std::function<void()> nextTrigger() const;
 
   // Whether an engine is ready to be taken without waiting.
   bool isReady() const;
@@ -56,9 +76,10 @@ class SpareEngine {
     bool ended = false;
   };
   static PreparedEngine prepare(const State& state);
-  void makeNext();
+  static void makeNext(const std::shared_ptr<State>& state);
 
   std::shared_ptr<State> state_;
+  std::optional<std::chrono::milliseconds> latestNext_;
 };
 
 }  // namespace nimbrel

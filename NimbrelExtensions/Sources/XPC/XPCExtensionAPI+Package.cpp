@@ -131,17 +131,19 @@ void XPCExtensionAPI::initJavaScriptEnvironment(const JavaScriptAPIFile& api, bo
   jsEngine_->initializeEnvironment(
       JavaScriptEnvironment{kNimbrelVersion}, [weak = weak_from_this()](Result<void> result) {
         // Runs on the object's queue, inside JavaScript.
-        if (const auto self = weak.lock()) self->mainFinished_ = true;
+        auto self = weak.lock();
+        if (self) self->mainFinished_ = true;
         if (result) {
           logger->info("JS environment initialized", std::nullopt,
                        labelled("initJavaScriptEnvironment(api:entryPoint:)"));
-          return;
+        } else {
+          logger->error("Failed initializing JS environment", result.error(),
+                        labelled("initJavaScriptEnvironment(api:entryPoint:)"));
+          if (self) self->tellHostFailure(result.error().localizedDescription());
         }
-        logger->error("Failed initializing JS environment", result.error(),
-                      labelled("initJavaScriptEnvironment(api:entryPoint:)"));
-        if (const auto self = weak.lock()) {
-          self->tellHostFailure(result.error().localizedDescription());
-        }
+        if (!self) return;
+        if (auto finished = std::exchange(self->startFinished_, {})) finished();
+        releaseOutsideJavaScript(std::move(self));
       });
 }
 

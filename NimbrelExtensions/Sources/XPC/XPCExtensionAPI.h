@@ -117,6 +117,15 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
     endConnection_ = std::move(endConnection);
   }
 
+  // Runs once, on the object's queue, when the extension's start has run
+  // its main function to the end or to a failure (where "JS environment
+  // initialized" or its failure is logged); set once while the connection
+  // is accepted. The service makes ready for the next start then, not
+  // beside this one.
+  void setStartFinishedHandler(std::function<void()> startFinished) {
+    startFinished_ = std::move(startFinished);
+  }
+
   // Waits until every block submitted to the object's queue so far has run
   // (tests, orderly shutdown). Never from the object's own queue.
   void waitForJavaScript() const;
@@ -180,6 +189,7 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   std::deque<std::function<void()>> waiting_;
   bool waitingScheduled_ = false;
   std::function<void()> endConnection_;
+  std::function<void()> startFinished_;
   std::atomic<bool> packageLoaded_{false};
   bool stopped_ = false;  // on extensionQueue_
   // The extension's pending timers by id; on extensionQueue_ (and in the

@@ -35,6 +35,7 @@ bool XPCExtensionAPIHost::shouldAcceptNewConnection(Listener& /*listener*/,
   PreparedEngine prepared = spareEngine_.take();
   auto exported = XPCExtensionAPI::make(loader_, limits_, std::move(prepared.engine),
                                         std::move(prepared.evaluatedAPI));
+  exported->setStartFinishedHandler(spareEngine_.nextTrigger());
   exported->setConnectionEnder([weak = std::weak_ptr<Connection>(connection)] {
     if (const auto ended = weak.lock()) ended->invalidate();
   });

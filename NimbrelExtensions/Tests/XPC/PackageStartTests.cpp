@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -124,6 +125,16 @@ TEST_F(PackageStartTest, StartsTheAPIFileAndEntryPointAsOneScriptWithTheEnvironm
           Line{Logger::Level::debug, "JS environment source:\n" + source, kStartLabel,
                std::nullopt},
           Line{Logger::Level::info, "JS environment initialized", kStartLabel, std::nullopt}));
+}
+
+// The service hears that the start is over, once, after its record.
+TEST_F(PackageStartTest, TheEndOfTheStartIsToldOnce) {
+  std::atomic<int> finished{0};
+  api_->setStartFinishedHandler([&] { ++finished; });
+  start("NimbrelExtension.main = function () {};");
+  ASSERT_TRUE(runMainUntil([&] { return finished.load() > 0; }));
+  api_->waitForJavaScript();
+  EXPECT_EQ(finished.load(), 1);
 }
 
 TEST_F(PackageStartTest, EachCallRegistersAnEntryAndSendsOneDispatchWithAFreshId) {
