@@ -18,7 +18,8 @@
 //     arrival, so the time between two arrivals is one whole trip (host
 //     answer -> service -> the extension's JavaScript completion -> the next
 //     call -> host). Against the raw Unix-socket ping-pong of bench_link,
-//     measured in the same run. Goal: at most 2.5 times raw;
+//     measured in the same run, in five stretches taking turns with it (the
+//     stretch of the median ratio is reported). Goal: at most 2.5 times raw;
 //   - the same with 64 calls in flight, in calls per second (goal: at least
 //     100,000);
 //   - keepAlive callbacks delivered from the host into one JavaScript
@@ -354,13 +355,18 @@ class ScriptedHost final : public XPCNimbrelAPIProtocol {
       completion(Value(true), std::nullopt);
       return;
     }
-    completion(Value(true), std::nullopt);
     std::string text;
     if (namespaceName == "debug" && method == "log") {
       const Value* message = arguments.find("message");
       if (message != nullptr && message->stringValue() != nullptr) text = *message->stringValue();
     } else if (namespaceName == "ui" && method == "showList") {
       text = "list " + callbackId;
+    }
+    if (text == "pause") {
+      std::lock_guard lock(mutex_);
+      paused_ = std::move(completion);
+    } else {
+      completion(Value(true), std::nullopt);
     }
     std::lock_guard lock(mutex_);
     // The pings after "start" are the measured ones.
@@ -391,12 +397,24 @@ class ScriptedHost final : public XPCNimbrelAPIProtocol {
     std::lock_guard lock(mutex_);
     return pings_;
   }
+  // Answers the extension's last "pause" log, which it awaits, so it goes
+  // on.
+  void resume() {
+    DispatchMessageCompletion paused;
+    {
+      std::lock_guard lock(mutex_);
+      paused = std::exchange(paused_, {});
+    }
+    if (!paused) fail("the extension is not paused");
+    paused(Value(true), std::nullopt);
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable condition_;
   std::vector<SteadyClock::time_point> pings_;
   std::vector<Event> events_;
+  DispatchMessageCompletion paused_;
 };
 
 // A host-app connection whose exported object is a ScriptedHost.
@@ -430,16 +448,22 @@ constexpr int kWarmUpCalls = 500;
 // to make its next engine after a start.
 constexpr std::chrono::milliseconds kSettle{100};
 
-std::string sequentialScript(int calls) {
+// Stretches of `calls` pings, each between a "start" and a "pause" log;
+// the host answers the pause when the extension is to go on.
+std::string sequentialScript(int stretches, int calls) {
   return "NimbrelExtension.main(async (nimbrel) => {\n"
          "  for (let i = 0; i < " +
          std::to_string(kWarmUpCalls) +
          "; i++) await nimbrel.ping();\n"
-         "  await nimbrel.log(\"start\");\n"
-         "  for (let i = 0; i < " +
+         "  for (let stretch = 0; stretch < " +
+         std::to_string(stretches) +
+         "; stretch++) {\n"
+         "    await nimbrel.log(\"start\");\n"
+         "    for (let i = 0; i < " +
          std::to_string(calls) +
          "; i++) await nimbrel.ping();\n"
-         "  await nimbrel.log(\"done\");\n"
+         "    await nimbrel.log(\"pause\");\n"
+         "  }\n"
          "});";
 }
 
@@ -526,23 +550,47 @@ WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWat
   Client holder = Client::connectAndLoad(idlePackage);
   if (!watcher.waitForLines(kStarted, 1)) fail("the holding extension did not start");
 
-  // Sequential calls from JavaScript, each awaited, beside the raw round
-  // trip in the same stretch of time.
-  if (phases.runs("sequential")) {
-    ScriptedClient client(sequentialScript(calls));
-    client.host->waitFor("done");
-    const auto pings = client.host->pings();
-    std::vector<double> intervals;
-    for (std::size_t i = 1; i < pings.size(); ++i) {
-      intervals.push_back(
-          std::chrono::duration<double, std::micro>(pings[i] - pings[i - 1]).count());
+  // Sequential calls from JavaScript, each awaited, in stretches that take
+  // turns with stretches of the raw round trip: this machine's pace drifts
+  // within seconds, and a ratio is only fair between neighbours. The
+  // stretch with the median ratio gives the figures.
+  struct Stretch {
+    double jsMedianUs = 0;
+    double jsP99Us = 0;
+    double rawMedianUs = 0;
+  };
+  constexpr int kStretches = 5;
+  const int callsPerStretch = std::max(1, calls / kStretches);
+  std::vector<Stretch> stretches;
+  std::optional<ScriptedClient> client;
+  if (phases.runs("sequential")) client.emplace(sequentialScript(kStretches, callsPerStretch));
+  for (int stretch = 0; stretch < kStretches; ++stretch) {
+    Stretch figuresOfStretch;
+    if (client) {
+      client->host->waitFor("pause");
+      const auto pings = client->host->pings();
+      std::vector<double> intervals;
+      for (std::size_t i = 1; i < pings.size(); ++i) {
+        intervals.push_back(
+            std::chrono::duration<double, std::micro>(pings[i] - pings[i - 1]).count());
+      }
+      figuresOfStretch.jsMedianUs = bench::median(intervals);
+      figuresOfStretch.jsP99Us = bench::percentile(intervals, 99);
     }
-    figures.jsRoundTripMedianUs = bench::median(intervals);
-    figures.jsRoundTripP99Us = bench::percentile(intervals, 99);
+    std::vector<double> rawTimes;
+    for (int i = 0; i < callsPerStretch; ++i) rawTimes.push_back(raw.round());
+    figuresOfStretch.rawMedianUs = bench::median(rawTimes);
+    stretches.push_back(figuresOfStretch);
+    if (client) client->host->resume();
   }
-  std::vector<double> rawTimes;
-  for (int i = 0; i < calls; ++i) rawTimes.push_back(raw.round());
-  figures.rawMedianUs = bench::median(rawTimes);
+  client.reset();
+  std::sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) {
+    return a.jsMedianUs / a.rawMedianUs < b.jsMedianUs / b.rawMedianUs;
+  });
+  const Stretch& middle = stretches[stretches.size() / 2];
+  figures.jsRoundTripMedianUs = middle.jsMedianUs;
+  figures.jsRoundTripP99Us = middle.jsP99Us;
+  figures.rawMedianUs = middle.rawMedianUs;
 
   if (phases.runs("pipelined")) {
     ScriptedClient client(pipelinedScript(calls * 4, 64));
