@@ -57,6 +57,7 @@ class ThreadRandomBuffer {
   ThreadRandomBuffer& operator=(const ThreadRandomBuffer&) = delete;
 
   Result<void> fill(std::span<std::uint8_t> bytes) {
+    if (bytes.empty()) return success();
     if (page_ == nullptr || bytes.size() > sizeof page_->bytes / 4) return readKernelRandom(bytes);
     if (page_->unused < bytes.size()) {
       if (auto read = readKernelRandom(page_->bytes); !read) return read;
