@@ -2,9 +2,7 @@
 
 #include <sys/mman.h>
 #include <sys/random.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,9 +25,9 @@ Result<void> readKernelRandom(std::span<std::uint8_t> bytes) {
   return success();
 }
 
-// One page of random bytes for one thread. The page is marked to read as
-// zeros in a forked child, where `unused` is then 0 and the child refills
-// from its own kernel call.
+// The random bytes of one thread, at the start of a page of their own. The
+// page is marked to read as zeros in a forked child, where `unused` is then
+// 0 and the child refills from its own kernel call.
 struct RandomPage {
   std::uint32_t unused;  // bytes not yet handed out, at the end of `bytes`
   std::uint8_t bytes[1020];
