@@ -562,13 +562,13 @@ WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWat
   constexpr int kStretches = 5;
   const int callsPerStretch = std::max(1, calls / kStretches);
   std::vector<Stretch> stretches;
-  std::optional<ScriptedClient> client;
-  if (phases.runs("sequential")) client.emplace(sequentialScript(kStretches, callsPerStretch));
+  std::optional<ScriptedClient> sequential;
+  if (phases.runs("sequential")) sequential.emplace(sequentialScript(kStretches, callsPerStretch));
   for (int stretch = 0; stretch < kStretches; ++stretch) {
     Stretch figuresOfStretch;
-    if (client) {
-      client->host->waitFor("pause");
-      const auto pings = client->host->pings();
+    if (sequential) {
+      sequential->host->waitFor("pause");
+      const auto pings = sequential->host->pings();
       std::vector<double> intervals;
       for (std::size_t i = 1; i < pings.size(); ++i) {
         intervals.push_back(
@@ -581,9 +581,9 @@ WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWat
     for (int i = 0; i < callsPerStretch; ++i) rawTimes.push_back(raw.round());
     figuresOfStretch.rawMedianUs = bench::median(rawTimes);
     stretches.push_back(figuresOfStretch);
-    if (client) client->host->resume();
+    if (sequential) sequential->host->resume();
   }
-  client.reset();
+  sequential.reset();
   std::sort(stretches.begin(), stretches.end(), [](const Stretch& a, const Stretch& b) {
     return a.jsMedianUs / a.rawMedianUs < b.jsMedianUs / b.rawMedianUs;
   });
