@@ -18,6 +18,13 @@ constinit ExtensionsFileLogger logger;
 
 }  // namespace
 
+std::optional<Data> loadFile(const std::filesystem::path& file) {
+  auto read = readFileData(file);
+  if (read) return std::move(read).value();
+  logger->error("Could not load data for URL: " + URL::fileURL(file.string()).absoluteString());
+  return std::nullopt;
+}
+
 void loadFiles(const std::vector<std::filesystem::path>& files,
                std::function<void(FileTable)> completion) {
   // Shared by the main-queue blocks below, which run one at a time, so the
@@ -27,13 +34,7 @@ void loadFiles(const std::vector<std::filesystem::path>& files,
   for (const auto& file : files) {
     group.enter();
     DispatchQueue::global(DispatchQoS::userInteractive).async([file, table, group] {
-      std::optional<Data> bytes;
-      if (auto read = readFileData(file)) {
-        bytes = std::move(read).value();
-      } else {
-        logger->error("Could not load data for URL: " +
-                      URL::fileURL(file.string()).absoluteString());
-      }
+      std::optional<Data> bytes = loadFile(file);
       DispatchQueue::main().async([file, table, group, bytes = std::move(bytes)]() mutable {
         if (bytes) (*table)[file] = std::move(*bytes);
         group.leave();

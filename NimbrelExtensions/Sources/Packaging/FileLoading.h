@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "Foundation/Value.h"
@@ -13,12 +14,16 @@ namespace nimbrel {
 // could not be read are absent.
 using FileTable = std::map<std::filesystem::path, Data>;
 
+// Reads `file` on the calling thread; one that cannot be read is logged at
+// error level, "Could not load data for URL: " and its file URL, and
+// nothing is returned.
+std::optional<Data> loadFile(const std::filesystem::path& file);
+
 // Reads `files` in parallel, each as one task on the user-interactive global
 // queue, and hands the table to `completion` on the main queue once every
 // read is done, also for an empty list. A file that cannot be read is logged
-// once at error level, "Could not load data for URL: " and its file URL, and
-// left out. Returns at once from any thread; the table is only touched on the
-// main queue; `completion` runs exactly once and never inside this call.
+// once (as by `loadFile`) and left out. Returns at once from any thread; the table is only touched
+// on the main queue; `completion` runs exactly once and never inside this call.
 void loadFiles(const std::vector<std::filesystem::path>& files,
                std::function<void(FileTable)> completion);
 

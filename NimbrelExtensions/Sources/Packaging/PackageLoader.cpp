@@ -7,7 +7,6 @@
 
 #include "Errors/NimbrelError.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
-#include "FileSystem/Files.h"
 #include "Foundation/UTF8.h"
 #include "Logging/CallSite.h"
 #include "Packaging/FileContents.h"
@@ -17,7 +16,7 @@
 namespace nimbrel {
 namespace {
 
-constinit ExtensionsFileLogger logger;
+[[maybe_unused]] constinit ExtensionsFileLogger logger;
 
 // Errors are located in the public operation that reports them, whichever
 // block makes them.
@@ -49,8 +48,12 @@ Result<JavaScriptAPIFile> apiFile(const std::filesystem::path& file, const Data*
 
 const Bundle& PackageLoader::bundle() const { return bundle_ ? *bundle_ : resourceBundle(); }
 
+std::optional<std::filesystem::path> PackageLoader::apiFilePath() const {
+  return bundle().urlForResource("index", "js", "api");
+}
+
 void PackageLoader::loadJavaScriptAPI(APICompletion completion) const {
-  auto file = bundle().urlForResource("index", "js", "api");
+  auto file = apiFilePath();
   if (!file) {
     completion(apiError("Invalid API URL"));
     return;
@@ -62,10 +65,9 @@ void PackageLoader::loadJavaScriptAPI(APICompletion completion) const {
 }
 
 Result<JavaScriptAPIFile> PackageLoader::readJavaScriptAPI() const {
-  auto file = bundle().urlForResource("index", "js", "api");
+  auto file = apiFilePath();
   if (!file) return apiError("Invalid API URL");
-  const auto bytes = readFileData(*file);
-  if (!bytes) logger->error("Could not load data for URL: " + urlText(*file));
+  const auto bytes = loadFile(*file);
   return apiFile(*file, bytes ? &*bytes : nullptr);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,6 +62,8 @@ class PackageLoader {
 
  private:
   const Bundle& bundle() const;
+  // api/index.js in the bundle, when the bundle has it.
+  std::optional<std::filesystem::path> apiFilePath() const;
 
   std::optional<Bundle> bundle_;
 };
