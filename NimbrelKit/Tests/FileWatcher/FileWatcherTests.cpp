@@ -45,17 +45,19 @@ void writeFile(const fs::path& path, const std::string& text = "x") {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// What the change handler got, from whichever utility thread ran it.
-struct Received {
+// What the change handler got, from whichever utility thread ran it. A batch
+// handed to the utility queue may still run after the watcher and the test
+// are gone, so the handler keeps this alive.
+struct Received : std::enable_shared_from_this<Received> {
   std::mutex mutex;
   std::vector<FileWatcherEvent> events;
   std::vector<std::optional<std::string>> queues;
 
   FileWatcher::ChangeHandler handler() {
-    return [this](std::vector<FileWatcherEvent> batch) {
-      std::lock_guard lock(mutex);
-      queues.push_back(DispatchQueue::currentLabel());
-      events.insert(events.end(), batch.begin(), batch.end());
+    return [self = shared_from_this()](std::vector<FileWatcherEvent> batch) {
+      std::lock_guard lock(self->mutex);
+      self->queues.push_back(DispatchQueue::currentLabel());
+      self->events.insert(self->events.end(), batch.begin(), batch.end());
     };
   }
   std::vector<FileWatcherEvent> snapshot() {
