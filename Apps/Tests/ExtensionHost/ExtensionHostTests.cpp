@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Dispatch/MainQueueDriver.h"
+#include "FileSystem/Files.h"
 #include "Link/Connection.h"
 #include "Link/LinkMessage.h"
 #include "Link/MessageDecoder.h"
@@ -67,6 +68,15 @@ Data packageData(const std::string& entryPoint) {
   return Data(json.begin(), json.end());
 }
 
+// The calls of namespace "test" that `host` was sent, in order: the service's
+// own notices ("extension"/"idle" once the extension has nothing left to do)
+// may come among them at any time, so a count of all calls is no mark.
+std::vector<FakeHost::Dispatch> testCalls(const FakeHost& host) {
+  std::vector<FakeHost::Dispatch> calls = host.calls();
+  std::erase_if(calls, [](const FakeHost::Dispatch& call) { return call.nameSpace != "test"; });
+  return calls;
+}
+
 std::string eventText(std::initializer_list<std::pair<const char*, Value>> entries) {
   Dictionary dictionary;
   for (const auto& [key, value] : entries) dictionary.set(key, value);
@@ -92,9 +102,9 @@ std::vector<pid_t> servicePids(const std::string& executable, const std::string&
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     std::error_code ignored;
     if (std::filesystem::read_symlink(entry.path() / "exe", ignored) != target) continue;
-    std::ifstream environ(entry.path() / "environ", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-    std::istringstream variables(text);
+    // Empty when the process has just ended (ESRCH).
+    auto text = readFileText(entry.path() / "environ");
+    std::istringstream variables(text ? std::move(text).value() : std::string());
     for (std::string item; std::getline(variables, item, '\0');) {
       if (item == variable) pids.push_back(static_cast<pid_t>(std::stol(name)));
     }
@@ -176,6 +186,13 @@ class ExtensionHostTest : public ::testing::Test {
         << log();
   }
 
+  // What a peer that waits in vain has seen, for the failure's message.
+  std::string diagnosis(const HostPeer& peer) const {
+    return "host events: " + ::testing::PrintToString(peer.host->events()) +
+           (peer.ended->load() ? ", connection ended" : ", connection open") + "\nservice log:\n" +
+           log();
+  }
+
   std::string log() const {
     std::ifstream file(runtime_.path() + "/nimbrel/extension-host.log");
     std::stringstream text;
@@ -237,8 +254,8 @@ NimbrelExtension.main(async (nimbrel, environment) => {
 TEST_F(ExtensionHostTest, CallbackModesDecideHowLongACallbackLives) {
   HostPeer& peer = connect();
   start(peer, kEventsExtension);
-  ASSERT_TRUE(eventually([&] { return peer.host->calls().size() == 3; }));
-  const auto calls = peer.host->calls();
+  ASSERT_TRUE(eventually([&] { return testCalls(*peer.host).size() == 3; })) << diagnosis(peer);
+  const auto calls = testCalls(*peer.host);
   const std::string a = calls[0].callbackId;
   const std::string b = calls[1].callbackId;
   const std::string c = calls[2].callbackId;
@@ -276,8 +293,8 @@ TEST_F(ExtensionHostTest, TwoConnectionsAreServedByOneProcessInIsolation) {
   HostPeer& second = connect();
   EXPECT_EQ(first.servicePid, second.servicePid);
   start(first, kEventsExtension);
-  ASSERT_TRUE(eventually([&] { return first.host->calls().size() == 3; }));
-  const std::string a = first.host->calls()[0].callbackId;
+  ASSERT_TRUE(eventually([&] { return testCalls(*first.host).size() == 3; })) << diagnosis(first);
+  const std::string a = testCalls(*first.host)[0].callbackId;
   // The first connection's id means nothing on the second.
   second.service->callback(a, "t", Value(1), "keepAlive", std::nullopt);
   ASSERT_TRUE(second.roundTrip());

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "DesktopTestSupport/PrivateXServer.h"
+#include "FileSystem/Files.h"
 #include "Process/ProcessRunner.h"
 #include "TestSupport/ScopedEnvironment.h"
 
@@ -35,9 +36,11 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
 
+// The file's text, or nothing when it cannot be read (a /proc entry of a
+// process that has just ended fails with ESRCH).
 std::string contents(const std::filesystem::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+  auto text = readFileText(file);
+  return text ? std::move(text).value() : std::string();
 }
 
 std::vector<std::string> lines(const std::string& text) {

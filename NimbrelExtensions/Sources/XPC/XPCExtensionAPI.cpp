@@ -56,6 +56,8 @@ XPCExtensionAPI::XPCExtensionAPI(Passkey, PackageLoader loader, std::unique_ptr<
 }
 
 XPCExtensionAPI::~XPCExtensionAPI() {
+  // Recorded first: the engine's own record, written on its queue, follows.
+  logger->info("Deinit", std::nullopt, labelled("deinit"));
   // A timer must neither fire nor keep anything once the connection is gone.
   for (auto& [id, timer] : timers_) timer.cancel();
   timers_.clear();
@@ -71,7 +73,6 @@ XPCExtensionAPI::~XPCExtensionAPI() {
     waiting.clear();
     engine.reset();
   });
-  logger->info("Deinit", std::nullopt, labelled("deinit"));
 }
 
 void XPCExtensionAPI::runJavaScript(std::function<void()> block) {
