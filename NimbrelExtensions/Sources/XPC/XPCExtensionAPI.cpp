@@ -118,6 +118,11 @@ void XPCExtensionAPI::runWaitingJavaScript() {
   scheduleWaitingJavaScript();
 }
 
+bool XPCExtensionAPI::hasWaitingJavaScript() const {
+  std::lock_guard lock(waitingMutex_);
+  return waitingScheduled_;
+}
+
 void XPCExtensionAPI::waitForJavaScript() const {
   for (;;) {
     extensionQueue_.sync([] {});
@@ -164,10 +169,13 @@ void XPCExtensionAPI::noteIdleness() {
         const auto self = weak.lock();
         if (!self) return;
         self->idleCheckPending_ = false;
-        if (self->stopped_ || !self->workSinceIdle_ || !idle()) return;
+        // A callback or reply waiting to run is work still to do; its run
+        // checks again.
+        if (self->stopped_ || !self->workSinceIdle_ || !idle() || self->hasWaitingJavaScript())
+          return;
         self->workSinceIdle_ = false;
         self->tellHost(
-            "idle", Dictionary{{"callbacks", static_cast<std::int64_t>(self->callbacksReceived_)}});
+            "idle", Dictionary{{"callbacks", static_cast<std::int64_t>(self->callbacksHandled_)}});
       });
 }
 
@@ -197,7 +205,6 @@ void XPCExtensionAPI::setXPCNimbrelAPI(std::shared_ptr<XPCNimbrelAPIProtocol> ap
 void XPCExtensionAPI::callback(std::string id, std::optional<std::string> type,
                                std::optional<Value> data, std::optional<std::string> mode,
                                std::optional<Value> error) {
-  callbacksReceived_.fetch_add(1);
   const bool finished = !mode || *mode == "once";
   std::optional<XPCCallback> entry;
   if (finished) {
@@ -213,11 +220,19 @@ void XPCExtensionAPI::callback(std::string id, std::optional<std::string> type,
       return found->second;
     });
   }
-  if (!entry) return;
+  if (!entry) {
+    // Nothing is left to run for an id nobody holds: handled already.
+    callbacksHandled_.fetch_add(1);
+    return;
+  }
   // The object's queue runs blocks in submission order, and the connection
   // hands over its messages one at a time, so entries run in arrival order.
-  runJavaScript([deliver = std::move(*entry), type = std::move(type), data = std::move(data),
+  // Counted when it runs, so an "idle" that counts it comes after whatever
+  // the extension did with it. (Waiting blocks run only from this object's
+  // own turn of the queue, so `this` is alive then.)
+  runJavaScript([this, deliver = std::move(*entry), type = std::move(type), data = std::move(data),
                  error = std::move(error)]() mutable {
+    callbacksHandled_.fetch_add(1);
     deliver(std::move(type), std::move(data), std::move(error));
   });
 }

@@ -156,6 +156,8 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   // Queues a block that runs the waiting blocks (`waitingScheduled_` set).
   void scheduleWaitingJavaScript();
   void runWaitingJavaScript();
+  // Whether blocks given to `runJavaScript` wait to run; any thread.
+  bool hasWaitingJavaScript() const;
   void afterJavaScript();
   // Tells the host app that the extension failed (`message`) without
   // logging it.
@@ -197,14 +199,15 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   std::unordered_map<std::int64_t, DispatchWorkItem> timers_;
   // Idleness, on extensionQueue_: the extension is done for now when its
   // main function has finished, no call waits for its answer and no timer
-  // is pending. The host app is then told ("idle", with the number of
-  // callback messages received so far), at most once per stretch of work.
+  // is pending, and nothing waits to run. The host app is then told ("idle",
+  // with the number of callback messages handled so far: run, or dropped for
+  // an unknown id), at most once per stretch of work.
   void noteIdleness();
   bool mainFinished_ = false;
   std::size_t outstandingCalls_ = 0;
   bool workSinceIdle_ = true;
   bool idleCheckPending_ = false;
-  std::atomic<std::size_t> callbacksReceived_{0};
+  std::atomic<std::size_t> callbacksHandled_{0};
   std::unordered_map<std::string, XPCCallback> xpcCallbacks_;
   DispatchQueue xpcCallbackQueue_;
   PackageLoader loader_;

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -307,6 +309,79 @@ TEST(ExtensionTimersTest, TimersEndWithTheConnection) {
   clock.advance(std::chrono::milliseconds(500));
   xpc_test::runMainUntil([] { return true; });
   EXPECT_TRUE(extension.host->reports("fired").empty());
+}
+
+// "idle" tells the host app that nothing is left to run, with the number of
+// callbacks handled. A callback that has arrived but waits behind other work
+// of the extension's queue makes neither: the notice comes after the
+// extension has done what the callback asked for.
+TEST(ExtensionIdleTest, ACallbackWaitingToRunIsNeitherIdleNorCounted) {
+  xpc_test::TestBundle bundle;
+  ManualDispatchClock clock;
+  Extension extension(bundle, JSLimits{});
+  // The host app holds the extension's queue inside its "console" message
+  // until the test lets go.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  bool released = false;
+  extension.host->onDispatch = [&](const FakeHost::Dispatch& call, auto&) {
+    if (call.nameSpace != "extension" || call.method != "console") return;
+    std::unique_lock lock(mutex);
+    holding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  };
+  // "hold" arms a timer whose console output holds the queue; anything else
+  // is reported as seen.
+  extension.load(R"JS(NimbrelExtension.main = function () {
+    __NimbrelAPI__("debug", "watch", {}, function (type, data) {
+      if (data !== "hold") return NimbrelExtension.report("seen", {data: data});
+      __NimbrelAPI__("service", "setTimer", {id: 1, delay: 5, repeat: false}, function () {
+        __NimbrelAPI__("service", "console", {level: "log", message: "held"}, null, {}, null);
+      }, {}, null);
+    }, {}, null);
+  };)JS");
+  runMainUntil([&] { return extension.callbackIdOf("watch").has_value(); });
+  extension.api->waitForJavaScript();  // idle now; its notice is due in 10 ms
+  const std::string id = *extension.callbackIdOf("watch");
+  const auto send = [&](const char* data) {
+    extension.connection.sync(
+        [&] { extension.api->callback(id, "event", Value(data), "keepAlive", std::nullopt); });
+  };
+  send("hold");
+  extension.api->waitForJavaScript();
+  // The timer fires and holds the queue; the idle check is queued behind it,
+  // and the next callback behind that.
+  clock.advance(std::chrono::milliseconds(10));
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return holding; }));
+  }
+  send("x");
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  changed.notify_all();
+  extension.api->waitForJavaScript();
+  clock.advance(std::chrono::milliseconds(10));
+  extension.api->waitForJavaScript();
+
+  // What the host app heard, in order: reports of what was seen, and each
+  // idle notice with its count.
+  std::vector<std::string> heard;
+  std::size_t idles = 0;
+  const auto calls = extension.host->calls();
+  for (const std::string& event : extension.host->events()) {
+    if (event.starts_with("report.seen")) heard.push_back("seen");
+    if (event != "extension.idle") continue;
+    while (idles < calls.size() && calls[idles].method != "idle") ++idles;
+    ASSERT_LT(idles, calls.size());
+    const Value* count = calls[idles++].arguments.find("callbacks");
+    heard.push_back("idle " + (count != nullptr ? count->description() : "?"));
+  }
+  EXPECT_THAT(heard, ::testing::ElementsAre("seen", "idle 2"));
 }
 
 }  // namespace
