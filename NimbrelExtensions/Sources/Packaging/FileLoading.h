@@ -22,8 +22,9 @@ std::optional<Data> loadFile(const std::filesystem::path& file);
 // Reads `files` in parallel, each as one task on the user-interactive global
 // queue, and hands the table to `completion` on the main queue once every
 // read is done, also for an empty list. A file that cannot be read is logged
-// once (as by `loadFile`) and left out. Returns at once from any thread; the table is only touched
-// on the main queue; `completion` runs exactly once and never inside this call.
+// once (as by `loadFile`) and left out. Returns at once from any thread; the
+// table is only touched on the main queue; `completion` runs exactly once and
+// never inside this call.
 void loadFiles(const std::vector<std::filesystem::path>& files,
                std::function<void(FileTable)> completion);
 

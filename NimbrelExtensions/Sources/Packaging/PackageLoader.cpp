@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "Errors/NimbrelError.h"
-#include "ExtensionsLogging/ExtensionsCategory.h"
 #include "Foundation/UTF8.h"
 #include "Logging/CallSite.h"
 #include "Packaging/FileContents.h"
@@ -15,8 +14,6 @@
 
 namespace nimbrel {
 namespace {
-
-[[maybe_unused]] constinit ExtensionsFileLogger logger;
 
 // Errors are located in the public operation that reports them, whichever
 // block makes them.

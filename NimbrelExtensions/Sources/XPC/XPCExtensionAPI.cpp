@@ -120,7 +120,7 @@ void XPCExtensionAPI::runWaitingJavaScript() {
 
 bool XPCExtensionAPI::hasWaitingJavaScript() const {
   std::lock_guard lock(waitingMutex_);
-  return waitingScheduled_;
+  return !waiting_.empty();
 }
 
 void XPCExtensionAPI::waitForJavaScript() const {
@@ -159,7 +159,11 @@ void XPCExtensionAPI::scheduleTimer(std::int64_t id, std::chrono::milliseconds d
 }
 
 void XPCExtensionAPI::noteIdleness() {
-  const auto idle = [this] { return mainFinished_ && outstandingCalls_ == 0 && timers_.empty(); };
+  // A callback or reply waiting to run is work still to do; its own run
+  // checks again.
+  const auto idle = [this] {
+    return mainFinished_ && outstandingCalls_ == 0 && timers_.empty() && !hasWaitingJavaScript();
+  };
   if (!idle() || idleCheckPending_) return;
   // Coalesced: a stream of events makes one message per short while, not
   // one per event.
@@ -169,10 +173,7 @@ void XPCExtensionAPI::noteIdleness() {
         const auto self = weak.lock();
         if (!self) return;
         self->idleCheckPending_ = false;
-        // A callback or reply waiting to run is work still to do; its run
-        // checks again.
-        if (self->stopped_ || !self->workSinceIdle_ || !idle() || self->hasWaitingJavaScript())
-          return;
+        if (self->stopped_ || !self->workSinceIdle_ || !idle()) return;
         self->workSinceIdle_ = false;
         self->tellHost(
             "idle", Dictionary{{"callbacks", static_cast<std::int64_t>(self->callbacksHandled_)}});

@@ -156,7 +156,8 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   // Queues a block that runs the waiting blocks (`waitingScheduled_` set).
   void scheduleWaitingJavaScript();
   void runWaitingJavaScript();
-  // Whether blocks given to `runJavaScript` wait to run; any thread.
+  // Whether blocks given to `runJavaScript` wait to run (the one running
+  // is not waiting); any thread.
   bool hasWaitingJavaScript() const;
   void afterJavaScript();
   // Tells the host app that the extension failed (`message`) without
