@@ -1,30 +1,59 @@
-#include "LogToJournalOption.h"
+#include "GlobalOptions.h"
 
 #include <string_view>
 #include <utility>
 
 #include "Logging/JournalLogging.h"
-#include "Logging/LoggingSystem.h"
 
 namespace nimbrel::cli {
 namespace {
 
-// Set once in main before any other thread runs, read afterwards.
-bool logToJournal = false;
+// Written in main (and by a command's own -v) before any other thread runs.
+GlobalOptions processOptions;
 
 }  // namespace
 
-int applyLogToJournalOption(int argc, char** argv) {
-  if (argc < 2 || std::string_view(argv[1]) != kLogToJournalOption) return 0;
-  logToJournal = true;
-  LoggingSystem::setFactory(&consoleAndJournalFactory);
-  return 1;
+bool isVerboseOption(std::string_view argument) {
+  return argument == "-v" || argument == "--verbose";
 }
+
+int parseGlobalOptions(int argc, char** argv, GlobalOptions& options) {
+  int used = 0;
+  for (int index = 1; index < argc; ++index) {
+    const std::string_view argument = argv[index];
+    if (argument == kLogToJournalOption) {
+      options.logToJournal = true;
+    } else if (isVerboseOption(argument)) {
+      options.terminalLogLevel = Logger::Level::debug;
+    } else {
+      break;
+    }
+    ++used;
+  }
+  return used;
+}
+
+std::optional<Logger::Level> logLevelNamed(std::string_view name) {
+  static constexpr std::pair<std::string_view, Logger::Level> names[] = {
+      {"debug", Logger::Level::debug},
+      {"info", Logger::Level::info},
+      {"warning", Logger::Level::warning},
+      {"error", Logger::Level::error},
+  };
+  for (const auto& [text, level] : names) {
+    if (name == text) return level;
+  }
+  return std::nullopt;
+}
+
+void setGlobalOptions(const GlobalOptions& options) { processOptions = options; }
+
+const GlobalOptions& globalOptions() { return processOptions; }
+
+void requestVerboseLogs() { processOptions.terminalLogLevel = Logger::Level::debug; }
 
 LoggingSystem::Factory withJournalIfRequested(LoggingSystem::Factory console) {
-  return logToJournal ? withJournal(std::move(console)) : console;
+  return processOptions.logToJournal ? withJournal(std::move(console)) : console;
 }
-
-bool logToJournalRequested() { return logToJournal; }
 
 }  // namespace nimbrel::cli

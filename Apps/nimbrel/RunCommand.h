@@ -16,12 +16,14 @@ namespace nimbrel::cli {
 // JSON line, each --filter text is sent in order as soon as a list with a
 // filter shows, and the command exits 0 once the extension has shown a list
 // (or, for a package without a user interface, was sent its package) and
-// then been quiet for --idle-ms (default 300). Log records go to standard
-// error. Failures print one line on standard error and return 1: an unknown
+// then been quiet for --idle-ms (default 0). The extension's console output
+// goes to standard error, the command's own records where CommandLogging.h
+// says. Failures print one line on standard error, saying what to do, and
+// return 1: an unknown
 // example, a package that does not decode, a service that cannot be reached,
 // a link lost mid-run ("Connection interrupted"), or --timeout seconds
 // (default 30) passing. SIGINT/SIGTERM close the link and return 0; bad
-// arguments return 2.
+// arguments print which one is wrong and how it should look, and return 2.
 int runRunCommand(const std::vector<std::string>& arguments);
 
 // Writes the usage text of `nimbrel run` to `stream`.

@@ -29,6 +29,8 @@ constexpr int kControlH = 8;
 constexpr auto kKeyPollInterval = std::chrono::milliseconds(15);
 // The filter line and the count line sit above the items.
 constexpr int kListTop = 2;
+// After the count: the keys of the view, cut at the right edge.
+constexpr std::string_view kKeyHint = "type to filter · ↑↓ move · Enter choose · Esc quit";
 
 // Draws `text` from (row, column) up to the right edge; returns the column
 // after it.
@@ -231,7 +233,12 @@ void TerminalListView::draw() {
 
   erase();
   const int cursorColumn = drawText(0, drawText(0, 0, "> "), filterText_);
-  if (listShown_ && rows > 1) drawText(1, 0, countText(items_.size()));
+  if (listShown_ && rows > 1) {
+    const int hintColumn = drawText(1, 0, countText(items_.size())) + 3;
+    attron(A_DIM);
+    drawText(1, hintColumn, kKeyHint);
+    attroff(A_DIM);
+  }
   for (std::size_t row = 0; row < visible && firstShown_ + row < items_.size(); ++row) {
     const std::size_t index = firstShown_ + row;
     const ListItem& item = items_[index];

@@ -11,7 +11,8 @@
 namespace nimbrel::cli {
 
 // The interactive list of `nimbrel run` on a terminal (ncurses): a filter
-// line, then how many items the list holds, then as many of the items of
+// line, then how many items the list holds with a one-line hint of the keys,
+// then as many of the items of
 // the list the extension shows last as the terminal has rows, scrolled so
 // that the selection ("> " before it, in reverse video) is always one of
 // them. Typing edits the filter text (any UTF-8 text; Backspace removes one
