@@ -73,7 +73,8 @@ void showExtensionEvent(const NimbrelAPI::ExtensionEvent& event) {
   if (event.kind == NimbrelAPI::ExtensionEvent::Kind::idle) return;
   std::fflush(stdout);
   if (event.kind == NimbrelAPI::ExtensionEvent::Kind::failed) {
-    printFailure("run", "extension failed: " + event.message + "; waiting for the next change");
+    printFailure("run",
+                 "extension failed: " + event.message + "; it runs again when its files change");
   } else {
     std::fprintf(stderr, "%s\n", event.message.c_str());
   }

@@ -228,7 +228,7 @@ TEST_F(HostCLI, FailuresAreOneLineAndNonZero) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
-    const char* message;
+    std::string message;
   };
   const std::filesystem::path manifest =
       std::filesystem::path(std::getenv("NIMBREL_SOURCE_DIR")) /

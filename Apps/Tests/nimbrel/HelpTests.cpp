@@ -54,7 +54,7 @@ class Help : public ::testing::Test {
 TEST_F(Help, EveryCommandPrintsItsUsageOnStandardOutput) {
   const CommandRun top = nimbrel({"--help"});
   EXPECT_EQ(top.status, 0);
-  EXPECT_THAT(top.out, StartsWith("usage: nimbrel <command>"));
+  EXPECT_THAT(top.out, StartsWith("usage: nimbrel [-v] [--log-to-journal] <command>"));
   EXPECT_EQ(top.err, "");
   const char* const commands[] = {"run", "new", "defaults", "ping", "examples", "package"};
   for (const char* command : commands) {
