@@ -78,8 +78,9 @@ install(CODE "
   foreach(dir IN LISTS data_dirs)
     list(APPEND searched \"\${dir}/systemd/user\")
   endforeach()
-  if(NOT unit_subdir STREQUAL lib/systemd/user AND NOT \"\${unit_dir}\" IN_LIST searched
-     AND NOT DEFINED ENV{DESTDIR})
+  # (An install script has no policies set, so no IN_LIST.)
+  list(FIND searched \"\${unit_dir}\" found)
+  if(NOT unit_subdir STREQUAL lib/systemd/user AND found EQUAL -1 AND NOT DEFINED ENV{DESTDIR})
     message(STATUS \"The user manager does not search \${unit_dir}; make the units known with: \"
                    \"systemctl --user link \${unit_dir}/${NIMBREL_SERVICE_BUNDLE_ID}.socket \${unit_dir}/${NIMBREL_SERVICE_BUNDLE_ID}.service\")
   endif()

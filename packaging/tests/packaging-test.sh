@@ -128,9 +128,14 @@ else
 fi
 
 step "man page and bash completion"
-man_page=$work/prefix/share/man/man1/nimbrel.1
+# Installed compressed, as Debian wants manual pages.
+man_page=$work/man.1
+gzip -dc "$work/prefix/share/man/man1/nimbrel.1.gz" >"$man_page" || fail "no compressed man page"
 grep -q '^\.SS run$' "$man_page" || fail "the man page has no run command"
 grep -q -- '\\-\\-filter TEXT' "$man_page" || fail "the man page lacks run's usage"
+grep -q '^\.SH ENVIRONMENT$' "$man_page" || fail "the man page has no ENVIRONMENT section"
+grep -q '^\.B NIMBREL_LOG_LEVEL$' "$man_page" || fail "the man page does not name NIMBREL_LOG_LEVEL"
+grep -q 'nimbrel\\-<uid>' "$man_page" || fail "the man page omits the socket's fallback directory"
 if command -v groff >/dev/null; then
   warnings=$(groff -man -Tutf8 -ww -z "$man_page" 2>&1) || fail "groff: $warnings"
   [[ -z $warnings ]] || fail "groff warns: $warnings"
@@ -147,6 +152,7 @@ completions() {
 both=$(completions nimbrel defaults w)
 [[ $both == "watch write" || $both == "write watch" ]] || fail "completion of defaults commands: $both"
 [[ $(completions nimbrel help ne) == "new" ]] || fail "completion of help"
+[[ $(cd "$work" && completions nimbrel run --watch elsewh) == "elsewhere" ]] || fail "completion of --watch's directory"
 
 step "the user manager finds the units of a /usr and of a ~/.local install"
 # Staged with DESTDIR; the search path is the one the user manager has for a
@@ -165,16 +171,22 @@ else
     grep -qx "$dir" <<<"$search_path" || fail "the user manager does not search $dir: $search_path"
     [[ -f $work/stage$dir/$service.socket || -f $dir/$service.socket ]] || fail "no units in $dir"
   done
-  # The units of either install, checked where the user manager finds them:
-  # the staged /usr tree as the root of the /usr install.
-  for root_and_dir in "$work/stage:/usr/lib/systemd/user" "/:$work/home/.local/share/systemd/user"; do
-    root=${root_and_dir%%:*} dir=${root_and_dir#*:}
-    if ! verified=$(HOME=$work/home XDG_RUNTIME_DIR=$work/run MANPATH=$root/usr/share/man:$work/home/.local/share/man \
-      systemd-analyze --user --root="$root" verify "$dir/$service.socket" "$dir/$service.service" 2>&1); then
+  # The units of either install. The ~/.local ones are checked where they lie
+  # (their socket unit found through the search path); the staged /usr ones
+  # with ExecStart pointed into the stage, since systemd-analyze cannot take
+  # a root directory for user units.
+  mkdir -p "$work/usr-units"
+  for suffix in socket service; do
+    sed "s|^ExecStart=/usr/|ExecStart=$work/stage/usr/|" "$work/stage/usr/lib/systemd/user/$service.$suffix" \
+      >"$work/usr-units/$service.$suffix"
+  done
+  for dir in "$work/usr-units" "$work/home/.local/share/systemd/user"; do
+    if ! verified=$(HOME=$work/home XDG_RUNTIME_DIR=$work/run MANPATH=$work/stage/usr/share/man \
+      systemd-analyze --user verify "$dir/$service.socket" "$dir/$service.service" 2>&1); then
       if grep -q "Failed to initialize manager\|Failed to lookup RuntimeDirectory" <<<"$verified"; then
         echo "SKIP: systemd-analyze cannot run here ($verified)"
       else
-        fail "systemd-analyze verify of the units in $root$dir: $verified"
+        fail "systemd-analyze verify of the units in $dir: $verified"
       fi
     fi
   done
