@@ -13,6 +13,7 @@
 #include "Dispatch/DispatchQueue.h"
 #include "Link/ServicePaths.h"
 #include "LogToJournalOption.h"
+#include "Logging/CappedLogFile.h"
 #include "Logging/ConsoleOutput.h"
 #include "Logging/LogSettings.h"
 #include "Logging/LoggingSystem.h"
@@ -20,15 +21,17 @@
 
 namespace nimbrel::cli {
 
-void routeLogsTo(int fd) {
-  LoggingSystem::setFactory([fd](const Logger::Category& category, std::string_view file,
-                                 bool isEnabled) -> std::shared_ptr<const LogHandler> {
+void routeLogsTo(int fd) { routeLogsTo(ConsoleOutput(fd)); }
+
+void routeLogsTo(const ConsoleOutput& output) {
+  LoggingSystem::setFactory([output](const Logger::Category& category, std::string_view file,
+                                     bool isEnabled) -> std::shared_ptr<const LogHandler> {
     if (!isEnabled) return LoggingSystem::defaultFactory(category, file, isEnabled);
     LogSettings settings;
     settings.minimumLevel = LogSettings::sharedMinimumLevel();
     settings.hideFilesAndLines = LogSettings::sharedHideFilesAndLines();
     settings.useShortLogLevels = LogSettings::sharedUseShortLogLevels();
-    return std::make_shared<SimpleLogHandler>(category, settings, ConsoleOutput(fd));
+    return std::make_shared<SimpleLogHandler>(category, settings, output);
   });
   LoggingSystem::setFactory(withJournalIfRequested(LoggingSystem::factory()));
 }
@@ -38,9 +41,11 @@ std::string interactiveLogFilePath() {
   return directory ? *directory + "/nimbrel.log" : "/dev/null";
 }
 
-int openLogFile(const std::string& path) {
+ConsoleOutput openLogFile(const std::string& path) {
+  if (auto file = CappedLogFile::open(path, {})) return ConsoleOutput(std::move(file).value());
+  // Not a regular file ("/dev/null"): written as it is, never rotated.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  return fd >= 0 ? fd : STDERR_FILENO;
+  return ConsoleOutput(fd >= 0 ? fd : STDERR_FILENO);
 }
 
 std::string CommandLineAppManager::applicationName() const {

@@ -6,6 +6,7 @@
 #include "API/NimbrelExtensionView.h"
 #include "API/XPCExtensionAPIClient.h"
 #include "Foundation/Result.h"
+#include "Logging/ConsoleOutput.h"
 
 namespace nimbrel::cli {
 
@@ -15,14 +16,17 @@ namespace nimbrel::cli {
 // default) instead of standard output, which belongs to the command's own
 // results. Call once at start-up, before any logger is used.
 void routeLogsTo(int fd);
+// The same, to `output`.
+void routeLogsTo(const ConsoleOutput& output);
 
 // "<service state directory>/nimbrel.log", where an interactive run's
 // records go so they do not tear its screen; "/dev/null" when that directory
 // cannot be made.
 std::string interactiveLogFilePath();
-// `path` opened for appending (created 0600); standard error when it cannot
-// be opened. The descriptor stays open for the life of the process.
-int openLogFile(const std::string& path);
+// `path` opened for appending (created 0600) as a capped log file
+// (CappedLogFile: 10 MB, one previous file kept); standard error when it
+// cannot be opened. The file stays open for the life of the process.
+ConsoleOutput openLogFile(const std::string& path);
 
 // The app manager of the command line: its name is the main bundle's
 // CFBundleName, else "Nimbrel".

@@ -149,11 +149,10 @@ int runRunCommand(const std::vector<std::string>& arguments) {
   if (interactive) TerminalListView::prepareProcess();
   if (interactive && isatty(STDERR_FILENO)) {
     logFile = interactiveLogFilePath();
-    const int logFd = openLogFile(*logFile);
-    routeLogsTo(logFd);
-    setLinkDiagnosticsHandler([logFd](const LinkDiagnostic& record) {
-      ConsoleOutput(logFd).write(record.line() + "\n");
-    });
+    const ConsoleOutput logOutput = openLogFile(*logFile);
+    routeLogsTo(logOutput);
+    setLinkDiagnosticsHandler(
+        [logOutput](const LinkDiagnostic& record) { logOutput.write(record.line() + "\n"); });
   } else {
     routeLogsTo(STDERR_FILENO);
   }
