@@ -11,6 +11,7 @@
 #include "GlobalOptions.h"
 #include "Link/LinkDiagnostics.h"
 #include "Link/ServicePaths.h"
+#include "Logging/CappedLogFile.h"
 #include "Logging/ConsoleOutput.h"
 #include "Logging/LogSettings.h"
 #include "Logging/LoggingSystem.h"
@@ -20,23 +21,29 @@ namespace nimbrel::cli {
 namespace {
 
 // The log file, opened on first need and kept open for the life of the
-// process (loggers and the link's threads write to it until exit).
+// process (loggers and the link's threads write to it until exit). Capped
+// (CappedLogFile's default), so a chatty extension cannot fill the disk.
 class LogFile {
  public:
-  int descriptor() {
+  ConsoleOutput output() {
     std::call_once(opened_, [this] {
       const std::string path = commandLogFilePath();
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (auto file = CappedLogFile::open(path, {})) {
+        output_ = ConsoleOutput(std::move(file).value());
+        return;
+      }
+      // Not a regular file ("/dev/null"): written as it is, never rotated.
       // A file that cannot be opened must not bring the records back onto
       // the terminal: they are dropped.
-      fd_ = fd >= 0 ? fd : -1;
+      output_ =
+          ConsoleOutput(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
     });
-    return fd_;
+    return output_;
   }
 
  private:
   std::once_flag opened_;
-  int fd_ = -1;
+  ConsoleOutput output_{-1};
 };
 
 Logger::Level levelOf(LinkDiagnostic::Level level) {
@@ -66,7 +73,7 @@ void routeCommandLogs(bool screenInUse) {
   // Shared by the factory and the link's handler; lives as long as either.
   auto file = std::make_shared<LogFile>();
   const auto output = [terminalLevel, file] {
-    return ConsoleOutput(terminalLevel ? STDERR_FILENO : file->descriptor());
+    return terminalLevel ? ConsoleOutput(STDERR_FILENO) : file->output();
   };
 
   LoggingSystem::setFactory(
