@@ -14,6 +14,9 @@ using Figures = std::vector<std::pair<std::string, double>>;
 // What one benchmark run gives back: its figures for the summary file and,
 // when a check or a step failed, why ("digests differ", an error's text).
 struct BenchResult {
+  BenchResult(Figures named = {}, std::string why = {})
+      : figures(std::move(named)), failure(std::move(why)) {}
+
   Figures figures;
   std::string failure;
 
