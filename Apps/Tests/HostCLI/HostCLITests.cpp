@@ -26,6 +26,7 @@
 #include "FileSystem/Files.h"
 #include "Process/ProcessRunner.h"
 #include "TestSupport/ScopedEnvironment.h"
+#include "TestSupport/ScratchDirectory.h"
 
 extern char** environ;
 
@@ -63,13 +64,12 @@ struct CommandRun {
 class HostCLI : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/nimbrel-host-cli-XXXXXX";
-    directory_ = ::mkdtemp(pattern);
+    scratch_.emplace("nimbrel-host-cli-", "/tmp");
+    directory_ = scratch_->path();
   }
   void TearDown() override {
     for (pid_t service : servicePids()) ::kill(service, SIGKILL);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
+    scratch_.reset();
   }
 
   // A started `nimbrel <arguments>`, its output going to files named `tag`.
@@ -159,6 +159,7 @@ class HostCLI : public ::testing::Test {
     return false;
   }
 
+  std::optional<testing::ScratchDirectory> scratch_;
   std::filesystem::path directory_;
   // Set by a test before it starts nimbrel ("NAME=value" entries).
   std::vector<std::string> extraEnvironment_;
