@@ -282,8 +282,34 @@ TEST(JavaScriptAPI, EventHandlerErrorsAndCallsBeforeInitReachTheLauncherLog) {
   EXPECT_EQ(js.calls()[2].method, "error");
   EXPECT_THAT(
       js.calls()[2].arguments,
-      ::testing::MatchesRegex(R"(\{"message":"Uncaught error in ui.showList event: )"
+      ::testing::MatchesRegex(R"(\["Uncaught error in ui.showList event: )"
                               R"(file:///api/index\.js:[0-9]+:[0-9]+: Error: filter x\\n.*)"));
+  EXPECT_THAT(js.exceptions(), IsEmpty());
+}
+
+// The API file keeps the service's control entry to itself: the
+// extension's code finds no global of it, yet its console and timers reach
+// the service through the file.
+TEST(JavaScriptAPI, TheControlEntryStaysWithTheAPIFile) {
+  Started started(R"(
+    globalThis.seen = typeof __NimbrelService__;
+    NimbrelExtension.main(async () => {
+      const id = setTimeout(() => {}, 5);
+      console.log("hi", { n: 1 });
+      clearTimeout(id);
+    });
+  )");
+  auto& js = started.js;
+  EXPECT_EQ(js.evaluateJSON("seen"), "\"undefined\"");
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(3));
+  EXPECT_EQ(js.calls()[0].nameSpace, "service");
+  EXPECT_EQ(js.calls()[0].method, "setTimer");
+  EXPECT_EQ(js.calls()[0].arguments, "[1,5,false,null]");
+  EXPECT_TRUE(js.calls()[0].hasCallback);
+  EXPECT_EQ(js.calls()[1].method, "console");
+  EXPECT_EQ(js.calls()[1].arguments, R"(["log","hi {\"n\":1}"])");
+  EXPECT_EQ(js.calls()[2].method, "clearTimer");
+  EXPECT_EQ(js.calls()[2].arguments, "[1]");
   EXPECT_THAT(js.exceptions(), IsEmpty());
 }
 

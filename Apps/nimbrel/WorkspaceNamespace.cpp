@@ -1,0 +1,50 @@
+#include <string>
+
+#include "DesktopNamespaces.h"
+#include "Errors/NimbrelError.h"
+#include "URL/URL.h"
+#include "Workspace/Workspace.h"
+
+namespace nimbrel::cli {
+namespace {
+
+// Extensions are other people's code: they may send the user to web pages
+// and mail, not start whatever handles a file or a custom scheme.
+bool mayOpen(const URL& url) {
+  const auto scheme = url.scheme();
+  return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
+
+}  // namespace
+
+ExtensionNamespace workspaceNamespace() {
+  return {"workspace",
+          {{"open", [](NamespaceRequest request) {
+              const Value* text = request.arguments().find("url");
+              if (text == nullptr || text->stringValue() == nullptr) {
+                return request.answer(NimbrelError("workspace.open needs a string \"url\""));
+              }
+              auto url = URL::parse(*text->stringValue());
+              if (!url || !url->scheme()) {
+                return request.answer(NimbrelError("Not a URL: " + *text->stringValue()));
+              }
+              if (!mayOpen(*url)) {
+                return request.answer(
+                    NimbrelError("Extensions may open only http, https and mailto URLs, not " +
+                                 *text->stringValue()));
+              }
+              // GIO returns once the application process is started, not
+              // when it is done; that still waits, so not on the link's queue.
+              std::move(request).answerFromWorker([uri = url->absoluteString()]() -> Result<Value> {
+                auto opened = openURI(uri);
+                if (!opened) {
+                  return NimbrelError(
+                      NimbrelError::Underlying::both("Cannot open " + uri, opened.error()),
+                      CallSite::current());
+                }
+                return Value(true);
+              });
+            }}}};
+}
+
+}  // namespace nimbrel::cli
