@@ -38,10 +38,6 @@ using js_detail::NativeFunction;
 using js_detail::ValueConverter;
 
 // Records and errors carry the operation's name as their function label.
-CallSite labelled(const char* function, std::uint32_t line = __builtin_LINE()) {
-  return CallSite{__FILE__, function, line};
-}
-
 JSObjectRef protectedProperty(JSContextRef context, JSObjectRef object, const char* name) {
   const JSValueRef value =
       JSObjectGetProperty(context, object, js_detail::JSString(name).get(), nullptr);

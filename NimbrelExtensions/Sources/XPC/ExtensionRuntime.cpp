@@ -12,10 +12,6 @@ namespace nimbrel {
 namespace {
 constinit ExtensionsFileLogger logger;
 
-CallSite labelled(const char* function, std::uint32_t line = __builtin_LINE()) {
-  return CallSite{__FILE__, function, line};
-}
-
 }  // namespace
 
 std::shared_ptr<ExtensionRuntime> ExtensionRuntime::make(std::unique_ptr<JSEngine> engine,

@@ -14,10 +14,6 @@ namespace nimbrel {
 namespace {
 constinit ExtensionsFileLogger logger;
 
-CallSite labelled(const char* function, std::uint32_t line = __builtin_LINE()) {
-  return CallSite{__FILE__, function, line};
-}
-
 }  // namespace
 
 void XPCExtensionAPI::loadPackage(Data packageData) {

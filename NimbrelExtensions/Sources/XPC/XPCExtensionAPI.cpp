@@ -10,10 +10,6 @@ namespace nimbrel {
 namespace {
 constinit ExtensionsFileLogger logger;
 
-CallSite labelled(const char* function, std::uint32_t line = __builtin_LINE()) {
-  return CallSite{__FILE__, function, line};
-}
-
 }  // namespace
 
 std::shared_ptr<XPCExtensionAPI> XPCExtensionAPI::make(

@@ -13,10 +13,6 @@ constinit ExtensionsFileLogger logger;
 
 constexpr const char* kAcceptLabel = "listener(_:shouldAcceptNewConnection:)";
 
-CallSite labelled(const char* function, std::uint32_t line = __builtin_LINE()) {
-  return CallSite{__FILE__, function, line};
-}
-
 }  // namespace
 
 XPCExtensionAPIHost::XPCExtensionAPIHost(PackageLoader loader, JSLimits limits)
