@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "ExtensionsLogging/LinkDiagnosticLevel.h"
 #include "GlobalOptions.h"
 #include "Link/LinkDiagnostics.h"
 #include "Link/ServicePaths.h"
@@ -46,20 +47,6 @@ class LogFile {
   ConsoleOutput output_{-1};
 };
 
-Logger::Level levelOf(LinkDiagnostic::Level level) {
-  switch (level) {
-    case LinkDiagnostic::Level::debug:
-      return Logger::Level::debug;
-    case LinkDiagnostic::Level::info:
-      return Logger::Level::info;
-    case LinkDiagnostic::Level::warning:
-      return Logger::Level::warning;
-    case LinkDiagnostic::Level::error:
-      return Logger::Level::error;
-  }
-  return Logger::Level::error;
-}
-
 }  // namespace
 
 std::string commandLogFilePath() {
@@ -90,7 +77,7 @@ void routeCommandLogs(bool screenInUse) {
   LoggingSystem::setFactory(withJournalIfRequested(LoggingSystem::factory()));
 
   setLinkDiagnosticsHandler([terminalLevel, output](const LinkDiagnostic& record) {
-    if (terminalLevel && levelOf(record.level) < *terminalLevel) return;
+    if (terminalLevel && loggerLevel(record.level) < *terminalLevel) return;
     const ConsoleOutput destination = output();
     if (destination.fileDescriptor() >= 0) destination.write(record.line() + "\n");
   });

@@ -1,24 +1,11 @@
 #include "XPC/LinkDiagnosticsLogging.h"
 
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "ExtensionsLogging/LinkDiagnosticLevel.h"
 
 namespace nimbrel {
 namespace {
 constinit ExtensionsFileLogger logger;
-
-Logger::Level loggerLevel(LinkDiagnostic::Level level) {
-  switch (level) {
-    case LinkDiagnostic::Level::debug:
-      return Logger::Level::debug;
-    case LinkDiagnostic::Level::info:
-      return Logger::Level::info;
-    case LinkDiagnostic::Level::warning:
-      return Logger::Level::warning;
-    case LinkDiagnostic::Level::error:
-      break;
-  }
-  return Logger::Level::error;
-}
 
 }  // namespace
 
