@@ -31,13 +31,6 @@ void copyText(std::string_view method, const Dictionary& arguments,
   completion(Value(true));
 }
 
-// Extensions are other people's code: they may send the user to web pages
-// and mail, not start whatever handles a file or a custom scheme.
-bool mayOpen(const URL& url) {
-  const auto scheme = url.scheme();
-  return scheme == "http" || scheme == "https" || scheme == "mailto";
-}
-
 void openURL(std::string_view method, const Dictionary& arguments,
              const NimbrelAPI::Completion& completion) {
   if (method != "open") return answerUnknownMethod("workspace", method, completion);
@@ -45,7 +38,7 @@ void openURL(std::string_view method, const Dictionary& arguments,
   if (text == nullptr) return completion(NimbrelError("workspace.open needs a string \"url\""));
   auto url = URL::parse(*text);
   if (!url || !url->scheme()) return completion(NimbrelError("Not a URL: " + *text));
-  if (!mayOpen(*url)) {
+  if (!extensionMayOpen(*url)) {
     return completion(
         NimbrelError("Extensions may open only http, https and mailto URLs, not " + *text));
   }
@@ -61,6 +54,11 @@ void openURL(std::string_view method, const Dictionary& arguments,
 }
 
 }  // namespace
+
+bool extensionMayOpen(const URL& url) {
+  const auto scheme = url.scheme();
+  return scheme == "http" || scheme == "https" || scheme == "mailto";
+}
 
 void installDesktopNamespaces(NimbrelAPI& api) {
   api.setNamespaceHandler("clipboard", copyText);

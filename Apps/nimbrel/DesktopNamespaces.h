@@ -1,6 +1,7 @@
 #pragma once
 
 #include "API/NimbrelAPI.h"
+#include "URL/URL.h"
 
 namespace nimbrel::cli {
 
@@ -13,5 +14,10 @@ namespace nimbrel::cli {
 //   the application was started, or fails with the reason.
 // Both answer on the dispatching thread before returning.
 void installDesktopNamespaces(NimbrelAPI& api);
+
+// Whether an extension may have `url` opened: http, https and mailto only.
+// Extensions are other people's code: they may send the user to web pages
+// and mail, not start whatever handles a file or a custom scheme.
+bool extensionMayOpen(const URL& url);
 
 }  // namespace nimbrel::cli

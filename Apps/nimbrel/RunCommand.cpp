@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "BuiltInActions.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/DispatchTime.h"
 #include "Dispatch/MainQueue.h"
@@ -18,6 +19,7 @@
 #include "Link/LinkDiagnostics.h"
 #include "Logging/ConsoleOutput.h"
 #include "RunWatch.h"
+#include "ScriptInput.h"
 #include "TerminalListView.h"
 
 namespace nimbrel::cli {
@@ -29,8 +31,10 @@ using Clock = std::chrono::steady_clock;
 struct RunOptions {
   std::string target;
   bool json = false;
-  std::vector<std::string> filters;
-  std::optional<std::string> choice;
+  // --filter, --choose and --input steps in the order given.
+  std::vector<ScriptInput> inputs;
+  // The second positional argument: the first filter text.
+  std::optional<std::string> query;
   // The service says "idle" only once nothing is left to run (main done, no
   // call unanswered, no timer pending), so no grace is needed by default.
   std::chrono::milliseconds idle{0};
@@ -41,9 +45,9 @@ struct RunOptions {
 
 void printRunUsage(std::FILE* stream) {
   std::fputs(
-      "usage: nimbrel run <example | package directory | package JSON file>\n"
-      "                   [--json] [--filter TEXT]... [--choose ID] [--idle-ms N]\n"
-      "                   [--timeout SECONDS]\n"
+      "usage: nimbrel run <example | package directory | package JSON file> [QUERY]\n"
+      "                   [--json] [--input filter:TEXT | choose:ID | action:ID/ACTION]...\n"
+      "                   [--filter TEXT]... [--choose ID] [--idle-ms N] [--timeout SECONDS]\n"
       "       nimbrel run --watch <package directory> [--json] [--filter TEXT]...\n",
       stream);
 }
@@ -66,9 +70,13 @@ std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& argume
     if (argument == "--json") {
       options.json = true;
     } else if (argument == "--filter" && hasValue) {
-      options.filters.push_back(arguments[++index]);
+      options.inputs.push_back({ScriptInput::Kind::filter, arguments[++index], {}});
     } else if (argument == "--choose" && hasValue) {
-      options.choice = arguments[++index];
+      options.inputs.push_back({ScriptInput::Kind::choose, arguments[++index], {}});
+    } else if (argument == "--input" && hasValue) {
+      auto input = ScriptInput::parse(arguments[++index]);
+      if (!input) return std::nullopt;
+      options.inputs.push_back(std::move(*input));
     } else if (argument == "--idle-ms" && hasValue) {
       auto value = parseNumber(arguments[++index]);
       if (!value) return std::nullopt;
@@ -77,8 +85,10 @@ std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& argume
       auto value = parseNumber(arguments[++index]);
       if (!value) return std::nullopt;
       options.timeout = std::chrono::seconds(*value);
-    } else if (argument.starts_with("-") || !options.target.empty()) {
+    } else if (argument.starts_with("-") || options.query) {
       return std::nullopt;
+    } else if (!options.target.empty()) {
+      options.query = argument;
     } else {
       options.target = argument;
     }
@@ -108,10 +118,13 @@ struct RunState {
 // JSON mode ends when the extension is done: the service said it is idle
 // (main finished, no call waiting, no timer pending) after it had received
 // every filter text handed to it, and nothing happened for the grace time.
+// A script input still waiting then fails the run, naming it.
 void scheduleTick(const std::shared_ptr<RunState>& state, const RunOptions& options,
-                  const std::function<std::size_t()>& callbacksDelivered) {
+                  const std::function<std::size_t()>& callbacksDelivered,
+                  const std::function<std::optional<ScriptInput>()>& unusedInput = {}) {
   DispatchQueue::main().asyncAfter(
-      DispatchTime::now() + std::chrono::milliseconds(20), [state, options, callbacksDelivered] {
+      DispatchTime::now() + std::chrono::milliseconds(20),
+      [state, options, callbacksDelivered, unusedInput] {
         if (state->status) return;
         const auto now = Clock::now();
         if (now - state->started >= options.timeout) {
@@ -122,10 +135,14 @@ void scheduleTick(const std::shared_ptr<RunState>& state, const RunOptions& opti
         const bool filtersTaken =
             state->idleCallbacks >= static_cast<std::int64_t>(callbacksDelivered());
         if (state->idleSince && filtersTaken && now - *state->idleSince >= options.idle) {
+          if (auto unused = unusedInput ? unusedInput() : std::nullopt) {
+            state->finish(1, "no shown list took the input " + unused->spelled());
+            return;
+          }
           state->finish(0);
           return;
         }
-        scheduleTick(state, options, callbacksDelivered);
+        scheduleTick(state, options, callbacksDelivered, unusedInput);
       });
 }
 
@@ -158,6 +175,13 @@ int runRunCommand(const std::vector<std::string>& arguments) {
     routeLogsTo(STDERR_FILENO);
   }
 
+  std::error_code ignored;
+  std::optional<std::string> packageDirectory;
+  if (std::filesystem::is_directory(options.target, ignored)) packageDirectory = options.target;
+  auto builtInAction = [packageDirectory](const ItemAction& action) {
+    return performBuiltInAction(action, packageDirectory);
+  };
+
   std::shared_ptr<NimbrelExtensionView> view;
   std::shared_ptr<TerminalListView> terminalView;
   std::shared_ptr<JsonListView> jsonView;
@@ -170,11 +194,18 @@ int runRunCommand(const std::vector<std::string>& arguments) {
       state->started = Clock::now();
       scheduleTick(state, options, [sent] { return sent; });
     });
+    terminalView->setBuiltInAction(builtInAction);
+    if (options.query) terminalView->setFilterText(*options.query);
     view = terminalView;
   } else {
+    std::vector<ScriptInput> inputs = options.inputs;
+    if (options.query) {
+      inputs.insert(inputs.begin(), {ScriptInput::Kind::filter, *options.query, {}});
+    }
     jsonView =
-        std::make_shared<JsonListView>(options.filters, [state] { state->idleSince.reset(); });
-    if (options.choice) jsonView->choose(*options.choice);
+        std::make_shared<JsonListView>(std::move(inputs), [state] { state->idleSince.reset(); });
+    jsonView->setBuiltInAction(builtInAction);
+    jsonView->setOnFailure([state](std::string message) { state->finish(1, std::move(message)); });
     view = jsonView;
   }
 
@@ -212,7 +243,6 @@ int runRunCommand(const std::vector<std::string>& arguments) {
       state->finish(1, "cannot load '" + target + "': " + loaded.error().localizedDescription());
     }
   };
-  std::error_code ignored;
   if (std::filesystem::exists(options.target, ignored)) {
     (*client)->loadPackage(options.target, onLoaded);
   } else if (options.target.find('/') == std::string::npos) {
@@ -232,7 +262,9 @@ int runRunCommand(const std::vector<std::string>& arguments) {
   if (terminalView) {
     terminalView->start();  // the user ends an interactive run
   } else {
-    scheduleTick(state, options, [jsonView] { return jsonView->filtersDelivered(); });
+    scheduleTick(
+        state, options, [jsonView] { return jsonView->filtersDelivered(); },
+        [jsonView] { return jsonView->firstPendingInput(); });
   }
   dispatchMain();
 

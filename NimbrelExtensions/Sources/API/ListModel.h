@@ -126,6 +126,9 @@ struct List {
   std::optional<ListFiltering> filtering;
   std::optional<std::string> error;
 
+  List() = default;
+  explicit List(std::vector<ListItem> listItems) : items(std::move(listItems)) {}
+
   bool filtersOnHost() const { return filtering == ListFiltering::host; }
   bool loading() const { return isLoading.value_or(false); }
 

@@ -17,26 +17,6 @@ void answerWithWarning(const std::string& text, const NimbrelAPI::Completion& co
   completion(NimbrelError(text));
 }
 
-// The rows of "items": every dictionary element with string "id", "title"
-// and "subtitle", in order; other elements are skipped. Nothing when "items"
-// is missing or is not an array of dictionaries.
-std::optional<std::vector<ListItem>> listItems(const Dictionary& arguments) {
-  const Value* items = arguments.find("items");
-  if (items == nullptr || items->arrayValue() == nullptr) return std::nullopt;
-  std::vector<ListItem> list;
-  for (const Value& element : *items->arrayValue()) {
-    const Dictionary* row = element.dictionaryValue();
-    if (row == nullptr) return std::nullopt;
-    const Value* id = row->find("id");
-    const Value* title = row->find("title");
-    const Value* subtitle = row->find("subtitle");
-    if (id == nullptr || title == nullptr || subtitle == nullptr) continue;
-    if (!id->stringValue() || !title->stringValue() || !subtitle->stringValue()) continue;
-    list.push_back({*id->stringValue(), *title->stringValue(), *subtitle->stringValue()});
-  }
-  return list;
-}
-
 }  // namespace
 
 NimbrelAPI::NimbrelAPI(std::shared_ptr<NimbrelAppManager> appManager,
@@ -134,7 +114,7 @@ void NimbrelAPI::dispatchMessage(std::string_view nameSpace, std::string_view me
     answerWithWarning("Unknown namespace: " + std::string(nameSpace), completion);
     return;
   }
-  if (method != "ping" && method != "log" && method != "showList") {
+  if (method != "ping" && method != "log" && method != "showList" && method != "updateList") {
     answerWithWarning("Unknown methodName: " + std::string(method), completion);
     return;
   }
@@ -148,6 +128,11 @@ void NimbrelAPI::dispatchMessage(std::string_view nameSpace, std::string_view me
     completion(Value(true));
   } else if (!isDebug && method == "showList") {
     dispatchShowList(callText, arguments, std::move(callback), callbackInfo, completion);
+  } else if (!isDebug && method == "updateList") {
+    auto list = listFromArguments(arguments);
+    if (!list) return completion(NimbrelError("Malformed items for " + callText));
+    if (auto view = view_.lock()) view->updateList(std::move(*list));
+    completion(Value(true));
   } else {
     answerWithWarning("Unhandled message: " + callText, completion);
   }
@@ -156,33 +141,36 @@ void NimbrelAPI::dispatchMessage(std::string_view nameSpace, std::string_view me
 void NimbrelAPI::dispatchShowList(const std::string& callText, const Dictionary& arguments,
                                   Callback callback, const Dictionary& callbackInfo,
                                   const Completion& completion) const {
-  auto items = listItems(arguments);
-  if (!items) {
+  auto list = listFromArguments(arguments);
+  if (!list) {
     // Not logged, like every other malformed list; the failure tells the extension.
     completion(NimbrelError("Malformed items for " + callText));
     return;
   }
-  // The presence of "filter" decides, whatever its value.
-  ListFilter filter = [](const std::string&) {};
-  if (callbackInfo.contains("filter")) {
-    filter = [callback](const std::string& text) {
+  ListPresentation presentation;
+  // The presence of "filter" decides, whatever its value; a list the host
+  // filters sends no text to the extension.
+  if (callbackInfo.contains("filter") && !list->filtersOnHost()) {
+    presentation.filter = [callback](const std::string& text) {
       if (callback) callback(CallbackParameters("filter", Value(text), CallbackMode::once));
     };
   }
   // With "action", the item the user chooses comes back as an "action"
-  // event carrying the item.
-  ListAction action;
+  // event carrying the item, with the chosen action's id under "action"
+  // when the item has actions.
   if (callbackInfo.contains("action")) {
-    action = [callback](const ListItem& item) {
-      Dictionary row;
-      row.set("id", Value(item.id));
-      row.set("title", Value(item.title));
-      row.set("subtitle", Value(item.subtitle));
-      if (callback)
-        callback(CallbackParameters("action", Value(std::move(row)), CallbackMode::once));
+    presentation.action = [callback](const ListItem& item, const std::string& actionID) {
+      Encoder encoder;
+      if (!callback || !item.encode(encoder).ok()) return;
+      Value row = encoder.takeValue();
+      if (!item.actions.empty() && row.dictionaryValue() != nullptr) {
+        row.dictionaryValue()->set("action", Value(actionID));
+      }
+      callback(CallbackParameters("action", std::move(row), CallbackMode::once));
     };
   }
-  showList(std::move(*items), std::move(filter), std::move(action));
+  presentation.list = std::move(*list);
+  if (auto view = view_.lock()) view->present(std::move(presentation));
   completion(Value(true));
 }
 

@@ -15,7 +15,7 @@
 namespace nimbrel {
 
 // Answers an extension's namespaced messages on the host side: "debug"
-// (ping, log), "ui" (showList) and, from the extension host itself,
+// (ping, log), "ui" (showList, updateList) and, from the extension host itself,
 // "extension" (failed, console). Independent of the transport. Owns its app
 // manager; holds its view weakly, so a vanished view just shows nothing.
 // Every dispatch answers exactly once, through `completion`, before it
