@@ -127,8 +127,16 @@ std::string plainInlineText(std::string_view text) {
       }
     }
     const bool doubled = index + 1 < text.size() && text[index + 1] == character;
-    if (character == '`' || ((character == '*' || character == '_') && doubled)) {
-      index += character == '`' ? 1 : 2;
+    if ((character == '*' || character == '_') && doubled) {
+      index += 2;
+      continue;
+    }
+    // A lone "*" marks emphasis unless it stands between spaces ("2 * 3");
+    // a lone "_" is kept, as in snake_case names.
+    const bool spaced = index > 0 && text[index - 1] == ' ' && index + 1 < text.size() &&
+                        text[index + 1] == ' ';
+    if (character == '`' || (character == '*' && !spaced)) {
+      ++index;
       continue;
     }
     result += character;
