@@ -133,8 +133,8 @@ std::string plainInlineText(std::string_view text) {
     }
     // A lone "*" marks emphasis unless it stands between spaces ("2 * 3");
     // a lone "_" is kept, as in snake_case names.
-    const bool spaced = index > 0 && text[index - 1] == ' ' && index + 1 < text.size() &&
-                        text[index + 1] == ' ';
+    const bool spaced =
+        index > 0 && text[index - 1] == ' ' && index + 1 < text.size() && text[index + 1] == ' ';
     if (character == '`' || (character == '*' && !spaced)) {
       ++index;
       continue;

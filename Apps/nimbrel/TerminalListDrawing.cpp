@@ -70,11 +70,6 @@ const ListItem* selectedItem(const ListScreen& screen) {
   return &screen.list->items[screen.shown->items[screen.selection].index];
 }
 
-bool anyItem(const ListScreen& screen, bool (*test)(const ListItem&)) {
-  if (screen.list == nullptr) return false;
-  return std::any_of(screen.list->items.begin(), screen.list->items.end(), test);
-}
-
 // Keeps the selected row (and the title of its section, when it is the
 // first of it) in view, and never scrolls past the end.
 void scrollToSelection(ListScreen& screen, int visibleRows) {
@@ -214,6 +209,17 @@ void drawMenu(const ListScreen& screen, const ListScreenLayout& layout) {
 
 }  // namespace
 
+void ListScreen::setList(const List* shownList) {
+  list = shownList;
+  icons = details = actions = false;
+  if (list == nullptr) return;
+  for (const ListItem& item : list->items) {
+    icons = icons || item.icon.has_value();
+    details = details || item.detail.has_value();
+    actions = actions || !item.actions.empty();
+  }
+}
+
 std::string shortcutLabel(std::string_view shortcut) {
   auto parsed = ActionShortcut::parse(shortcut);
   if (parsed && parsed->control && !parsed->alt && !parsed->shift) {
@@ -227,11 +233,10 @@ ListScreenLayout layoutListScreen(const ListScreen& screen, int rows, int column
   ListScreenLayout layout;
   layout.rows = rows;
   layout.columns = columns;
-  layout.footer =
-      rows >= 5 && anyItem(screen, [](const ListItem& item) { return !item.actions.empty(); });
+  layout.footer = rows >= 5 && screen.actions;
   layout.listRows = std::max(0, rows - layout.listTop - (layout.footer ? 1 : 0));
   layout.listColumns = columns;
-  const bool detail = anyItem(screen, [](const ListItem& item) { return item.detail.has_value(); });
+  const bool detail = screen.details;
   if (detail && columns >= kSideDetailMinimumColumns) {
     layout.detailAtSide = true;
     layout.listColumns = columns * 3 / 5;
@@ -282,7 +287,7 @@ void drawListScreen(ListScreen& screen) {
 
     const ShownList& shown = *screen.shown;
     scrollToSelection(screen, layout.listRows);
-    const bool icons = anyItem(screen, [](const ListItem& item) { return item.icon.has_value(); });
+    const bool icons = screen.icons;
     for (int line = 0; line < layout.listRows; ++line) {
       const std::size_t row = screen.firstRow + static_cast<std::size_t>(line);
       if (row >= shown.rows.size()) break;

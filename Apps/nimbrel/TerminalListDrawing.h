@@ -20,6 +20,13 @@ struct ListScreen {
   std::optional<std::size_t> menuSelection;  // the action menu is open on this action
   int spinnerFrame = 0;
   std::string_view status;  // a note after the item count (a failed action)
+  // What the items of `list` use, found once per list by `setList`.
+  bool icons = false;
+  bool details = false;
+  bool actions = false;
+
+  // Sets `list` and the flags above from its items.
+  void setList(const List* shownList);
 };
 
 // The screen's layout at its current size: the filter line, the count

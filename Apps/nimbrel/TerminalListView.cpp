@@ -139,6 +139,7 @@ void TerminalListView::replaceList(List list) {
   } else {
     hostFilter_.reset();
   }
+  screen_.setList(&*list_);
   refilter();
   if (keep) {
     for (std::size_t place = 0; place < shown_.items.size(); ++place) {
@@ -155,7 +156,6 @@ void TerminalListView::refilter() {
   if (!list_) return;
   auto matches = hostFilter_ ? hostFilter_->filter(filterText_) : everyItem(list_->items);
   shown_ = arrangeBySection(list_->items, std::move(matches));
-  screen_.list = &*list_;
   screen_.shown = &shown_;
 }
 

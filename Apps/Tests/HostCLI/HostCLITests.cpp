@@ -691,22 +691,27 @@ TEST_F(HostCLI, InteractiveViewShowsSectionsIconsAccessoriesDetailAndActions) {
   // selected item's keys in the footer.
   const int listWidth = 60;  // three fifths of the width, then the pane
   auto screen = pane.screen();
-  EXPECT_EQ(linesFrom(screen, "2 items", 5),
-            (std::vector<std::string>{
-                "2 items",
-                "── Fruit " + std::string() + [&] {
-                  std::string rule;
-                  for (int column = 9; column < listWidth; ++column) rule += "─";
-                  return rule;
-                }() + "│ Apple",
-                "> 🍎 Apple  red" + std::string(listWidth - 15 - 11, ' ') + "3 kB  [new]│ A crisp fruit.",
-                "── Vegetables " + [&] {
-                  std::string rule;
-                  for (int column = 14; column < listWidth; ++column) rule += "─";
-                  return rule;
-                }() + "│",
-                "  C  Broccoli  green" + std::string(listWidth - 20 - 10, ' ') + "2024-05-01│",
-            }))
+  EXPECT_EQ(
+      linesFrom(screen, "2 items", 5),
+      (std::vector<std::string>{
+          "2 items",
+          "── Fruit " + std::string() +
+              [&] {
+                std::string rule;
+                for (int column = 9; column < listWidth; ++column) rule += "─";
+                return rule;
+              }() +
+              "│ Apple",
+          "> 🍎 Apple  red" + std::string(listWidth - 15 - 11, ' ') + "3 kB  [new]│ A crisp fruit.",
+          "── Vegetables " +
+              [&] {
+                std::string rule;
+                for (int column = 14; column < listWidth; ++column) rule += "─";
+                return rule;
+              }() +
+              "│",
+          "  C  Broccoli  green" + std::string(listWidth - 20 - 10, ' ') + "2024-05-01│",
+      }))
       << screen;
   EXPECT_THAT(screen, HasSubstr("enter Open  tab actions  ^E Archive  alt+c Copy title  esc quit"));
 
@@ -805,22 +810,22 @@ TEST_F(HostCLI, ScriptedRunInterleavesFiltersChoicesAndActions) {
                                   "--input", "choose:apple", "--input", "filter:boom", "--input",
                                   "filter:lem", "--input", "action:lemon/rename"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(lines(run.out), (std::vector<std::string>{
-                                list(apple + "," + lemon, "start"),
-                                list(apple, "start"),
-                                list(apple + "," + lemon, "open apple"),
-                                // A throwing filter handler keeps the list and shows why.
-                                list(apple + "," + lemon, "open apple",
-                                     R"(,"error":"Error: bad filter boom")"),
-                                list(lemon, "open apple"),
-                                list(apple + "," + lemon, "rename lemon"),
-                            }));
+  EXPECT_EQ(lines(run.out),
+            (std::vector<std::string>{
+                list(apple + "," + lemon, "start"),
+                list(apple, "start"),
+                list(apple + "," + lemon, "open apple"),
+                // A throwing filter handler keeps the list and shows why.
+                list(apple + "," + lemon, "open apple", R"(,"error":"Error: bad filter boom")"),
+                list(lemon, "open apple"),
+                list(apple + "," + lemon, "rename lemon"),
+            }));
   EXPECT_THAT(run.err, HasSubstr("Error in onFilter: "));
   EXPECT_THAT(run.err, HasSubstr("Error: bad filter boom"));
 
   // An unknown id or action ends the run with status 1, naming it.
-  const CommandRun unknownItem = nimbrel({"run", package.string(), "--json", "--input",
-                                          "filter:ap", "--input", "choose:lemon"});
+  const CommandRun unknownItem = nimbrel(
+      {"run", package.string(), "--json", "--input", "filter:ap", "--input", "choose:lemon"});
   EXPECT_EQ(unknownItem.status, 1);
   EXPECT_THAT(unknownItem.err, HasSubstr("no item with id 'lemon' in the shown list"));
   const CommandRun unknownAction =
