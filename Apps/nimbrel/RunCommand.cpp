@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -212,7 +213,9 @@ int runRunCommand(const std::vector<std::string>& arguments) {
   // A failure of the extension ends the run with status 1 and its text;
   // console output goes to standard error (an interactive run keeps it in
   // its log file, off the screen).
-  auto onExtensionEvent = [state, interactive](const NimbrelAPI::ExtensionEvent& event) {
+  // Console output reaches standard error unless the terminal view holds the screen.
+  auto printsConsole = std::make_shared<std::atomic<bool>>(!interactive);
+  auto onExtensionEvent = [state, printsConsole](const NimbrelAPI::ExtensionEvent& event) {
     if (event.kind == NimbrelAPI::ExtensionEvent::Kind::failed) {
       DispatchQueue::main().async(
           [state, message = event.message] { state->finish(1, "extension failed: " + message); });
@@ -221,7 +224,7 @@ int runRunCommand(const std::vector<std::string>& arguments) {
         state->idleSince = Clock::now();
         state->idleCallbacks = callbacks;
       });
-    } else if (!interactive) {
+    } else if (printsConsole->load()) {
       std::fflush(stdout);
       std::fprintf(stderr, "%s\n", event.message.c_str());
     }
@@ -238,10 +241,23 @@ int runRunCommand(const std::vector<std::string>& arguments) {
     return 1;
   }
 
-  auto onLoaded = [state, target = options.target](Result<ExtensionPackage> loaded) {
+  // On a terminal, a package with a user interface gets the interactive
+  // view; one without runs main, prints its lists and console output as
+  // lines, and ends when it is done, as a JSON run does.
+  auto onLoaded = [state, options, terminalView, printsConsole](Result<ExtensionPackage> loaded) {
     if (!loaded) {
-      state->finish(1, "cannot load '" + target + "': " + loaded.error().localizedDescription());
+      state->finish(
+          1, "cannot load '" + options.target + "': " + loaded.error().localizedDescription());
+      return;
     }
+    if (!terminalView) return;
+    if (loaded->manifest.hasUserInterface) {
+      terminalView->start();  // the user ends an interactive run
+      return;
+    }
+    printsConsole->store(true);
+    terminalView->printLines();
+    scheduleTick(state, options, [] { return std::size_t{0}; });
   };
   if (std::filesystem::exists(options.target, ignored)) {
     (*client)->loadPackage(options.target, onLoaded);
@@ -259,9 +275,7 @@ int runRunCommand(const std::vector<std::string>& arguments) {
     return 1;
   }
 
-  if (terminalView) {
-    terminalView->start();  // the user ends an interactive run
-  } else {
+  if (!terminalView) {
     scheduleTick(
         state, options, [jsonView] { return jsonView->filtersDelivered(); },
         [jsonView] { return jsonView->firstPendingInput(); });

@@ -149,6 +149,16 @@ void TerminalListView::replaceList(List list) {
   if (screen_.selection >= shown_.items.size()) {
     screen_.selection = shown_.items.empty() ? 0 : shown_.items.size() - 1;
   }
+  if (printsLines_) {
+    for (const ItemMatch& match : shown_.items) {
+      const ListItem& item = list_->items[match.index];
+      std::string line = item.title;
+      if (!item.subtitle.empty()) line += "  " + item.subtitle;
+      for (const ItemAccessory& accessory : item.accessories) line += "  " + accessory.shownText();
+      std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+  }
   draw();
 }
 

@@ -83,6 +83,10 @@ class TerminalListView final : public NimbrelExtensionView,
   // Where copy, paste and open actions go; without it they end the run
   // having done nothing. Call before `start`.
   void setBuiltInAction(BuiltInAction builtInAction) { builtInAction_ = std::move(builtInAction); }
+  // For a command without a user interface: the terminal is never taken,
+  // and each list shown or updated prints its items as lines of text
+  // (title, subtitle and accessories) on standard output. Main queue.
+  void printLines() { printsLines_ = true; }
   // The filter text the view starts with (the launch argument), sent with
   // the first list that takes filter texts. Call before `start`.
   void setFilterText(std::string text) { filterText_ = std::move(text); }
@@ -119,6 +123,7 @@ class TerminalListView final : public NimbrelExtensionView,
   ListScreen screen_;
   int pollsSinceSpin_ = 0;
   std::optional<std::string> chosenLine_;
+  bool printsLines_ = false;
 };
 
 }  // namespace nimbrel::cli

@@ -836,5 +836,41 @@ TEST_F(HostCLI, ScriptedRunInterleavesFiltersChoicesAndActions) {
   EXPECT_EQ(malformed.status, 2);
 }
 
+// A command without a user interface on a terminal: main runs, its list and
+// console output show as lines, and the run ends by itself.
+TEST_F(HostCLI, ACommandWithoutAUserInterfacePrintsLinesAndEnds) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+  const std::filesystem::path package = directory_ / "no-view";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json") << R"({"name": "no-view", "hasUserInterface": false})";
+  std::ofstream(package / "index.js") << R"(NimbrelExtension.main(async (nimbrel) => {
+  console.log("working");
+  await nimbrel.showList([{ id: "r", title: "Result", subtitle: "42", accessories: [{ tag: "done" }] }]);
+});)";
+  const std::filesystem::path done = directory_ / "done";
+  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
+                              " XDG_STATE_HOME=" + directory_.string() +
+                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
+                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
+                              package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  const TerminalPane pane(directory_, command, 60, 10);
+  ASSERT_TRUE(pane.started());
+  EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }))
+      << pane.screen();
+  EXPECT_EQ(contents(done), "EXIT=0\n");
+  EXPECT_THAT(pane.screen(), HasSubstr("working\n"));
+  EXPECT_THAT(pane.screen(), HasSubstr("Result  42  [done]\n"));
+}
+
+// A second argument is the first filter text.
+TEST_F(HostCLI, ALaunchArgumentFillsTheFirstFilter) {
+  const CommandRun run = nimbrel({"run", "list", "sour", "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines(run.out),
+            (std::vector<std::string>{
+                kAllFruits,
+                R"({"items":[{"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"}]})"}));
+}
+
 }  // namespace
 }  // namespace nimbrel
