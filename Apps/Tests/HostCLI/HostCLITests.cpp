@@ -872,5 +872,25 @@ TEST_F(HostCLI, ALaunchArgumentFillsTheFirstFilter) {
                 R"({"items":[{"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"}]})"}));
 }
 
+// The host filters without a message to the extension: the service has
+// handled no callback when it is done.
+TEST_F(HostCLI, HostFilteringSendsNothingToTheExtension) {
+  const std::filesystem::path package = directory_ / "rich-list";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json") << R"({"name": "rich-list", "hasUserInterface": true})";
+  std::ofstream(package / "index.js") << kRichListExtension;
+  const CommandRun run = nimbrel({"run", package.string(), "--json", "--input", "filter:bro",
+                                  "--input", "filter:cabbage", "--input", "filter:zzz"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto printed = lines(run.out);
+  ASSERT_EQ(printed.size(), 4u) << run.out;
+  EXPECT_THAT(printed[0], HasSubstr(R"("id":"a")"));
+  EXPECT_THAT(printed[1], ::testing::StartsWith(R"({"items":[{"id":"b",)"));
+  EXPECT_THAT(printed[2], ::testing::StartsWith(R"({"items":[{"id":"b",)"));
+  EXPECT_THAT(printed[3], ::testing::StartsWith(R"({"items":[],)"));
+  EXPECT_THAT(run.err, HasSubstr(R"(extension.idle(["callbacks": 0]))"));
+  EXPECT_THAT(run.err, Not(HasSubstr("extension.idle([\"callbacks\": 1")));
+}
+
 }  // namespace
 }  // namespace nimbrel
