@@ -14,7 +14,9 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
-run: build
+# Only the two programs and the examples: no test target.
+run: configure
+	cmake --build --preset $(PRESET) -j $(JOBS) --target nimbrel_programs
 	build/$(PRESET)/bin/nimbrel run list
 
 test: build

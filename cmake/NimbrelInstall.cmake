@@ -6,9 +6,17 @@
 #   <prefix>/bin/nimbrel -> ../lib/nimbrel/Nimbrel.bundle/nimbrel
 #   <prefix>/lib/nimbrel/Nimbrel.bundle/                     nimbrel, Info.json, resources
 #   <prefix>/lib/nimbrel/Nimbrel.bundle/ExtensionHost.bundle/ the service, Info.json, resources
-#   <prefix>/lib/systemd/user/<service id>.socket, .service  the user units
-#   <prefix>/share/man/man1/nimbrel.1, share/bash-completion/completions/nimbrel
-#   <prefix>/share/doc/nimbrel/                              README and docs
+#   <unit dir>/<service id>.socket, .service                 the user units (below)
+#   <prefix>/share/man/man1/nimbrel.1.gz, share/bash-completion/completions/nimbrel
+#   <prefix>/share/doc/nimbrel/                              README, docs, copyright, changelog.gz
+#
+# The user units go where the user manager looks for the prefix in use
+# (`systemd-analyze --user unit-paths`): <prefix>/lib/systemd/user for /usr
+# and /usr/local, <prefix>/share/systemd/user for any other prefix, which
+# the manager searches for ~/.local ($XDG_DATA_HOME) and for every prefix
+# whose share directory is in $XDG_DATA_DIRS. Elsewhere the install says to
+# link them (`systemctl --user link <unit file>`). NIMBREL_INSTALL_USER_UNIT_DIR
+# (relative to the prefix) overrides the choice.
 # The man page and the completion are made from the usage texts the built
 # nimbrel prints (packaging/GenerateCommandDocs.cmake).
 # The project is "Nimbrel"; its files go under the lower-case name.
@@ -40,18 +48,43 @@ install(FILES "${packaging_build_dir}/bin/nimbrel" DESTINATION "${CMAKE_INSTALL_
 
 # The user units name the installed service by its absolute path, which is
 # only known at install time (cmake --install --prefix, CPack's /usr).
-foreach(suffix IN ITEMS socket service)
-  install(CODE "
-    set(NIMBREL_SERVICE_EXECUTABLE \"\${CMAKE_INSTALL_PREFIX}/${service_bundle_destination}/nimbrel-extension-host\")
-    set(NIMBREL_SERVICE_NAME \"${NIMBREL_SERVICE_BUNDLE_ID}\")
-    set(unit_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/user\")
-    file(MAKE_DIRECTORY \"\${unit_dir}\")
-    configure_file(\"${packaging_dir}/nimbrel-extension-host.${suffix}.in\"
-                   \"\${unit_dir}/${NIMBREL_SERVICE_BUNDLE_ID}.${suffix}\" @ONLY)
-    message(STATUS \"Installing: \${unit_dir}/${NIMBREL_SERVICE_BUNDLE_ID}.${suffix}\")
-    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit_dir}/${NIMBREL_SERVICE_BUNDLE_ID}.${suffix}\")
-  ")
-endforeach()
+set(NIMBREL_INSTALL_USER_UNIT_DIR "" CACHE STRING
+  "Directory under the prefix for the systemd user units; empty: chosen by the prefix")
+install(CODE "
+  set(unit_subdir \"${NIMBREL_INSTALL_USER_UNIT_DIR}\")
+  if(NOT unit_subdir)
+    if(CMAKE_INSTALL_PREFIX MATCHES \"^/usr(/local)?/?$\")
+      set(unit_subdir lib/systemd/user)
+    else()
+      set(unit_subdir share/systemd/user)
+    endif()
+  endif()
+  set(unit_dir \"\${CMAKE_INSTALL_PREFIX}/\${unit_subdir}\")
+  set(NIMBREL_SERVICE_EXECUTABLE \"\${CMAKE_INSTALL_PREFIX}/${service_bundle_destination}/nimbrel-extension-host\")
+  set(NIMBREL_SERVICE_NAME \"${NIMBREL_SERVICE_BUNDLE_ID}\")
+  file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${unit_dir}\")
+  foreach(suffix IN ITEMS socket service)
+    set(unit \"\$ENV{DESTDIR}\${unit_dir}/${NIMBREL_SERVICE_BUNDLE_ID}.\${suffix}\")
+    configure_file(\"${packaging_dir}/nimbrel-extension-host.\${suffix}.in\" \"\${unit}\" @ONLY)
+    message(STATUS \"Installing: \${unit}\")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")
+  endforeach()
+  # The places the user manager searches besides the standard ones.
+  set(searched \"\$ENV{HOME}/.local/share/systemd/user\")
+  if(DEFINED ENV{XDG_DATA_HOME})
+    list(APPEND searched \"\$ENV{XDG_DATA_HOME}/systemd/user\")
+  endif()
+  string(REPLACE \":\" \";\" data_dirs \"\$ENV{XDG_DATA_DIRS}\")
+  foreach(dir IN LISTS data_dirs)
+    list(APPEND searched \"\${dir}/systemd/user\")
+  endforeach()
+  # (An install script has no policies set, so no IN_LIST.)
+  list(FIND searched \"\${unit_dir}\" found)
+  if(NOT unit_subdir STREQUAL lib/systemd/user AND found EQUAL -1 AND NOT DEFINED ENV{DESTDIR})
+    message(STATUS \"The user manager does not search \${unit_dir}; make the units known with: \"
+                   \"systemctl --user link \${unit_dir}/${NIMBREL_SERVICE_BUNDLE_ID}.socket \${unit_dir}/${NIMBREL_SERVICE_BUNDLE_ID}.service\")
+  endif()
+")
 
 set(man_page "${packaging_build_dir}/nimbrel.1")
 set(completion "${packaging_build_dir}/nimbrel.bash")
@@ -64,8 +97,24 @@ add_custom_command(
   DEPENDS nimbrel "${packaging_dir}/GenerateCommandDocs.cmake"
   COMMENT "Making the man page and the bash completion from nimbrel's usage texts"
   VERBATIM)
-add_custom_target(nimbrel_command_docs ALL DEPENDS "${man_page}" "${completion}")
-install(FILES "${man_page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# Debian installs manual pages and change logs compressed, reproducibly (no
+# name or time in the gzip header).
+set(man_page_gz "${man_page}.gz")
+set(changelog_gz "${packaging_build_dir}/changelog.gz")
+add_custom_command(
+  OUTPUT "${man_page_gz}"
+  COMMAND gzip -9 -n -c "${man_page}" > "${man_page_gz}"
+  DEPENDS "${man_page}"
+  VERBATIM)
+add_custom_command(
+  OUTPUT "${changelog_gz}"
+  COMMAND gzip -9 -n -c "${packaging_dir}/changelog" > "${changelog_gz}"
+  DEPENDS "${packaging_dir}/changelog"
+  VERBATIM)
+add_custom_target(nimbrel_command_docs ALL
+  DEPENDS "${man_page}" "${man_page_gz}" "${completion}" "${changelog_gz}")
+install(FILES "${man_page_gz}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${changelog_gz}" "${packaging_dir}/copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 install(FILES "${completion}" DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
         RENAME nimbrel)
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
@@ -79,18 +128,36 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Nimbrel developers")
 set(CPACK_PACKAGE_CONTACT "Nimbrel developers <dev@nimbrel.dev>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "launcher extension host and its command line")
+# The extended description: lines of at most 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-  "nimbrel runs launcher extensions (JavaScript packages) in a separate extension-host\nservice, started on demand or by the systemd user manager through its socket unit.")
+  "nimbrel runs launcher extensions (JavaScript packages) in a separate\nextension-host service, started on demand or by the systemd user manager\nthrough its socket unit.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 # The runtime dependencies are what dpkg-shlibdeps finds the programs load.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Copying to the desktop clipboard runs one of these (X11 or Wayland).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xclip | wl-clipboard")
 # Debian ships stripped programs.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/package")
 include(CPack)
+
+# Last of the install rules: a user who cannot write to the build directory
+# (a tree built by root, installed by its user into ~/.local) has every file
+# installed by now, and only CMake's list of them, install_manifest.txt in
+# the build directory, is left. Rather than fail on it, the install says so
+# and ends here.
+install(CODE "
+  execute_process(COMMAND test -w \"${PROJECT_BINARY_DIR}\" RESULT_VARIABLE not_writable)
+  if(not_writable)
+    message(STATUS \"Installed. The list of installed files is not written: this user cannot \"
+                   \"write to ${PROJECT_BINARY_DIR}/install_manifest.txt (the build belongs to \"
+                   \"another user).\")
+    return()
+  endif()
+")
 
 # A sanitizer build is not packaged: its stripped programs lose the symbols the
 # sanitizers' suppressions name, so the package test runs on plain builds only.

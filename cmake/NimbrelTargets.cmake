@@ -1,11 +1,15 @@
-# nimbrel_add_area(<target> [DIR <dir>] [DEPS <targets>...])
+# nimbrel_add_area(<target> [DIR <dir>] [PUBLIC_DEPS <targets>...] [DEPS <targets>...])
 #   One static library per source area (a folder under <Module>/Sources, the
 #   calling CMakeLists.txt's folder by default). The include root is the
-#   module's Sources folder, so code includes "<Area>/<File>.h". DEPS are the
-#   areas and packages this area may use; the dependency rules of
-#   docs/architecture.md are enforced by these lists.
+#   module's Sources folder, so code includes "<Area>/<File>.h". The two lists
+#   name every area and package this area uses, each in one of them:
+#   PUBLIC_DEPS what the area's headers include (its users get it too), DEPS
+#   what only its sources use (linked, not passed on). Since every area of a
+#   module shares one include root, the compiler alone cannot refuse an
+#   unlisted area: scripts/check-area-includes (run by .ci/run) does, and it
+#   keeps the dependency tables of docs/architecture.md equal to these lists.
 function(nimbrel_add_area target)
-  cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR" "PUBLIC_DEPS;DEPS" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
@@ -15,11 +19,12 @@ function(nimbrel_add_area target)
   if(sources)
     add_library(${target} STATIC ${sources} ${headers})
     target_include_directories(${target} PUBLIC "${include_root}")
-    target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE nimbrel_warnings)
+    target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_DEPS} nimbrel_warnings)
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE "${include_root}")
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    # A header-only area: all it uses is in its headers.
+    target_link_libraries(${target} INTERFACE ${ARG_PUBLIC_DEPS} ${ARG_DEPS})
   endif()
 endfunction()
 

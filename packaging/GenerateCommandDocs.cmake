@@ -4,7 +4,9 @@
 # Writes the man page nimbrel(1) and the bash completion of nimbrel from the
 # texts the program itself prints: `nimbrel --help` (the commands and their
 # summaries), `nimbrel <command> --help` (each usage) and `nimbrel examples`
-# (the example names), so neither can drift from the program.
+# (the example names), so neither can drift from the program. The OPTIONS
+# and ENVIRONMENT sections come from the "options:" and "environment:"
+# blocks of `nimbrel --help`.
 
 function(run_nimbrel output)
   execute_process(COMMAND "${NIMBREL}" ${ARGN}
@@ -24,7 +26,32 @@ function(roff_escape output text)
   set(${output} "${text}" PARENT_SCOPE)
 endfunction()
 
+# The block of `text` under "<heading>:" up to the next blank line, as
+# man page entries: each "  <name>  <what>" line starts a tagged paragraph
+# (the name in bold), indented lines go on with the text before.
+function(help_block_as_entries output text heading)
+  string(REGEX MATCH "\n${heading}:\n(([^\n]+\n)+)" ignored "${text}")
+  string(REGEX REPLACE "\n$" "" block "${CMAKE_MATCH_1}")
+  string(REPLACE ";" "\\;" block "${block}")
+  string(REPLACE "\n" ";" lines "${block}")
+  set(entries "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^  ([^ ].*[^ ])  +([^ ].*)$")
+      roff_escape(name "${CMAKE_MATCH_1}")
+      roff_escape(what "${CMAKE_MATCH_2}")
+      string(APPEND entries ".TP\n.B ${name}\n${what}\n")
+    else()
+      string(STRIP "${line}" line)
+      roff_escape(line "${line}")
+      string(APPEND entries "${line}\n")
+    endif()
+  endforeach()
+  set(${output} "${entries}" PARENT_SCOPE)
+endfunction()
+
 run_nimbrel(top_help --help)
+help_block_as_entries(man_options "${top_help}" "options")
+help_block_as_entries(man_environment "${top_help}" "environment")
 run_nimbrel(examples_text examples)
 string(REGEX REPLACE "\n$" "" examples_text "${examples_text}")
 string(REPLACE "\n" " " examples "${examples_text}")
@@ -63,16 +90,21 @@ foreach(line IN LISTS command_lines)
   string(REGEX MATCHALL " --?[a-z][a-z-]* [A-Z]+" found " ${plain}")
   set(valued "")
   set(file_valued "")
+  set(directory_valued "")
   foreach(option IN LISTS found)
     string(REGEX MATCH "(--?[a-z][a-z-]*) ([A-Z]+)" ignored "${option}")
     if(CMAKE_MATCH_2 STREQUAL "FILE")
       list(APPEND file_valued "${CMAKE_MATCH_1}")
+    elseif(CMAKE_MATCH_2 STREQUAL "DIRECTORY")
+      list(APPEND directory_valued "${CMAKE_MATCH_1}")
     else()
       list(APPEND valued "${CMAKE_MATCH_1}")
     endif()
   endforeach()
   list(JOIN valued " " valued)
   list(JOIN file_valued " " file_valued)
+  list(REMOVE_DUPLICATES directory_valued)
+  list(JOIN directory_valued " " directory_valued)
   set(words "")
   if(usage MATCHES "usage: nimbrel ${name} <command>")
     string(REGEX MATCHALL "\n  [a-z]+ " found "${usage}")
@@ -92,7 +124,7 @@ foreach(line IN LISTS command_lines)
   endif()
   string(APPEND completion_cases
     "    ${name})\n      options=\"${options}\" words=\"${words}\" operand=\"${operand}\"\n"
-    "      valued=\"${valued}\" fileValued=\"${file_valued}\" ;;\n")
+    "      valued=\"${valued}\" fileValued=\"${file_valued}\" directoryValued=\"${directory_valued}\" ;;\n")
 endforeach()
 list(JOIN commands " " commands_words)
 string(REGEX MATCH "usage: [^\n]*" synopsis "${top_help}")
@@ -112,9 +144,15 @@ nimbrel \\- run launcher extensions in the extension host
 package JSON file) in the extension\\-host service, which it starts on demand, or which the
 systemd user manager starts through its socket unit.
 Every command prints its usage with \\fB\\-\\-help\\fR on standard output and exits 0;
-a wrong usage prints it on standard error and exits 2; a failure exits 1.
-.SH COMMANDS
-${man_commands}.SH EXAMPLES
+a wrong usage prints which argument is wrong and the command's synopsis on standard
+error and exits 2; a failure prints one line on standard error and exits 1.
+By default a command's own log records go to its log file (see FILES), so
+standard error carries only its failures, one line each, and an extension's
+console output; \\fB\\-v\\fR or \\fBNIMBREL_LOG_LEVEL\\fR shows the records there.
+.SH OPTIONS
+${man_options}.SH COMMANDS
+${man_commands}.SH ENVIRONMENT
+${man_environment}.SH EXAMPLES
 .nf
 nimbrel new ./my\\-extension
 nimbrel run ./my\\-extension
@@ -123,16 +161,20 @@ nimbrel run list \\-\\-json \\-\\-filter sour
 .SH FILES
 .TP
 .I $XDG_RUNTIME_DIR/${SERVICE_NAME}.sock
-the extension host's socket
+the extension host's socket; without \\fBXDG_RUNTIME_DIR\\fR it is
+.I /tmp/nimbrel\\-<uid>/${SERVICE_NAME}.sock
 .TP
 .I ~/.local/state/nimbrel/nimbrel.log
-the log of interactive runs
+the log of the nimbrel commands
 .TP
 .I ~/.local/state/nimbrel/extension\\-host.log
 the log of an extension host started on demand
 .TP
-.I /usr/lib/systemd/user/${SERVICE_NAME}.socket
-the socket unit: \\fBsystemctl \\-\\-user enable \\-\\-now ${SERVICE_NAME}.socket\\fR
+.I <prefix>/lib/systemd/user/${SERVICE_NAME}.socket
+the socket unit (under /usr and /usr/local; under
+.I <prefix>/share/systemd/user
+for any other prefix, such as ~/.local):
+\\fBsystemctl \\-\\-user enable \\-\\-now ${SERVICE_NAME}.socket\\fR
 ")
 
 file(WRITE "${COMPLETION}" "# bash completion for nimbrel; made from its usage texts, do not edit.
@@ -144,7 +186,7 @@ _nimbrel() {
     COMPREPLY=($(compgen -W \"$commands --help -h help\" -- \"$cur\"))
     return
   fi
-  local command=\${COMP_WORDS[1]} options=\"\" words=\"\" operand=\"\" valued=\"\" fileValued=\"\"
+  local command=\${COMP_WORDS[1]} options=\"\" words=\"\" operand=\"\" valued=\"\" fileValued=\"\" directoryValued=\"\"
   case $command in
 ${completion_cases}    help)
       ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W \"$commands\" -- \"$cur\"))
@@ -153,6 +195,10 @@ ${completion_cases}    help)
   esac
   if [[ \" $fileValued \" == *\" $prev \"* ]]; then
     COMPREPLY=($(compgen -f -- \"$cur\"))
+    return
+  fi
+  if [[ \" $directoryValued \" == *\" $prev \"* ]]; then
+    COMPREPLY=($(compgen -d -- \"$cur\"))
     return
   fi
   [[ \" $valued \" == *\" $prev \"* ]] && return

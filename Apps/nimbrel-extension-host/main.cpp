@@ -10,6 +10,10 @@
 // terminal. Started by a service manager whose output is the journal
 // (JOURNAL_STREAM names standard output), it writes structured records to the
 // journal instead: `journalctl --user SUBSYSTEM=<service id>.NimbrelExtensions`.
+// The log file is capped at 10 MB: past it, it becomes extension-host.log.1
+// (replacing the one before) and a fresh file starts.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -18,10 +22,14 @@
 #include "Bundle/Bundle.h"
 #include "Dispatch/MainQueue.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "FileSystem/UniqueFd.h"
 #include "Journal/JournalStream.h"
 #include "Link/Listener.h"
+#include "Link/ServicePaths.h"
+#include "Logging/CappedLogFile.h"
 #include "Logging/JournalLogging.h"
 #include "Logging/LoggingSystem.h"
+#include "Logging/SimpleLogHandler.h"
 #include "XPC/LinkDiagnosticsLogging.h"
 #include "XPC/ServiceWarmUp.h"
 #include "XPC/XPCExtensionAPI.h"
@@ -39,12 +47,44 @@ std::string serviceName() {
   return nimbrel::Bundle::main().bundleIdentifier().value_or(NIMBREL_SERVICE_BUNDLE_ID);
 }
 
+// When standard output is the service log file a client started the service
+// with, records go to it through a cap (rotating it, with standard output
+// and error following); otherwise (a terminal, a file of someone's choice)
+// nothing changes.
+void capServiceLogFile() {
+  using namespace nimbrel;
+  auto directory = serviceStateDirectory();
+  if (!directory) return;
+  const std::string path = *directory + "/extension-host.log";
+  struct stat output {};
+  struct stat atPath {};
+  if (::fstat(STDOUT_FILENO, &output) != 0 || ::stat(path.c_str(), &atPath) != 0 ||
+      output.st_dev != atPath.st_dev || output.st_ino != atPath.st_ino) {
+    return;
+  }
+  UniqueFd own(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+  if (!own) return;
+  auto file = CappedLogFile::adopt(
+      std::move(own), path,
+      {.cap = CappedLogFile::kDefaultCap, .followers = {STDOUT_FILENO, STDERR_FILENO}});
+  LoggingSystem::setFactory([output = ConsoleOutput(std::move(file))](
+                                const Logger::Category& category, std::string_view sourceFile,
+                                bool isEnabled) -> std::shared_ptr<const LogHandler> {
+    if (!isEnabled) return LoggingSystem::defaultFactory(category, sourceFile, isEnabled);
+    return std::make_shared<const SimpleLogHandler>(category, output);
+  });
+}
+
 }  // namespace
 
 int main() {
   using namespace nimbrel;
   // Console lines would reach the journal a second time through the stream.
-  if (isJournalStream(STDOUT_FILENO)) LoggingSystem::setFactory(&journalFactory);
+  if (isJournalStream(STDOUT_FILENO)) {
+    LoggingSystem::setFactory(&journalFactory);
+  } else {
+    capServiceLogFile();
+  }
   installLinkDiagnosticsLogging();
   const std::string name = serviceName();
   auto listener = Listener::forService(name, ListenerOptions::fromEnvironment());

@@ -11,6 +11,7 @@
 #include "Defaults/PropertyListText.h"
 #include "Defaults/UserDefaults.h"
 #include "DefaultsWatchCommand.h"
+#include "UsageErrors.h"
 
 namespace nimbrel::cli {
 namespace {
@@ -29,21 +30,31 @@ constexpr std::string_view kUsage =
     "  domains                       list the domains\n"
     "  watch [--json] <domain> [<key>]\n"
     "                                print each change as it happens, one line\n"
-    "                                each, until interrupted\n"
+    "                                each, until interrupted; --json makes each\n"
+    "                                line a JSON object\n"
     "\n"
     "The store lives in $NIMBREL_DEFAULTS_DIR, else in $XDG_CONFIG_HOME/nimbrel/defaults\n"
-    "(~/.config/nimbrel/defaults).\n";
+    "(~/.config/nimbrel/defaults). Values read back as `read` shows them: a string\n"
+    "bare, a boolean as 1 or 0.\n"
+    "\n"
+    "examples:\n"
+    "  nimbrel defaults write my.domain fontSize -int 14\n"
+    "  nimbrel defaults read my.domain fontSize\n"
+    "  nimbrel defaults watch my.domain\n";
 
-int usageError(std::string_view message = {}) {
-  if (!message.empty()) std::cerr << "nimbrel defaults: " << message << "\n";
-  std::cerr << kUsage;
-  return 2;
+void printUsage(std::FILE* stream) { std::fwrite(kUsage.data(), 1, kUsage.size(), stream); }
+
+int usageError(const std::string& problem) {
+  return cli::usageError("defaults", problem, printUsage);
 }
 
-int storeError(const Error& error) {
-  std::cerr << "nimbrel defaults: " << error.localizedDescription() << "\n";
+// "nimbrel defaults: <message>" on standard error; returns 1.
+int failure(const std::string& message) {
+  std::cerr << "nimbrel defaults: " << message << "\n";
   return 1;
 }
+
+int storeError(const Error& error) { return failure(error.localizedDescription()); }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -98,6 +109,53 @@ std::optional<Value> parseTyped(Type type, const std::string& text) {
   return std::nullopt;
 }
 
+// What a value of `type` must look like, for usage errors.
+std::string_view expected(Type type) {
+  switch (type) {
+    case Type::integer:
+      return "a whole number";
+    case Type::real:
+      return "a finite number";
+    case Type::boolean:
+      return "YES, NO, true, false, 1 or 0";
+    case Type::string:
+      return "a text";
+  }
+  return "a value";
+}
+
+// A value of `type`, for the examples of usage errors.
+std::string_view example(Type type) {
+  switch (type) {
+    case Type::integer:
+      return "14";
+    case Type::real:
+      return "1.5";
+    case Type::boolean:
+      return "YES";
+    case Type::string:
+      return "hello";
+  }
+  return "hello";
+}
+
+// The problem when `arguments` (the subcommand first) does not hold between
+// `least` and `most` operands; `form` is the expected form after the
+// subcommand's name.
+std::optional<std::string> operandProblem(const std::vector<std::string>& arguments,
+                                          std::size_t least, std::size_t most,
+                                          std::string_view form) {
+  const std::string& command = arguments[0];
+  const std::size_t operands = arguments.size() - 1;
+  if (operands >= least && operands <= most) return std::nullopt;
+  if (operands > most) {
+    return command + " takes " + (most == 0 ? std::string("no operands") : std::string(form)) +
+           "; unexpected " + inQuotes(arguments[most + 1]);
+  }
+  return command + " needs " + std::string(form) + ", as in nimbrel defaults " + command +
+         (command == "write" ? " my.domain fontSize -int 14" : " my.domain");
+}
+
 // Whether the store file of `domain` exists; reading never creates one.
 Result<bool> domainFileExists(const std::string& domain) {
   auto file = UserDefaults::databasePath(domain);
@@ -107,17 +165,17 @@ Result<bool> domainFileExists(const std::string& domain) {
 }
 
 int read(const std::vector<std::string>& arguments) {
-  if (arguments.size() < 2 || arguments.size() > 3) return usageError();
+  if (auto problem = operandProblem(arguments, 1, 2, "<domain> [<key>]")) {
+    return usageError(*problem);
+  }
   const std::string& domain = arguments[1];
   const bool oneKey = arguments.size() == 3;
   const auto missing = [&] {
     if (oneKey) {
-      std::cerr << "The domain/default pair of (" << domain << ", " << arguments[2]
-                << ") does not exist\n";
-    } else {
-      std::cerr << "Domain " << domain << " does not exist\n";
+      return failure("The domain/default pair of (" + domain + ", " + arguments[2] +
+                     ") does not exist");
     }
-    return 1;
+    return failure("Domain " + domain + " does not exist");
   };
   auto exists = domainFileExists(domain);
   if (!exists) return storeError(exists.error());
@@ -140,17 +198,27 @@ int read(const std::vector<std::string>& arguments) {
 }
 
 int write(const std::vector<std::string>& arguments) {
-  if (arguments.size() < 4 || arguments.size() > 5) return usageError();
+  if (auto problem = operandProblem(arguments, 3, 4, "<domain> <key> [-type] <value>")) {
+    return usageError(*problem);
+  }
   Value value;
   if (arguments.size() == 4) {
-    if (typeFlag(arguments[3])) return usageError("missing value after " + arguments[3]);
+    if (typeFlag(arguments[3])) {
+      return usageError(arguments[3] + " needs a value after it, as in write my.domain " +
+                        arguments[2] + " " + arguments[3] + " " +
+                        std::string(example(*typeFlag(arguments[3]))));
+    }
     value = Value(arguments[3]);
   } else {
     const std::optional<Type> type = typeFlag(arguments[3]);
-    if (!type) return usageError("unknown type flag " + arguments[3]);
+    if (!type) {
+      return usageError("unknown type flag " + inQuotes(arguments[3]) +
+                        "; the types are -int, -float, -bool and -string");
+    }
     std::optional<Value> parsed = parseTyped(*type, arguments[4]);
     if (!parsed) {
-      return usageError("'" + arguments[4] + "' is not a valid value for " + arguments[3]);
+      return usageError(arguments[3] + " needs " + std::string(expected(*type)) + ", got " +
+                        inQuotes(arguments[4]));
     }
     value = std::move(*parsed);
   }
@@ -163,11 +231,12 @@ int write(const std::vector<std::string>& arguments) {
 }
 
 int remove(const std::vector<std::string>& arguments) {
-  if (arguments.size() < 2 || arguments.size() > 3) return usageError();
+  if (auto problem = operandProblem(arguments, 1, 2, "<domain> [<key>]")) {
+    return usageError(*problem);
+  }
   const std::string& domain = arguments[1];
   const auto notFound = [&] {
-    std::cerr << "Domain (" << domain << ") not found.\nDefaults have not been changed.\n";
-    return 1;
+    return failure("Domain (" + domain + ") not found; defaults have not been changed");
   };
   if (arguments.size() == 2) {
     auto removed = UserDefaults::removeDomain(domain);
@@ -183,16 +252,15 @@ int remove(const std::vector<std::string>& arguments) {
   auto value = (*store)->fetch(key);
   if (!value) return storeError(value.error());
   if (!value->has_value()) {
-    std::cerr << "Key " << key << " does not exist in domain " << domain
-              << "; leaving defaults unchanged\n";
-    return 1;
+    return failure("Key " + key + " does not exist in domain " + domain +
+                   "; leaving defaults unchanged");
   }
   if (auto removed = (*store)->remove(key); !removed) return storeError(removed.error());
   return 0;
 }
 
 int listDomains(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 1) return usageError();
+  if (auto problem = operandProblem(arguments, 0, 0, "")) return usageError(*problem);
   auto names = UserDefaults::domains();
   if (!names) return storeError(names.error());
   std::string line;
@@ -206,10 +274,12 @@ int listDomains(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-void printDefaultsUsage(std::FILE* stream) { std::fwrite(kUsage.data(), 1, kUsage.size(), stream); }
+void printDefaultsUsage(std::FILE* stream) { printUsage(stream); }
 
 int runDefaultsCommand(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return usageError();
+  if (arguments.empty()) {
+    return usageError("which command? One of read, write, delete, domains and watch");
+  }
   const std::string& command = arguments[0];
   if (command == "help" || command == "-h" || command == "--help") {
     std::cout << kUsage;
@@ -220,7 +290,8 @@ int runDefaultsCommand(const std::vector<std::string>& arguments) {
   if (command == "delete") return remove(arguments);
   if (command == "domains") return listDomains(arguments);
   if (command == "watch") return runDefaultsWatch(arguments);
-  return usageError("unknown command " + command);
+  return usageError("unknown command " + inQuotes(command) +
+                    "; the commands are read, write, delete, domains and watch");
 }
 
 }  // namespace nimbrel::cli

@@ -9,8 +9,10 @@
 #include <optional>
 #include <string_view>
 
+#include "Defaults/PropertyListText.h"
 #include "Defaults/UserDefaults.h"
 #include "JSON/JSONWriter.h"
+#include "UsageErrors.h"
 
 namespace nimbrel::cli {
 namespace {
@@ -30,9 +32,18 @@ std::string jsonText(const Value& value) {
   return text ? std::move(text).value() : *writeJSON(Value(value.debugDescription()));
 }
 
+// A value as `nimbrel defaults read` shows it (a boolean as 1 or 0), on one
+// line: a collection, which read spreads over lines, as its debug text.
+std::string valueText(const Value& value) {
+  if (value.kind() == Value::Kind::array || value.kind() == Value::Kind::dictionary) {
+    return value.debugDescription();
+  }
+  return propertyListText(value);
+}
+
 std::string changeLine(bool json, const std::string& domain, const std::string& key,
                        const std::optional<Value>& value) {
-  if (!json) return key + (value ? " = " + value->debugDescription() : std::string(" deleted"));
+  if (!json) return key + (value ? " = " + valueText(*value) : std::string(" deleted"));
   Dictionary line{{"domain", domain}, {"key", key}};
   if (value) {
     line.set("kind", std::string(kindName(value->kind())));
@@ -64,8 +75,13 @@ int runDefaultsWatch(const std::vector<std::string>& arguments) {
     }
   }
   if (operands.empty() || operands.size() > 2) {
-    std::cerr << kUsage;
-    return 2;
+    const std::string problem =
+        operands.empty()
+            ? "watch needs a domain, as in nimbrel defaults watch my.domain"
+            : "watch takes a domain and at most one key; unexpected " + inQuotes(operands[2]);
+    return usageError("defaults", problem, [](std::FILE* stream) {
+      std::fwrite(kUsage.data(), 1, kUsage.size(), stream);
+    });
   }
   const std::string& domain = operands[0];
 

@@ -7,15 +7,26 @@
 
 #include "Packaging/PackageFiles.h"
 #include "Packaging/ResourceBundle.h"
+#include "UsageErrors.h"
 
 namespace nimbrel::cli {
 
-void printExamplesUsage(std::FILE* stream) { std::fputs("usage: nimbrel examples\n", stream); }
+void printExamplesUsage(std::FILE* stream) {
+  std::fputs(
+      "usage: nimbrel examples\n"
+      "\n"
+      "Lists the example packages that come with nimbrel, one name per line; give a\n"
+      "name to `nimbrel run`.\n"
+      "\n"
+      "example:\n"
+      "  nimbrel examples\n",
+      stream);
+}
 
 int runExamplesCommand(const std::vector<std::string>& arguments) {
   if (!arguments.empty()) {
-    printExamplesUsage(stderr);
-    return 2;
+    return usageError("examples", "examples takes no arguments, got " + inQuotes(arguments[0]),
+                      printExamplesUsage);
   }
   const std::filesystem::path examples = resourceBundle().resourcePath() / "examples";
   std::vector<std::string> names;

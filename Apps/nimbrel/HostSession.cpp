@@ -1,6 +1,5 @@
 #include "HostSession.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -12,36 +11,8 @@
 #include "DesktopNamespaces.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Link/ServicePaths.h"
-#include "LogToJournalOption.h"
-#include "Logging/ConsoleOutput.h"
-#include "Logging/LogSettings.h"
-#include "Logging/LoggingSystem.h"
-#include "Logging/SimpleLogHandler.h"
 
 namespace nimbrel::cli {
-
-void routeLogsTo(int fd) {
-  LoggingSystem::setFactory([fd](const Logger::Category& category, std::string_view file,
-                                 bool isEnabled) -> std::shared_ptr<const LogHandler> {
-    if (!isEnabled) return LoggingSystem::defaultFactory(category, file, isEnabled);
-    LogSettings settings;
-    settings.minimumLevel = LogSettings::sharedMinimumLevel();
-    settings.hideFilesAndLines = LogSettings::sharedHideFilesAndLines();
-    settings.useShortLogLevels = LogSettings::sharedUseShortLogLevels();
-    return std::make_shared<SimpleLogHandler>(category, settings, ConsoleOutput(fd));
-  });
-  LoggingSystem::setFactory(withJournalIfRequested(LoggingSystem::factory()));
-}
-
-std::string interactiveLogFilePath() {
-  auto directory = serviceStateDirectory();
-  return directory ? *directory + "/nimbrel.log" : "/dev/null";
-}
-
-int openLogFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  return fd >= 0 ? fd : STDERR_FILENO;
-}
 
 std::string CommandLineAppManager::applicationName() const {
   if (const Value* name = Bundle::main().objectForInfoDictionaryKey("CFBundleName")) {
@@ -77,6 +48,16 @@ void handleTerminationSignals(std::function<void()> onSignal) {
     }
   }).detach();
 }
+
+std::string serviceLogHint() {
+  auto directory = serviceStateDirectory();
+  const std::string log = directory
+                              ? "the extension host's log, " + *directory + "/extension-host.log"
+                              : std::string("the extension host's log");
+  return "see " + log + ", or run again with -v";
+}
+
+std::string serviceStoppedHint() { return "the extension host stopped; " + serviceLogHint(); }
 
 void printFailure(const std::string& command, const std::string& message) {
   std::fflush(stdout);

@@ -11,19 +11,6 @@ namespace nimbrel::cli {
 
 // Start-up shared by the subcommands that talk to the extension host.
 
-// Sends every log record of this process to `fd` (standard error by
-// default) instead of standard output, which belongs to the command's own
-// results. Call once at start-up, before any logger is used.
-void routeLogsTo(int fd);
-
-// "<service state directory>/nimbrel.log", where an interactive run's
-// records go so they do not tear its screen; "/dev/null" when that directory
-// cannot be made.
-std::string interactiveLogFilePath();
-// `path` opened for appending (created 0600); standard error when it cannot
-// be opened. The descriptor stays open for the life of the process.
-int openLogFile(const std::string& path);
-
 // The app manager of the command line: its name is the main bundle's
 // CFBundleName, else "Nimbrel".
 class CommandLineAppManager final : public NimbrelAppManager {
@@ -46,7 +33,16 @@ Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
 // queue. Call before any other thread starts.
 void handleTerminationSignals(std::function<void()> onSignal);
 
-// Prints "nimbrel <command>: <message>" on standard error.
+// Where to look when the extension host cannot be reached or fails: "see
+// the extension host's log, <state directory>/extension-host.log, or run
+// again with -v".
+std::string serviceLogHint();
+// "the extension host stopped; " and `serviceLogHint()`: the sequel of a
+// link lost mid-run.
+std::string serviceStoppedHint();
+
+// Prints "nimbrel <command>: <message>" on standard error: one line, which
+// the caller makes say what failed and what to do about it.
 void printFailure(const std::string& command, const std::string& message);
 
 }  // namespace nimbrel::cli

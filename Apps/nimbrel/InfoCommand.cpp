@@ -10,6 +10,7 @@
 #include "Bundle/Bundle.h"
 #include "Bundle/ProcessInfo.h"
 #include "Calendar/Locale.h"
+#include "CommandLogging.h"
 #include "Constants/AppFlavor.h"
 #include "Constants/AppURLs.h"
 #include "Constants/Bundle+Additions.h"
@@ -18,14 +19,18 @@
 #include "Device/OperatingSystemVersion+Additions.h"
 #include "FileSystem/BaseDirectories.h"
 #include "Foundation/Value.h"
-#include "HostSession.h"
+#include "GlobalOptions.h"
 #include "JSON/JSONWriter.h"
-#include "LogToJournalOption.h"
+#include "UsageErrors.h"
 
 namespace nimbrel::cli {
 namespace {
 
 constexpr const char* kServiceLogFileName = "extension-host.log";
+// The build type this program was compiled as (CMake's configuration):
+// the flavor comes from the bundle identifier, which a debug build shares
+// with the release one, so this tells them apart.
+constexpr std::string_view kBuildType = NIMBREL_BUILD_TYPE;
 
 Value optionalText(const std::optional<std::string>& text) {
   return text ? Value(*text) : Value(nullptr);
@@ -43,9 +48,12 @@ Dictionary gatherInfo() {
   const Bundle& bundle = Bundle::main();
   const Locale& locale = Locale::current();
   const auto stateDirectory = applicationDirectory(BaseDirectory::state);
-  const bool journal = logToJournalRequested();
+  const GlobalOptions& options = globalOptions();
+  std::string logs = options.terminalLogLevel ? "standard error" : commandLogFilePath();
+  if (options.logToJournal) logs += " and the journal (journalctl --user -t nimbrel)";
   return Dictionary{
       {"flavor", std::string(AppFlavor::current(bundle).rawValue())},
+      {"buildType", std::string(kBuildType)},
       {"version", optionalText(shortVersion(bundle))},
       {"build", optionalText(buildNumber(bundle))},
       {"bundleIdentifier", optionalText(bundle.bundleIdentifier())},
@@ -58,7 +66,7 @@ Dictionary gatherInfo() {
       {"deviceModel", optionalText(Device::model())},
       {"locale", string(locale)},
       {"localeIdentifier", locale.identifier()},
-      {"logs", journal ? "terminal and journal (journalctl --user -t nimbrel)" : "terminal"},
+      {"logs", logs},
       {"serviceLogFile",
        stateDirectory ? Value((*stateDirectory / kServiceLogFileName).string()) : Value(nullptr)},
       {"serviceJournal",
@@ -70,6 +78,7 @@ Dictionary gatherInfo() {
 const char* textLabel(std::string_view key) {
   static constexpr std::pair<std::string_view, const char*> labels[] = {
       {"flavor", "Flavor"},
+      {"buildType", "Build type"},
       {"version", "Version"},
       {"build", "Build"},
       {"bundleIdentifier", "Bundle identifier"},
@@ -101,19 +110,26 @@ void printInfoUsage(std::FILE* stream) {
       "model, the locale and where the logs are.\n"
       "\n"
       "options:\n"
-      "  --json  one JSON object instead of lines; unknown values are null\n",
+      "  --json  one JSON object instead of lines; unknown values are null\n"
+      "\n"
+      "example:\n"
+      "  nimbrel info --json\n",
       stream);
 }
 
 int runInfoCommand(const std::vector<std::string>& arguments) {
-  const bool json = arguments.size() == 1 && arguments[0] == "--json";
-  if (!arguments.empty() && !json) {
-    printInfoUsage(stderr);
-    return 2;
+  bool json = false;
+  for (const std::string& argument : arguments) {
+    const auto wrong = [](const std::string& problem) {
+      return usageError("info", problem, printInfoUsage);
+    };
+    if (argument != "--json") {
+      return wrong(argument.starts_with("-") ? "unknown option " + inQuotes(argument)
+                                             : "info takes no operands, got " + inQuotes(argument));
+    }
+    if (json) return wrong("--json is given twice");
+    json = true;
   }
-  // Standard output is for the report alone: a directory that cannot be made
-  // is logged, and that must not break the JSON.
-  routeLogsTo(STDERR_FILENO);
   const Dictionary info = gatherInfo();
   if (json) {
     auto text = writeJSON(Value(info), JSONWriteOptions{.withoutEscapingSlashes = true});
@@ -126,7 +142,10 @@ int runInfoCommand(const std::vector<std::string>& arguments) {
   }
   for (const auto& [key, value] : info) {
     const std::string* text = value.stringValue();
-    const std::string shown = text != nullptr ? *text : "unknown";
+    std::string shown = text != nullptr ? *text : "unknown";
+    // The flavor line says which build it is, so a debug build does not
+    // read as a plain release.
+    if (key == "flavor") shown += " (" + std::string(kBuildType) + " build)";
     std::printf("%-24s %s\n", (std::string(textLabel(key)) + ":").c_str(), shown.c_str());
   }
   return 0;

@@ -13,6 +13,7 @@
 #include "JSON/JSONWriter.h"
 #include "Packaging/PackageFiles.h"
 #include "Packaging/ResourceBundle.h"
+#include "UsageErrors.h"
 
 namespace nimbrel::cli {
 
@@ -55,16 +56,33 @@ Result<std::string> starterEntryPoint() {
 void printNewUsage(std::FILE* stream) {
   std::fputs(
       "usage: nimbrel new <directory>\n"
-      "  writes package.json and index.js of a starting extension (a list with\n"
-      "  filtering) into the directory, which is made when missing\n",
+      "\n"
+      "Writes package.json and index.js of a starting extension (a list with\n"
+      "filtering) into the directory, which is made when missing; files already\n"
+      "there are never replaced.\n"
+      "\n"
+      "example:\n"
+      "  nimbrel new ./my-extension && nimbrel run ./my-extension\n",
       stream);
 }
 
 int runNewCommand(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 1 || arguments[0].empty() || arguments[0].starts_with("-")) {
-    printNewUsage(stderr);
-    return 2;
+  const auto wrong = [](const std::string& problem) {
+    return usageError("new", problem, printNewUsage);
+  };
+  if (arguments.empty()) {
+    return wrong(
+        "which directory? Give the directory to write the package into, as in "
+        "nimbrel new ./my-extension");
   }
+  for (const std::string& argument : arguments) {
+    if (argument.starts_with("-")) return wrong("unknown option " + inQuotes(argument));
+  }
+  if (arguments.size() > 1) {
+    return wrong("one directory at a time: got " + inQuotes(arguments[0]) + " and then " +
+                 inQuotes(arguments[1]));
+  }
+  if (arguments[0].empty()) return wrong("the directory name is empty");
   const std::filesystem::path directory = std::filesystem::absolute(arguments[0]);
   const std::filesystem::path manifestFile = directory / kPackageManifestFileName;
   const std::filesystem::path entryPointFile = directory / kPackageEntryPointFileName;

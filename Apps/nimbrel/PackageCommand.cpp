@@ -1,34 +1,64 @@
 #include "PackageCommand.h"
 
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "FileSystem/Files.h"
 #include "Packaging/PackageFiles.h"
+#include "UsageErrors.h"
 
 namespace nimbrel::cli {
 
 void printPackageUsage(std::FILE* stream) {
-  std::fputs("usage: nimbrel package <directory> [-o FILE]\n", stream);
+  std::fputs(
+      "usage: nimbrel package <directory> [-o FILE]\n"
+      "\n"
+      "Writes the package JSON of the extension in the directory (its package.json\n"
+      "and index.js, with the digest of the source): the form `nimbrel run` also\n"
+      "takes.\n"
+      "\n"
+      "options:\n"
+      "  -o FILE  write the JSON to FILE (replaced whole) instead of standard output\n"
+      "\n"
+      "example:\n"
+      "  nimbrel package ./my-extension -o my-extension.package.json\n",
+      stream);
 }
+
+namespace {
+
+int packageUsageError(const std::string& problem) {
+  return usageError("package", problem, printPackageUsage);
+}
+
+}  // namespace
 
 int runPackageCommand(const std::vector<std::string>& arguments) {
   std::optional<std::string> directory;
   std::optional<std::string> output;
   for (std::size_t index = 0; index < arguments.size(); ++index) {
-    if (arguments[index] == "-o" && index + 1 < arguments.size() && !output) {
+    const std::string& argument = arguments[index];
+    if (argument == "-o") {
+      if (index + 1 == arguments.size()) {
+        return packageUsageError("-o needs a file name after it, as in -o list.package.json");
+      }
+      if (output) return packageUsageError("-o is given twice");
       output = arguments[++index];
-    } else if (!directory && !arguments[index].starts_with("-")) {
-      directory = arguments[index];
+    } else if (argument.starts_with("-")) {
+      return packageUsageError("unknown option " + inQuotes(argument));
+    } else if (directory) {
+      return packageUsageError("one directory at a time: got " + inQuotes(*directory) +
+                               " and then " + inQuotes(argument));
     } else {
-      directory.reset();
-      break;
+      directory = argument;
     }
   }
   if (!directory) {
-    printPackageUsage(stderr);
-    return 2;
+    return packageUsageError(
+        "which directory? Give the directory of the package, as in "
+        "nimbrel package ./my-extension");
   }
 
   auto package = packageFromDirectory(*directory);
@@ -46,12 +76,10 @@ int runPackageCommand(const std::vector<std::string>& arguments) {
     std::fputc('\n', stdout);
     return 0;
   }
-  std::ofstream file(*output, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(json->data()),
-             static_cast<std::streamsize>(json->size()));
-  file.close();
-  if (!file) {
-    std::fprintf(stderr, "nimbrel package: cannot write %s\n", output->c_str());
+  const std::string_view bytes(reinterpret_cast<const char*>(json->data()), json->size());
+  if (auto written = writeFileAtomically(*output, bytes); !written) {
+    std::fprintf(stderr, "nimbrel package: cannot write %s: %s\n", output->c_str(),
+                 written.error().localizedDescription().c_str());
     return 1;
   }
   return 0;

@@ -12,16 +12,18 @@
 #include <utility>
 
 #include "BuiltInActions.h"
+#include "CommandLogging.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/DispatchTime.h"
 #include "Dispatch/MainQueue.h"
+#include "GlobalOptions.h"
 #include "HostSession.h"
 #include "JsonListView.h"
-#include "Link/LinkDiagnostics.h"
-#include "Logging/ConsoleOutput.h"
+#include "Packaging/PackageFiles.h"
 #include "RunWatch.h"
 #include "ScriptInput.h"
 #include "TerminalListView.h"
+#include "UsageErrors.h"
 
 namespace nimbrel::cli {
 
@@ -47,55 +49,111 @@ struct RunOptions {
 void printRunUsage(std::FILE* stream) {
   std::fputs(
       "usage: nimbrel run <example | package directory | package JSON file> [QUERY]\n"
-      "                   [--json] [--input filter:TEXT | choose:ID | action:ID/ACTION]...\n"
-      "                   [--filter TEXT]... [--choose ID] [--idle-ms N] [--timeout SECONDS]\n"
-      "       nimbrel run --watch <package directory> [--json] [--filter TEXT]...\n",
+      "                   [--json] [--input STEP]... [--filter TEXT]... [--choose ID]\n"
+      "                   [--idle-ms N] [--timeout SECONDS] [-v]\n"
+      "       nimbrel run --watch DIRECTORY [--json] [--filter TEXT]... [-v]\n"
+      "\n"
+      "Runs an extension package in the extension host (started on demand) and shows\n"
+      "its lists: on a terminal in an interactive view (type to filter, Up and Down\n"
+      "to move, Enter to choose, Tab for an item's actions, Esc to quit), otherwise as\n"
+      "one JSON line per list. QUERY is typed into the first filter. A package without\n"
+      "a user interface prints its lists as lines and ends. `nimbrel examples` lists\n"
+      "the examples.\n"
+      "\n"
+      "options:\n"
+      "  --json             print each list as one JSON line, even on a terminal; the\n"
+      "                     run ends once the extension is done\n"
+      "  --input STEP       one scripted step, played in order against the shown lists:\n"
+      "                     filter:TEXT types TEXT, choose:ID runs the default action of\n"
+      "                     the item ID, action:ID/ACTION runs its action ACTION; an\n"
+      "                     unknown id or action ends the run with status 1\n"
+      "  --filter TEXT      the same as --input filter:TEXT\n"
+      "  --choose ID        the same as --input choose:ID\n"
+      "  --idle-ms N        after the extension is done, wait N more milliseconds\n"
+      "                     for anything it still shows (default 0)\n"
+      "  --timeout SECONDS  give up with status 1 after this many seconds (default 30)\n"
+      "  --watch DIRECTORY  run the package in DIRECTORY and load it again whenever its\n"
+      "                     package.json or index.js changes, until interrupted\n"
+      "  -v, --verbose      show this command's log records on standard error\n"
+      "\n"
+      "examples:\n"
+      "  nimbrel run list\n"
+      "  nimbrel run list sour\n"
+      "  nimbrel run list --json --filter sour --choose lemon\n"
+      "  nimbrel run ./notes --json --input filter:groc --input action:groceries/archive\n"
+      "  nimbrel run --watch ./my-extension\n",
       stream);
 }
 
 namespace {
 
-std::optional<long> parseNumber(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || value < 0) return std::nullopt;
-  return value;
+// What to do when `target`, which did not load, is a package's manifest
+// rather than the package JSON file `nimbrel package` writes; empty for
+// any other file.
+std::string manifestHint(const std::string& target) {
+  const std::filesystem::path path(target);
+  if (path.filename() != kPackageManifestFileName) return {};
+  const std::string directory = path.has_parent_path() ? path.parent_path().string() : ".";
+  return "it is the manifest of a package directory; pass the directory, as in nimbrel run " +
+         directory;
 }
 
-std::optional<RunOptions> parseRunOptions(const std::vector<std::string>& arguments) {
-  RunOptions options;
+int runUsageError(const std::string& problem) { return usageError("run", problem, printRunUsage); }
+
+// Reads the arguments into `options`; on a wrong usage, returns the problem.
+std::optional<std::string> parseRunOptions(const std::vector<std::string>& arguments,
+                                           RunOptions& options) {
   for (std::size_t index = 0; index < arguments.size(); ++index) {
     const std::string& argument = arguments[index];
     const bool hasValue = index + 1 < arguments.size();
+    const auto missingValue = [&](const char* what) { return argument + " needs " + what; };
     if (argument == "--json") {
       options.json = true;
-    } else if (argument == "--filter" && hasValue) {
+    } else if (isVerboseOption(argument)) {
+      requestVerboseLogs();
+    } else if (argument == "--filter") {
+      if (!hasValue) return missingValue("the text to filter by after it, as in --filter sour");
       options.inputs.push_back({ScriptInput::Kind::filter, arguments[++index], {}});
-    } else if (argument == "--choose" && hasValue) {
+    } else if (argument == "--choose") {
+      if (!hasValue) return missingValue("the id of an item after it, as in --choose lemon");
       options.inputs.push_back({ScriptInput::Kind::choose, arguments[++index], {}});
-    } else if (argument == "--input" && hasValue) {
-      auto input = ScriptInput::parse(arguments[++index]);
-      if (!input) return std::nullopt;
+    } else if (argument == "--input") {
+      if (!hasValue) return missingValue("a step after it, as in --input filter:sour");
+      const std::string& text = arguments[++index];
+      auto input = ScriptInput::parse(text);
+      if (!input) {
+        return "--input needs filter:TEXT, choose:ID or action:ID/ACTION, got " + inQuotes(text);
+      }
       options.inputs.push_back(std::move(*input));
-    } else if (argument == "--idle-ms" && hasValue) {
-      auto value = parseNumber(arguments[++index]);
-      if (!value) return std::nullopt;
+    } else if (argument == "--idle-ms") {
+      if (!hasValue) return missingValue("a number of milliseconds after it, as in --idle-ms 300");
+      const std::string& text = arguments[++index];
+      auto value = parseWholeNumber(text);
+      if (!value) return "--idle-ms needs a whole number of milliseconds, got " + inQuotes(text);
       options.idle = std::chrono::milliseconds(*value);
-    } else if (argument == "--timeout" && hasValue) {
-      auto value = parseNumber(arguments[++index]);
-      if (!value) return std::nullopt;
+    } else if (argument == "--timeout") {
+      if (!hasValue) return missingValue("a number of seconds after it, as in --timeout 60");
+      const std::string& text = arguments[++index];
+      auto value = parseWholeNumber(text);
+      if (!value) return "--timeout needs a number of seconds, got " + inQuotes(text);
+      if (*value == 0) return "--timeout needs at least 1 second, got " + inQuotes(text);
       options.timeout = std::chrono::seconds(*value);
-    } else if (argument.starts_with("-") || options.query) {
-      return std::nullopt;
+    } else if (argument.starts_with("-")) {
+      return "unknown option " + inQuotes(argument);
+    } else if (options.query) {
+      return "one package and one query at a time: got " + inQuotes(options.target) + ", " +
+             inQuotes(*options.query) + " and then " + inQuotes(argument);
     } else if (!options.target.empty()) {
       options.query = argument;
     } else {
       options.target = argument;
     }
   }
-  if (options.target.empty()) return std::nullopt;
-  return options;
+  if (options.target.empty()) {
+    return "which package? Give an example name (see `nimbrel examples`), a package "
+           "directory or a package JSON file";
+  }
+  return std::nullopt;
 }
 
 // The state of one run; touched on the main queue only.
@@ -129,8 +187,8 @@ void scheduleTick(const std::shared_ptr<RunState>& state, const RunOptions& opti
         if (state->status) return;
         const auto now = Clock::now();
         if (now - state->started >= options.timeout) {
-          state->finish(1,
-                        "timed out after " + std::to_string(options.timeout.count() / 1000) + " s");
+          state->finish(1, "timed out after " + std::to_string(options.timeout.count() / 1000) +
+                               " s; give the extension longer with --timeout SECONDS");
           return;
         }
         const bool filtersTaken =
@@ -151,30 +209,17 @@ void scheduleTick(const std::shared_ptr<RunState>& state, const RunOptions& opti
 
 int runRunCommand(const std::vector<std::string>& arguments) {
   if (isWatchRun(arguments)) return runWatchRun(arguments);
-  auto parsed = parseRunOptions(arguments);
-  if (!parsed) {
-    printRunUsage(stderr);
-    return 2;
-  }
-  const RunOptions options = std::move(*parsed);
+  RunOptions parsed;
+  if (auto problem = parseRunOptions(arguments, parsed)) return runUsageError(*problem);
+  const RunOptions options = std::move(parsed);
   const bool interactive = !options.json && isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
 
   // Before any thread exists: signals become main-queue blocks, and records
   // stay off standard output (and off the screen of the interactive view).
   auto state = std::make_shared<RunState>();
   handleTerminationSignals([state] { state->finish(0); });
-  std::optional<std::string> logFile;
   if (interactive) TerminalListView::prepareProcess();
-  if (interactive && isatty(STDERR_FILENO)) {
-    logFile = interactiveLogFilePath();
-    const int logFd = openLogFile(*logFile);
-    routeLogsTo(logFd);
-    setLinkDiagnosticsHandler([logFd](const LinkDiagnostic& record) {
-      ConsoleOutput(logFd).write(record.line() + "\n");
-    });
-  } else {
-    routeLogsTo(STDERR_FILENO);
-  }
+  routeCommandLogs(/*screenInUse=*/interactive && isatty(STDERR_FILENO));
 
   std::error_code ignored;
   std::optional<std::string> packageDirectory;
@@ -211,9 +256,8 @@ int runRunCommand(const std::vector<std::string>& arguments) {
   }
 
   // A failure of the extension ends the run with status 1 and its text;
-  // console output goes to standard error (an interactive run keeps it in
-  // its log file, off the screen).
-  // Console output reaches standard error unless the terminal view holds the screen.
+  // console output goes to standard error unless the terminal view holds
+  // the screen (an interactive run keeps it in its log file).
   auto printsConsole = std::make_shared<std::atomic<bool>>(!interactive);
   auto onExtensionEvent = [state, printsConsole](const NimbrelAPI::ExtensionEvent& event) {
     if (event.kind == NimbrelAPI::ExtensionEvent::Kind::failed) {
@@ -232,12 +276,13 @@ int runRunCommand(const std::vector<std::string>& arguments) {
   auto client = connectToExtensionHost(
       view,
       [state] {
-        DispatchQueue::main().async([state] { state->finish(1, "Connection interrupted"); });
+        DispatchQueue::main().async(
+            [state] { state->finish(1, "Connection interrupted: " + serviceStoppedHint()); });
       },
       onExtensionEvent);
   if (!client) {
-    printFailure("run",
-                 "cannot reach the extension host: " + client.error().localizedDescription());
+    printFailure("run", "cannot reach the extension host: " +
+                            client.error().localizedDescription() + "; " + serviceLogHint());
     return 1;
   }
 
@@ -246,8 +291,9 @@ int runRunCommand(const std::vector<std::string>& arguments) {
   // lines, and ends when it is done, as a JSON run does.
   auto onLoaded = [state, options, terminalView, printsConsole](Result<ExtensionPackage> loaded) {
     if (!loaded) {
-      state->finish(
-          1, "cannot load '" + options.target + "': " + loaded.error().localizedDescription());
+      const std::string hint = manifestHint(options.target);
+      state->finish(1, "cannot load " + inQuotes(options.target) + ": " +
+                           (hint.empty() ? loaded.error().localizedDescription() : hint));
       return;
     }
     if (!terminalView) return;
@@ -265,13 +311,15 @@ int runRunCommand(const std::vector<std::string>& arguments) {
     (*client)->loadExamplePackageWithResult(
         options.target, [state, onLoaded, target = options.target](Result<ExtensionPackage> r) {
           if (!r) {
-            state->finish(1, "no example package or package file named '" + target + "'");
+            state->finish(1, "no example package or package file named " + inQuotes(target) +
+                                 "; `nimbrel examples` lists the examples");
             return;
           }
           onLoaded(std::move(r));
         });
   } else {
-    printFailure("run", "no such package directory or file: " + options.target);
+    printFailure("run", "no such package directory or file: " + options.target +
+                            "; give an example name (see `nimbrel examples`) or an existing path");
     return 1;
   }
 

@@ -11,11 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include "CommandLogging.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/MainQueue.h"
 #include "FileWatcher/FileWatcher.h"
+#include "GlobalOptions.h"
 #include "HostSession.h"
 #include "JsonListView.h"
+#include "RunCommand.h"
+#include "UsageErrors.h"
 
 namespace nimbrel::cli {
 
@@ -26,21 +30,31 @@ struct WatchOptions {
   std::vector<std::string> filters;
 };
 
-std::optional<WatchOptions> parseWatchOptions(const std::vector<std::string>& arguments) {
-  WatchOptions options;
+// Reads the arguments into `options`; on a wrong usage, returns the problem.
+std::optional<std::string> parseWatchOptions(const std::vector<std::string>& arguments,
+                                             WatchOptions& options) {
   for (std::size_t index = 0; index < arguments.size(); ++index) {
     const std::string& argument = arguments[index];
     const bool hasValue = index + 1 < arguments.size();
-    if (argument == "--watch" && hasValue && options.directory.empty()) {
+    if (argument == "--watch") {
+      if (!hasValue)
+        return "--watch needs a package directory after it, as in --watch ./my-extension";
+      if (!options.directory.empty()) return "--watch takes one package directory";
       options.directory = arguments[++index];
-    } else if (argument == "--filter" && hasValue) {
+    } else if (argument == "--filter") {
+      if (!hasValue) return "--filter needs the text to filter by after it, as in --filter sour";
       options.filters.push_back(arguments[++index]);
+    } else if (isVerboseOption(argument)) {
+      requestVerboseLogs();
+    } else if (argument == "--choose" || argument == "--idle-ms" || argument == "--timeout") {
+      return argument + " does not go with --watch, which runs until interrupted";
+    } else if (argument.starts_with("-") && argument != "--json") {
+      return "unknown option " + inQuotes(argument);
     } else if (argument != "--json") {
-      return std::nullopt;
+      return "--watch runs the package directory given after it; unexpected " + inQuotes(argument);
     }
   }
-  if (options.directory.empty()) return std::nullopt;
-  return options;
+  return std::nullopt;
 }
 
 // The files whose change makes a new version of the package.
@@ -50,6 +64,20 @@ bool isPackageFile(const FileWatcherEvent& event, const std::filesystem::path& d
   const std::filesystem::path path(event.eventPath);
   return path.parent_path() == directory &&
          (path.filename() == "package.json" || path.filename() == "index.js");
+}
+
+// What the extension tells besides its lists: its console output and its
+// failure (the author's error with its location) go to standard error as
+// they come; the run goes on until the next change.
+void showExtensionEvent(const NimbrelAPI::ExtensionEvent& event) {
+  if (event.kind == NimbrelAPI::ExtensionEvent::Kind::idle) return;
+  std::fflush(stdout);
+  if (event.kind == NimbrelAPI::ExtensionEvent::Kind::failed) {
+    printFailure("run",
+                 "extension failed: " + event.message + "; it runs again when its files change");
+  } else {
+    std::fprintf(stderr, "%s\n", event.message.c_str());
+  }
 }
 
 // One watched run; main queue only.
@@ -62,14 +90,17 @@ class WatchSession : public std::enable_shared_from_this<WatchSession> {
     client_.reset();  // ends the running version: its link is closed
     ++version_;
     view_ = std::make_shared<JsonListView>(options_.filters, [] {});
-    auto client = connectToExtensionHost(view_, [weak = weak_from_this(), version = version_] {
-      DispatchQueue::main().async([weak, version] {
-        if (auto self = weak.lock()) self->interrupted(version);
-      });
-    });
+    auto client = connectToExtensionHost(
+        view_,
+        [weak = weak_from_this(), version = version_] {
+          DispatchQueue::main().async([weak, version] {
+            if (auto self = weak.lock()) self->interrupted(version);
+          });
+        },
+        showExtensionEvent);
     if (!client) {
-      printFailure("run",
-                   "cannot reach the extension host: " + client.error().localizedDescription());
+      printFailure("run", "cannot reach the extension host: " +
+                              client.error().localizedDescription() + "; " + serviceLogHint());
       return false;
     }
     client_ = std::move(*client);
@@ -94,7 +125,10 @@ class WatchSession : public std::enable_shared_from_this<WatchSession> {
  private:
   void interrupted(std::uint64_t version) {
     if (version != version_ || !client_) return;
-    printFailure("run", "Connection interrupted; waiting for the next change");
+    printFailure("run",
+                 "Connection interrupted: the extension host stopped; waiting for the "
+                 "next change (" +
+                     serviceLogHint() + ")");
     client_.reset();
   }
 
@@ -111,11 +145,9 @@ bool isWatchRun(const std::vector<std::string>& arguments) {
 }
 
 int runWatchRun(const std::vector<std::string>& arguments) {
-  auto parsed = parseWatchOptions(arguments);
-  if (!parsed) {
-    std::fputs("usage: nimbrel run --watch <package directory> [--json] [--filter TEXT]...\n",
-               stderr);
-    return 2;
+  auto parsed = std::make_optional<WatchOptions>();
+  if (auto problem = parseWatchOptions(arguments, *parsed)) {
+    return usageError("run", *problem, printRunUsage);
   }
   std::error_code error;
   parsed->directory = std::filesystem::absolute(parsed->directory, error).lexically_normal();
@@ -129,7 +161,7 @@ int runWatchRun(const std::vector<std::string>& arguments) {
 
   // Before any thread exists (see handleTerminationSignals).
   handleTerminationSignals([] { stopMain(); });
-  routeLogsTo(STDERR_FILENO);
+  routeCommandLogs();
 
   const std::filesystem::path directory = parsed->directory;
   auto session = std::make_shared<WatchSession>(std::move(*parsed));

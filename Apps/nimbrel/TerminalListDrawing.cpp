@@ -16,6 +16,9 @@ namespace {
 constexpr int kSideDetailMinimumColumns = 100;
 constexpr int kBelowDetailMinimumRows = 8;
 constexpr std::string_view kSpinnerFrames = "-\\|/";
+// After the count of a list without a footer: the keys of the view, cut at
+// the right edge.
+constexpr std::string_view kKeyHint = "type to filter · ↑↓ move · Enter choose · Esc quit";
 
 // Draws `text` from (row, column) within `limit` columns of the screen's
 // left edge; returns the column after it.
@@ -283,6 +286,11 @@ void drawListScreen(ListScreen& screen) {
       attron(A_BOLD);
       drawText(1, column + 2, note, columns);
       attroff(A_BOLD);
+    } else if (!layout.footer) {
+      // Without a footer of the item's keys, the view's own keys follow the count.
+      attron(A_DIM);
+      drawText(1, column + 3, kKeyHint, columns);
+      attroff(A_DIM);
     }
 
     const ShownList& shown = *screen.shown;

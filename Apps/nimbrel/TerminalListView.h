@@ -16,7 +16,8 @@ namespace nimbrel::cli {
 
 // The interactive list of `nimbrel run` on a terminal (ncurses): a filter
 // line (the list's placeholder while it is empty, a spinner at its end while
-// the list is loading), then how many items show, then the items grouped
+// the list is loading), then how many items show (with a one-line hint of
+// the keys when there is no footer), then the items grouped
 // under their section titles, each with its icon, title, subtitle and
 // accessories (right-aligned, clipped to a third of the row), scrolled so
 // that the selection ("> " before it, in reverse video) is always on screen.

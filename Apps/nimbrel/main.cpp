@@ -1,19 +1,22 @@
 // nimbrel: the host CLI, a dispatcher over its subcommands.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CommandLogging.h"
 #include "DefaultsCommand.h"
 #include "ExamplesCommand.h"
+#include "GlobalOptions.h"
 #include "InfoCommand.h"
-#include "LogToJournalOption.h"
 #include "NewCommand.h"
 #include "PackageCommand.h"
 #include "PingCommand.h"
 #include "RunCommand.h"
 #include "Subcommand.h"
+#include "UsageErrors.h"
 
 namespace {
 
@@ -54,27 +57,77 @@ const Subcommand* findSubcommand(std::string_view name) {
 }
 
 void printUsage(std::FILE* stream) {
-  std::fputs("usage: nimbrel <command> [arguments]\n\ncommands:\n", stream);
+  std::fputs("usage: nimbrel [-v] [--log-to-journal] <command> [arguments]\n\ncommands:\n", stream);
   for (const Subcommand& command : kSubcommands) {
     std::fprintf(stream, "  %-10.*s %.*s\n", static_cast<int>(command.name.size()),
                  command.name.data(), static_cast<int>(command.summary.size()),
                  command.summary.data());
   }
   std::fputs(
-      "\noptions:\n"
-      "  -h, --help  show this text; `nimbrel <command> --help` or\n"
-      "              `nimbrel help <command>` shows the usage of one command\n"
-      "  --log-to-journal  (before the command) also send its logs to the journal\n",
+      "\n"
+      "options:\n"
+      "  -h, --help        show this text; `nimbrel <command> --help` or\n"
+      "                    `nimbrel help <command>` explains one command\n"
+      "  --version         print the version of nimbrel\n"
+      "  -v, --verbose     (before the command) show the command's log records on\n"
+      "                    standard error; without it they go to the log file\n"
+      "  --log-to-journal  (before the command) also send its records to the journal\n"
+      "\n"
+      "environment:\n"
+      "  NIMBREL_LOG_LEVEL  debug, info, warning or error: show the command's log\n"
+      "                     records from that level up on standard error\n"
+      "  XDG_RUNTIME_DIR    where the extension host's socket is; without it\n"
+      "                     /tmp/nimbrel-<uid>\n"
+      "  XDG_STATE_HOME     where the log files are, under nimbrel/ (default\n"
+      "                     ~/.local/state)\n"
+      "  XDG_CONFIG_HOME    where the defaults store is, under nimbrel/defaults\n"
+      "                     (default ~/.config)\n"
+      "  NIMBREL_DEFAULTS_DIR  the defaults store's directory, instead of the above\n"
+      "  DISPLAY, WAYLAND_DISPLAY  the desktop session whose clipboard gets copies\n"
+      "                     (through xclip or wl-copy)\n"
+      "\n"
+      "example:\n"
+      "  nimbrel run list\n",
       stream);
+}
+
+// "nimbrel: <problem>", the top synopsis and where help is; returns 2.
+int topUsageError(const std::string& problem) {
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "nimbrel: %s\n"
+               "usage: nimbrel [-v] [--log-to-journal] <command> [arguments]\n"
+               "`nimbrel --help` lists the commands.\n",
+               problem.c_str());
+  return nimbrel::cli::kUsageErrorStatus;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int globalOptions = nimbrel::cli::applyLogToJournalOption(argc, argv);
-  argc -= globalOptions;
-  argv += globalOptions;
+  using namespace nimbrel::cli;
+  GlobalOptions options;
+  const int globalOptionCount = parseGlobalOptions(argc, argv, options);
+  argc -= globalOptionCount;
+  argv += globalOptionCount;
+  if (const char* level = std::getenv(kLogLevelVariable);
+      level != nullptr && *level != '\0' && !options.terminalLogLevel) {
+    options.terminalLogLevel = logLevelNamed(level);
+    if (!options.terminalLogLevel) {
+      return topUsageError(std::string(kLogLevelVariable) +
+                           " must be debug, info, warning or error, got " + inQuotes(level));
+    }
+  }
+  setGlobalOptions(options);
+  // Before any logger exists: the records of every command go to the log
+  // file, or to standard error when asked.
+  routeCommandLogs();
+
   const std::string_view command = argc > 1 ? argv[1] : "--help";
+  if (command == "--version") {
+    std::printf("nimbrel %s\n", NIMBREL_VERSION);
+    return 0;
+  }
   if (isHelpOption(command) || command == "help") {
     if (argc <= 2) {
       printUsage(stdout);
@@ -82,9 +135,7 @@ int main(int argc, char** argv) {
     }
     const Subcommand* subcommand = argc == 3 ? findSubcommand(argv[2]) : nullptr;
     if (subcommand == nullptr) {
-      std::fprintf(stderr, "nimbrel: no help for '%s'\n", argv[2]);
-      printUsage(stderr);
-      return 2;
+      return topUsageError("no help for " + inQuotes(argv[2]) + ": there is no such command");
     }
     subcommand->printUsage(stdout);
     return 0;
@@ -97,7 +148,6 @@ int main(int argc, char** argv) {
     }
     return subcommand->run(arguments);
   }
-  std::fprintf(stderr, "nimbrel: unknown command '%s'\n", argv[1]);
-  printUsage(stderr);
-  return 2;
+  if (command.starts_with("-")) return topUsageError("unknown option " + inQuotes(command));
+  return topUsageError("unknown command " + inQuotes(command));
 }

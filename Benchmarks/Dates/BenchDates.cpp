@@ -12,14 +12,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "Benchmarks/Support/BenchSummary.h"
-#include "Benchmarks/Support/MachineLoad.h"
+#include "Benchmarks/Support/BenchMain.h"
 #include "Calendar/DateFormatter.h"
 #include "Dates/RelativeDateFormatter.h"
 
@@ -63,7 +61,7 @@ double bestNanosecondsPerDate(const std::vector<Date>& dates, Format&& format, s
   return best;
 }
 
-int run(const char* summaryPath) {
+BenchResult run() {
   const FixedClock clock(Date{1718452800});  // 2024-06-15T12:00:00Z
   const std::vector<Date> dates = makeDates(clock.now());
 
@@ -85,31 +83,14 @@ int run(const char* summaryPath) {
   std::printf("ratio:               %10.2f  (%zu dates, best of %d; %zu bytes)\n", ratio,
               dates.size(), kRounds, sink);
 
-  if (summaryPath != nullptr) {
-    const std::string failure = mergeSummary(summaryPath, {{"dates.relative_ns", relativeNs},
-                                                           {"dates.shared_icu_ns", sharedNs},
-                                                           {"dates.relative_ratio", ratio}});
-    if (!failure.empty()) {
-      std::fprintf(stderr, "bench_dates: %s\n", failure.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return {{{"dates.relative_ns", relativeNs},
+           {"dates.shared_icu_ns", sharedNs},
+           {"dates.relative_ratio", ratio}}};
 }
 
 }  // namespace
 }  // namespace nimbrel::bench
 
 int main(int argc, char** argv) {
-  nimbrel::bench::printMachineLine();
-  const char* summaryPath = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--summary") == 0 && i + 1 < argc) {
-      summaryPath = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: bench_dates [--summary <file>]\n");
-      return 2;
-    }
-  }
-  return nimbrel::bench::run(summaryPath);
+  return nimbrel::bench::runBenchmark(argc, argv, "bench_dates", {}, nimbrel::bench::run);
 }

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "Benchmarks/Defaults/BareDefaultsConnection.h"
+#include "Benchmarks/Support/BenchMain.h"
 #include "Benchmarks/Support/BenchStatistics.h"
-#include "Benchmarks/Support/BenchSummary.h"
-#include "Benchmarks/Support/MachineLoad.h"
 #include "Defaults/UserDefaults.h"
+#include "FileSystem/TemporaryDirectory.h"
 #include "JSON/JSONParser.h"
 #include "JSON/JSONWriter.h"
 
@@ -40,97 +40,65 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+BenchResult run(int operations, int runs) {
+  auto directory = TemporaryDirectory::create("bench-defaults-");
+  if (!directory) return BenchResult::failed(directory.error().description());
+  auto opened = UserDefaults::open("bench.defaults", directory->path());
+  if (!opened) return BenchResult::failed(opened.error().description());
+  UserDefaults& store = **opened;
+  // Neighbours so the lookup is not in a one-row table.
+  for (int i = 0; i < 200; ++i) (void)store.set("neighbour" + std::to_string(i), i);
+  (void)store.set("nimbrelSimpleLoggerLevel", 2);
+  BareConnection bare(store.path());
+  if (!bare.ok()) return BenchResult::failed("cannot prepare the bare statements");
+  const std::string key = "nimbrelSimpleLoggerLevel";
+  const int writes = std::max(1, operations / 10);
 
-int run(int argc, char** argv) {
-  nimbrel::bench::printMachineLine();
-  std::string summaryPath;
-  int operations = 20'000;
-  int runs = 7;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--summary" && i + 1 < argc) {
-      summaryPath = argv[++i];
-    } else if (arg == "--operations" && i + 1 < argc) {
-      operations = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr,
-                   "usage: bench_defaults [--operations N] [--runs N] [--summary <file>]\n");
-      return 2;
-    }
+  std::vector<double> bareReads, storeReads, bareWrites, storeWrites;
+  std::int64_t sink = 0;
+  bool written = true;
+  for (int round = 0; round < runs; ++round) {
+    auto start = Clock::now();
+    for (int i = 0; i < operations; ++i) sink += bare.read(key);
+    bareReads.push_back(secondsSince(start) / operations);
+
+    start = Clock::now();
+    for (int i = 0; i < operations; ++i) sink += store.integer(key);
+    storeReads.push_back(secondsSince(start) / operations);
+
+    start = Clock::now();
+    for (int i = 0; i < writes; ++i) written = bare.write(key, i) && written;
+    bareWrites.push_back(secondsSince(start) / writes);
+
+    start = Clock::now();
+    for (int i = 0; i < writes; ++i) written = store.set(key, i).ok() && written;
+    storeWrites.push_back(secondsSince(start) / writes);
   }
 
-  std::string pattern = (std::filesystem::temp_directory_path() / "bench-defaults-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const std::filesystem::path directory = pattern;
-  int status = 0;
-  {
-    auto opened = UserDefaults::open("bench.defaults", directory);
-    if (!opened) {
-      std::fprintf(stderr, "bench_defaults: %s\n", opened.error().description().c_str());
-      return 1;
-    }
-    UserDefaults& store = **opened;
-    // Neighbours so the lookup is not in a one-row table.
-    for (int i = 0; i < 200; ++i) (void)store.set("neighbour" + std::to_string(i), i);
-    (void)store.set("nimbrelSimpleLoggerLevel", 2);
-    BareConnection bare(store.path());
-    if (!bare.ok()) {
-      std::fprintf(stderr, "bench_defaults: cannot prepare the bare statements\n");
-      return 1;
-    }
-    const std::string key = "nimbrelSimpleLoggerLevel";
-    const int writes = std::max(1, operations / 10);
-
-    std::vector<double> bareReads, storeReads, bareWrites, storeWrites;
-    std::int64_t sink = 0;
-    for (int round = 0; round < runs; ++round) {
-      auto start = Clock::now();
-      for (int i = 0; i < operations; ++i) sink += bare.read(key);
-      bareReads.push_back(secondsSince(start) / operations);
-
-      start = Clock::now();
-      for (int i = 0; i < operations; ++i) sink += store.integer(key);
-      storeReads.push_back(secondsSince(start) / operations);
-
-      start = Clock::now();
-      for (int i = 0; i < writes; ++i) {
-        if (!bare.write(key, i)) status = 1;
-      }
-      bareWrites.push_back(secondsSince(start) / writes);
-
-      start = Clock::now();
-      for (int i = 0; i < writes; ++i) {
-        if (!store.set(key, i)) status = 1;
-      }
-      storeWrites.push_back(secondsSince(start) / writes);
-    }
-    if (sink == 0) status = 1;  // the reads found the key
-
-    const double readNs = median(storeReads) * 1e9;
-    const double readRatio = median(storeReads) / median(bareReads);
-    const double writeUs = median(storeWrites) * 1e6;
-    const double writeRatio = median(storeWrites) / median(bareWrites);
-    std::printf("read:  %.0f ns per integer(key), %.2fx the bare statement\n", readNs, readRatio);
-    std::printf("write: %.1f us per set(key), %.2fx the bare statement\n", writeUs, writeRatio);
-    if (!summaryPath.empty()) {
-      const std::string error = mergeSummary(summaryPath, {{"defaults.read_ns", readNs},
-                                                           {"defaults.read_ratio", readRatio},
-                                                           {"defaults.write_us", writeUs},
-                                                           {"defaults.write_ratio", writeRatio}});
-      if (!error.empty()) {
-        std::fprintf(stderr, "bench_defaults: %s\n", error.c_str());
-        status = 1;
-      }
-    }
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(directory, ignored);
-  return status;
+  const double readNs = median(storeReads) * 1e9;
+  const double readRatio = median(storeReads) / median(bareReads);
+  const double writeUs = median(storeWrites) * 1e6;
+  const double writeRatio = median(storeWrites) / median(bareWrites);
+  std::printf("read:  %.0f ns per integer(key), %.2fx the bare statement\n", readNs, readRatio);
+  std::printf("write: %.1f us per set(key), %.2fx the bare statement\n", writeUs, writeRatio);
+  BenchResult result{{{"defaults.read_ns", readNs},
+                      {"defaults.read_ratio", readRatio},
+                      {"defaults.write_us", writeUs},
+                      {"defaults.write_ratio", writeRatio}},
+                     ""};
+  if (!written) result.failure = "a write failed";
+  if (sink == 0) result.failure = "the reads did not find the key";
+  return result;
 }
 
 }  // namespace
 }  // namespace nimbrel::bench
 
-int main(int argc, char** argv) { return nimbrel::bench::run(argc, argv); }
+int main(int argc, char** argv) {
+  int operations = 20'000;
+  int runs = 7;
+  return nimbrel::bench::runBenchmark(
+      argc, argv, "bench_defaults",
+      nimbrel::bench::BenchOptions().integer("operations", operations).integer("runs", runs),
+      [&] { return nimbrel::bench::run(operations, runs); });
+}

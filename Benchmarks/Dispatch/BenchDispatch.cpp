@@ -9,16 +9,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Benchmarks/Support/BenchMain.h"
 #include "Benchmarks/Support/BenchStatistics.h"
-#include "Benchmarks/Support/BenchSummary.h"
-#include "Benchmarks/Support/MachineLoad.h"
 #include "Dispatch/DispatchQueue.h"
 
 namespace nimbrel::bench {
@@ -113,27 +111,7 @@ void idleSerialSync(int calls) {
   if (counter != calls) std::abort();
 }
 
-int run(int argc, char** argv) {
-  nimbrel::bench::printMachineLine();
-  std::string summaryPath;
-  int roundTrips = 20000;
-  int repetitions = 5;
-  for (int i = 1; i < argc; ++i) {
-    const bool hasValue = i + 1 < argc;
-    if (std::strcmp(argv[i], "--summary") == 0 && hasValue) {
-      summaryPath = argv[++i];
-    } else if (std::strcmp(argv[i], "--round-trips") == 0 && hasValue) {
-      roundTrips = std::max(1, std::atoi(argv[++i]));
-    } else if (std::strcmp(argv[i], "--repetitions") == 0 && hasValue) {
-      repetitions = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr,
-                   "usage: %s [--summary <file.json>] [--round-trips <n>] [--repetitions <n>]\n",
-                   argv[0]);
-      return 2;
-    }
-  }
-
+BenchResult run(int roundTrips, int repetitions) {
   // The reference runs right before each variant in every repetition, so a
   // burst of load on the machine hits both sides of a ratio alike.
   Variant variants[] = {
@@ -168,25 +146,25 @@ int run(int argc, char** argv) {
   std::printf("hop ratio (hop / reference):       %9.3f\n", hopRatio);
   std::printf("queue ping-pong ratio:             %9.3f\n", pingPongRatio);
 
-  if (!summaryPath.empty()) {
-    const std::string error =
-        mergeSummary(summaryPath, {
-                                      {"dispatch.reference_ns", reference},
-                                      {"dispatch.hop_ns", hop},
-                                      {"dispatch.hop_ratio", hopRatio},
-                                      {"dispatch.queue_pingpong_ns", pingPong},
-                                      {"dispatch.queue_pingpong_ratio", pingPongRatio},
-                                      {"dispatch.sync_ns", sync},
-                                  });
-    if (!error.empty()) {
-      std::fprintf(stderr, "bench_dispatch: %s\n", error.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return {{
+      {"dispatch.reference_ns", reference},
+      {"dispatch.hop_ns", hop},
+      {"dispatch.hop_ratio", hopRatio},
+      {"dispatch.queue_pingpong_ns", pingPong},
+      {"dispatch.queue_pingpong_ratio", pingPongRatio},
+      {"dispatch.sync_ns", sync},
+  }};
 }
 
 }  // namespace
 }  // namespace nimbrel::bench
 
-int main(int argc, char** argv) { return nimbrel::bench::run(argc, argv); }
+int main(int argc, char** argv) {
+  int roundTrips = 20000;
+  int repetitions = 5;
+  return nimbrel::bench::runBenchmark(argc, argv, "bench_dispatch",
+                                      nimbrel::bench::BenchOptions()
+                                          .integer("round-trips", roundTrips)
+                                          .integer("repetitions", repetitions),
+                                      [&] { return nimbrel::bench::run(roundTrips, repetitions); });
+}

@@ -20,22 +20,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "Benchmarks/Support/BenchSummary.h"
-#include "Benchmarks/Support/MachineLoad.h"
+#include "Benchmarks/Support/BenchMain.h"
 #include "Extensions/Data+Additions.h"
 #include "FileSystem/Directories.h"
 #include "FileSystem/SystemCalls.h"
+#include "FileSystem/TemporaryDirectory.h"
 #include "Process/ProcessRunner.h"
 
 namespace {
-
-using nimbrel::bench::mergeSummary;
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kFileSize = 64u << 20;
@@ -76,36 +73,13 @@ std::string runSha256sum(const std::string& path) {
   return ran->output.substr(0, ran->output.find(' '));
 }
 
-}  // namespace
+nimbrel::bench::BenchResult run(int runs) {
+  auto directory = nimbrel::TemporaryDirectory::create("bench-ext-");
+  if (!directory) return nimbrel::bench::BenchResult::failed(directory.error().description());
+  const std::string path = (directory->path() / "data.bin").string();
+  if (!writeTestFile(path)) return nimbrel::bench::BenchResult::failed("cannot write " + path);
 
-int main(int argc, char** argv) {
-  nimbrel::bench::printMachineLine();
-  std::string summaryPath;
-  int runs = 5;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--summary" && i + 1 < argc) {
-      summaryPath = argv[++i];
-    } else if (argument == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: bench_extensions [--summary <file>] [--runs <n>]\n");
-      return 2;
-    }
-  }
-
-  std::string directory = (std::filesystem::temp_directory_path() / "bench-ext-XXXXXX").string();
-  if (::mkdtemp(directory.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const std::string path = directory + "/data.bin";
   int status = 0;
-  if (!writeTestFile(path)) {
-    std::fprintf(stderr, "bench_extensions: cannot write %s\n", path.c_str());
-    status = 1;
-  }
-
   double oursBest = 1e300;
   double freshBest = 1e300;
   double theirsBest = 1e300;
@@ -113,7 +87,7 @@ int main(int argc, char** argv) {
   std::string freshDigest;
   std::string theirDigest;
   nimbrel::Data buffer;
-  if (status == 0 && readFile(path, buffer)) {
+  if (readFile(path, buffer)) {
     for (int run = 0; run < runs && status == 0; ++run) {
       // Alternate the sides so drift in machine load hits them alike.
       Clock::time_point start = Clock::now();
@@ -134,14 +108,11 @@ int main(int argc, char** argv) {
   } else {
     status = 1;
   }
-  std::filesystem::remove_all(directory);
 
   if (status != 0 || theirDigest.empty() || ourDigest != theirDigest ||
       freshDigest != theirDigest) {
-    std::fprintf(stderr,
-                 "bench_extensions: digests differ or a run failed (ours %s, sha256sum %s)\n",
-                 ourDigest.c_str(), theirDigest.c_str());
-    return 1;
+    return nimbrel::bench::BenchResult::failed("digests differ or a run failed (ours " + ourDigest +
+                                               ", sha256sum " + theirDigest + ")");
   }
 
   const double megabytes = static_cast<double>(kFileSize) / 1e6;
@@ -154,16 +125,16 @@ int main(int argc, char** argv) {
               freshBest * 1e3);
   std::printf("  sha256sum process:          %8.1f MB/s  (%.1f ms)\n", theirs, theirsBest * 1e3);
   std::printf("  ratio (kit time / sha256sum time): %.3f  (goal <= 1.1)\n", ratio);
+  return {{{"extensions.sha256_mb_per_s", ours},
+           {"extensions.sha256sum_mb_per_s", theirs},
+           {"extensions.sha256_ratio", ratio}}};
+}
 
-  if (!summaryPath.empty()) {
-    const std::string error =
-        nimbrel::bench::mergeSummary(summaryPath, {{"extensions.sha256_mb_per_s", ours},
-                                                   {"extensions.sha256sum_mb_per_s", theirs},
-                                                   {"extensions.sha256_ratio", ratio}});
-    if (!error.empty()) {
-      std::fprintf(stderr, "bench_extensions: %s\n", error.c_str());
-      return 1;
-    }
-  }
-  return 0;
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  return nimbrel::bench::runBenchmark(argc, argv, "bench_extensions",
+                                      nimbrel::bench::BenchOptions().integer("runs", runs),
+                                      [&] { return run(runs); });
 }

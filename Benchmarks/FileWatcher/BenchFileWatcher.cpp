@@ -13,19 +13,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Benchmarks/Support/BenchMain.h"
 #include "Benchmarks/Support/BenchStatistics.h"
-#include "Benchmarks/Support/MachineLoad.h"
 #include "Dispatch/MainQueueDriver.h"
+#include "FileSystem/TemporaryDirectory.h"
 #include "FileWatcher/FileWatcher.h"
 
 namespace {
@@ -107,42 +110,31 @@ std::vector<double> measureRawInotify(const std::string& directory, int fd, int 
   return delays;
 }
 
-}  // namespace
+bench::BenchResult run(int rounds) {
+  auto directory = TemporaryDirectory::create("nimbrel-bench-filewatch-");
+  if (!directory) return bench::BenchResult::failed(directory.error().description());
+  const std::string path = directory->path().string();
+  const int fd = ::open((path + "/file").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return bench::BenchResult::failed(std::string("open: ") + std::strerror(errno));
 
-int main(int argc, char** argv) {
-  int rounds = 2000;
-  for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: bench_filewatcher [--rounds N]\n");
-      return 2;
-    }
-  }
-  char pattern[] = "/tmp/nimbrel-bench-filewatch-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const std::string directory = pattern;
-  const int fd = ::open((directory + "/file").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::perror("open");
-    return 1;
-  }
-
-  const auto raw = measureRawInotify(directory, fd, rounds);
-  const auto watched = measureWatcher(directory, fd, rounds);
+  const auto raw = measureRawInotify(path, fd, rounds);
+  const auto watched = measureWatcher(path, fd, rounds);
   ::close(fd);
-  std::error_code ignored;
-  std::filesystem::remove_all(directory, ignored);
 
-  bench::printMachineLine();
   std::printf("FileWatcher write->handler  median %8.1f us  p99 %8.1f us  (%d rounds)\n",
               bench::median(watched), bench::percentile(watched, 99), rounds);
   std::printf("raw inotify write->read     median %8.1f us  p99 %8.1f us  (%d rounds)\n",
               bench::median(raw), bench::percentile(raw, 99), rounds);
   std::printf("ratio of medians %.2f, of p99 %.2f\n", bench::median(watched) / bench::median(raw),
               bench::percentile(watched, 99) / bench::percentile(raw, 99));
-  return 0;
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 2000;
+  return bench::runBenchmark(argc, argv, "bench_filewatcher",
+                             bench::BenchOptions().integer("rounds", rounds),
+                             [&] { return run(rounds); });
 }

@@ -10,19 +10,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "Benchmarks/Support/BenchSummary.h"
-#include "Benchmarks/Support/MachineLoad.h"
+#include "Benchmarks/Support/BenchMain.h"
 #include "Colors/NSColor+Additions.h"
 #include "Formats/Version.h"
 
 namespace {
-
-using nimbrel::bench::mergeSummary;
 
 using Clock = std::chrono::steady_clock;
 using nimbrel::NSColor;
@@ -135,20 +131,7 @@ std::array<long long, 3> strtollTriple(const std::string& text) {
   return numbers;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  nimbrel::bench::printMachineLine();
-  std::string summaryPath;
-  for (int index = 1; index < argc; ++index) {
-    if (std::strcmp(argv[index], "--summary") == 0 && index + 1 < argc) {
-      summaryPath = argv[++index];
-    } else {
-      std::fprintf(stderr, "usage: bench_formats [--summary <file.json>]\n");
-      return 2;
-    }
-  }
-
+nimbrel::bench::BenchResult run() {
   // ---- Colors
   const double colorPasses = passesPerSecond(1.0, [] {
     for (const std::string& text : kColorCorpus) {
@@ -188,9 +171,8 @@ int main(int argc, char** argv) {
     }
   });
   if (versions.size() != kVersions) {
-    std::fprintf(stderr, "bench_formats: %zu of %zu version texts parsed\n", versions.size(),
-                 kVersions);
-    return 1;
+    return nimbrel::bench::BenchResult::failed(std::to_string(versions.size()) + " of " +
+                                               std::to_string(kVersions) + " version texts parsed");
   }
   std::vector<std::array<long long, 3>> triples(kVersions);
   const double strtollSeconds = bestOf(5, [&] {
@@ -202,7 +184,7 @@ int main(int argc, char** argv) {
   const double versionSortSeconds = bestSortOf(5, versions);
   const double tripleSortSeconds = bestSortOf(5, triples);
 
-  const std::vector<std::pair<std::string, double>> figures = {
+  nimbrel::bench::Figures figures = {
       {"formats.color_parses_per_s", colorParsesPerSecond},
       {"formats.color_hex_parse_vs_strtoul", hexVsStrtoul},
       {"formats.version_parse_ns", parseSeconds * 1e9 / kVersions},
@@ -211,13 +193,11 @@ int main(int argc, char** argv) {
       {"formats.version_sort_vs_triple_sort", versionSortSeconds / tripleSortSeconds},
   };
   for (const auto& [name, figure] : figures) std::printf("%-40s %.6g\n", name.c_str(), figure);
+  return {std::move(figures)};
+}
 
-  if (!summaryPath.empty()) {
-    const std::string error = nimbrel::bench::mergeSummary(summaryPath, figures);
-    if (!error.empty()) {
-      std::fprintf(stderr, "bench_formats: %s\n", error.c_str());
-      return 1;
-    }
-  }
-  return 0;
+}  // namespace
+
+int main(int argc, char** argv) {
+  return nimbrel::bench::runBenchmark(argc, argv, "bench_formats", {}, run);
 }

@@ -29,9 +29,8 @@
 #include <vector>
 
 #include "Benchmarks/JSON/PackageDocument.h"
+#include "Benchmarks/Support/BenchMain.h"
 #include "Benchmarks/Support/BenchStatistics.h"
-#include "Benchmarks/Support/BenchSummary.h"
-#include "Benchmarks/Support/MachineLoad.h"
 #include "JSON/JSONParser.h"
 #include "JSON/JSONWriter.h"
 
@@ -76,25 +75,7 @@ std::uint64_t visit(simdjson::dom::element element) {
   return sum;
 }
 
-int run(int argc, char** argv) {
-  nimbrel::bench::printMachineLine();
-  std::string summaryPath;
-  double sizeMB = 10;
-  int runs = 9;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--summary" && i + 1 < argc) {
-      summaryPath = argv[++i];
-    } else if (arg == "--size-mb" && i + 1 < argc) {
-      sizeMB = std::atof(argv[++i]);
-    } else if (arg == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: bench_json [--size-mb N] [--runs N] [--summary <file>]\n");
-      return 2;
-    }
-  }
-
+BenchResult run(double sizeMB, int runs) {
   const std::string document = makePackageDocument(static_cast<std::size_t>(sizeMB * 1e6));
   const double megabytes = static_cast<double>(document.size()) / 1e6;
   std::printf("document: %.2f MB\n", megabytes);
@@ -103,22 +84,20 @@ int run(int argc, char** argv) {
   simdjson::dom::parser reference;
   simdjson::dom::element root;
   if (reference.parse(document).get(root) != simdjson::SUCCESS) {
-    std::fprintf(stderr, "bench_json: reference parse failed\n");
-    return 1;
+    return BenchResult::failed("reference parse failed");
   }
   const std::uint64_t checksum = visit(root);
   JSONParser reused;
   auto warm = reused.parse(document);
-  if (!warm.ok()) {
-    std::fprintf(stderr, "bench_json: parse failed: %s\n", warm.error().description().c_str());
-    return 1;
-  }
+  if (!warm.ok()) return BenchResult::failed("parse failed: " + warm.error().description());
 
   std::vector<double> referenceTimes, freshReferenceTimes, freshTimes, reusedTimes, writeTimes;
   std::uint64_t sink = 0;
   for (int round = 0; round < runs; ++round) {
     auto start = Clock::now();
-    if (reference.parse(document).get(root) != simdjson::SUCCESS) return 1;
+    if (reference.parse(document).get(root) != simdjson::SUCCESS) {
+      return BenchResult::failed("reference parse failed");
+    }
     sink += visit(root);
     referenceTimes.push_back(secondsSince(start));
 
@@ -126,7 +105,9 @@ int run(int argc, char** argv) {
       start = Clock::now();
       simdjson::dom::parser fresh;
       simdjson::dom::element freshRoot;
-      if (fresh.parse(document).get(freshRoot) != simdjson::SUCCESS) return 1;
+      if (fresh.parse(document).get(freshRoot) != simdjson::SUCCESS) {
+        return BenchResult::failed("reference parse failed");
+      }
       sink += visit(freshRoot);
       freshReferenceTimes.push_back(secondsSince(start));
     }
@@ -134,28 +115,30 @@ int run(int argc, char** argv) {
     start = Clock::now();
     auto fresh = parseJSON(document);
     freshTimes.push_back(secondsSince(start));
-    if (!fresh.ok()) return 1;
+    if (!fresh.ok()) return BenchResult::failed("parse failed: " + fresh.error().description());
 
     start = Clock::now();
     auto again = reused.parse(document);
     reusedTimes.push_back(secondsSince(start));
-    if (!again.ok()) return 1;
+    if (!again.ok()) return BenchResult::failed("parse failed: " + again.error().description());
 
     start = Clock::now();
     auto written = writeJSON(*again);
     writeTimes.push_back(secondsSince(start));
-    if (!written.ok()) return 1;
+    if (!written.ok()) {
+      return BenchResult::failed("write failed: " + written.error().description());
+    }
     sink += written->size();
     // The value trees are destroyed here, outside the timed parts.
   }
-  if (sink == 0 || checksum == 0) return 1;
+  if (sink == 0 || checksum == 0) return BenchResult::failed("the document was not read");
 
   const double referenceSeconds = median(referenceTimes);
   const double freshReferenceSeconds = median(freshReferenceTimes);
   const double freshSeconds = median(freshTimes);
   const double reusedSeconds = median(reusedTimes);
   const double writeSeconds = median(writeTimes);
-  const std::vector<std::pair<std::string, double>> figures = {
+  Figures figures = {
       {"json.parse_mb_per_s", megabytes / freshSeconds},
       {"json.simdjson_mb_per_s", megabytes / freshReferenceSeconds},
       {"json.parse_ratio", freshSeconds / freshReferenceSeconds},
@@ -175,17 +158,17 @@ int run(int argc, char** argv) {
   std::printf("writeJSON                : %8.2f ms  %8.1f MB/s\n", writeSeconds * 1e3,
               megabytes / writeSeconds);
 
-  if (!summaryPath.empty()) {
-    const std::string problem = mergeSummary(summaryPath, figures);
-    if (!problem.empty()) {
-      std::fprintf(stderr, "bench_json: %s\n", problem.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return {std::move(figures)};
 }
 
 }  // namespace
 }  // namespace nimbrel::bench
 
-int main(int argc, char** argv) { return nimbrel::bench::run(argc, argv); }
+int main(int argc, char** argv) {
+  double sizeMB = 10;
+  int runs = 9;
+  return nimbrel::bench::runBenchmark(
+      argc, argv, "bench_json",
+      nimbrel::bench::BenchOptions().number("size-mb", sizeMB).integer("runs", runs),
+      [&] { return nimbrel::bench::run(sizeMB, runs); });
+}

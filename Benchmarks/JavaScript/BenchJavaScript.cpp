@@ -29,9 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "Benchmarks/Support/BenchMain.h"
 #include "Benchmarks/Support/BenchStatistics.h"
-#include "Benchmarks/Support/BenchSummary.h"
-#include "Benchmarks/Support/MachineLoad.h"
 #include "JSON/JSONParser.h"
 #include "JSON/JSONWriter.h"
 #include "JavaScript/JSEngine.h"
@@ -41,7 +40,6 @@ namespace nimbrel {
 namespace {
 
 using nimbrel::bench::median;
-using nimbrel::bench::mergeSummary;
 
 using Clock = std::chrono::steady_clock;
 
@@ -91,24 +89,7 @@ double timedLoop(JSEngine& engine, int iterations) {
          iterations;
 }
 
-int run(int argc, char** argv) {
-  std::string summaryPath;
-  int calls = 20000;
-  int rounds = 15;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--summary" && i + 1 < argc) {
-      summaryPath = argv[++i];
-    } else if (arg == "--calls" && i + 1 < argc) {
-      calls = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: bench_javascript [--calls N] [--rounds N] [--summary <file>]\n");
-      return 2;
-    }
-  }
-
+bench::BenchResult run(int calls, int rounds) {
   // Records are built as in the service but dropped, so no console output
   // is measured.
   LoggingSystem::setFactory(
@@ -146,8 +127,7 @@ int run(int argc, char** argv) {
     bareLoop.push_back(timedLoop(bare, loopIterations));
   }
   if (handled != static_cast<long>(calls / 10) + static_cast<long>(calls) * rounds) {
-    std::fprintf(stderr, "bench_javascript: the handler saw %ld calls\n", handled);
-    return 1;
+    return bench::BenchResult::failed("the handler saw " + std::to_string(handled) + " calls");
   }
 
   const double apiNs = median(api);
@@ -161,24 +141,21 @@ int run(int argc, char** argv) {
   std::printf("tight loop, watchdog armed / not armed:  %.3f (%.2f / %.2f ns per iteration)\n",
               loopRatio, median(loop), median(bareLoop));
   std::printf("API call, watchdog armed / not armed:    %.3f\n", apiWatchdogRatio);
-  std::printf("%s\n", nimbrel::bench::machineLine().c_str());
-
-  if (!summaryPath.empty()) {
-    const std::string problem =
-        mergeSummary(summaryPath, {{"javascript.api_call_ns", apiNs},
-                                   {"javascript.empty_call_ns", emptyNs},
-                                   {"javascript.api_call_ratio", ratio},
-                                   {"javascript.watchdog_loop_ratio", loopRatio},
-                                   {"javascript.watchdog_api_ratio", apiWatchdogRatio}});
-    if (!problem.empty()) {
-      std::fprintf(stderr, "bench_javascript: %s\n", problem.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return {{{"javascript.api_call_ns", apiNs},
+           {"javascript.empty_call_ns", emptyNs},
+           {"javascript.api_call_ratio", ratio},
+           {"javascript.watchdog_loop_ratio", loopRatio},
+           {"javascript.watchdog_api_ratio", apiWatchdogRatio}}};
 }
 
 }  // namespace
 }  // namespace nimbrel
 
-int main(int argc, char** argv) { return nimbrel::run(argc, argv); }
+int main(int argc, char** argv) {
+  int calls = 20000;
+  int rounds = 15;
+  return nimbrel::bench::runBenchmark(
+      argc, argv, "bench_javascript",
+      nimbrel::bench::BenchOptions().integer("calls", calls).integer("rounds", rounds),
+      [&] { return nimbrel::run(calls, rounds); });
+}

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -39,8 +40,8 @@
 #include <vector>
 
 #include "Benchmarks/Link/RawPingPong.h"
+#include "Benchmarks/Support/BenchMain.h"
 #include "Benchmarks/Support/BenchStatistics.h"
-#include "Benchmarks/Support/BenchSummary.h"
 #include "Benchmarks/Support/MachineLoad.h"
 #include "Dispatch/MainQueue.h"
 #include "Link/Connection.h"
@@ -108,30 +109,7 @@ double microseconds(SteadyClock::duration duration) {
   return std::chrono::duration<double, std::micro>(duration).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int rounds = 2000;
-  int batches = 10;
-  int calls = 200000;
-  std::string summaryPath;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--batches" && i + 1 < argc) {
-      batches = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--calls" && i + 1 < argc) {
-      calls = std::max(kInFlight, std::atoi(argv[++i]));
-    } else if (arg == "--summary" && i + 1 < argc) {
-      summaryPath = argv[++i];
-    } else {
-      std::fprintf(stderr,
-                   "usage: bench_link [--rounds N] [--batches N] [--calls N] [--summary <file>]\n");
-      return 2;
-    }
-  }
-
+bench::BenchResult run(int rounds, int batches, int calls) {
   // The bytes of a ping request and its response, as the link sends them.
   const Data request = encode(LinkMessage::request(1, "ping", {}));
   const Data response = encode(LinkMessage::response(1, Value::Array{"pong"}));
@@ -139,8 +117,7 @@ int main(int argc, char** argv) {
   // Both children are forked before this process starts any thread.
   int linkFds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, linkFds) != 0) {
-    std::perror("socketpair");
-    return 1;
+    return bench::BenchResult::failed(std::string("socketpair: ") + std::strerror(errno));
   }
   const pid_t linkChild = ::fork();
   if (linkChild == 0) {
@@ -259,10 +236,7 @@ int main(int argc, char** argv) {
     if (!more.empty()) rawOk = bench::writeAll(rawFd, more.data(), more.size());
   }
   const double rawSeconds = std::chrono::duration<double>(SteadyClock::now() - rawStart).count();
-  if (!rawOk) {
-    std::fprintf(stderr, "bench_link: the raw ping-pong failed\n");
-    return 1;
-  }
+  if (!rawOk) return bench::BenchResult::failed("the raw ping-pong failed");
 
   connection->invalidate();
   int status;
@@ -275,7 +249,6 @@ int main(int argc, char** argv) {
   const double ratio = linkMedian / rawMedian;
   const double linkRate = calls / linkSeconds;
   const double rawRate = calls / rawSeconds;
-  bench::printMachineLine();
   std::printf("link ping round trip   median %8.2f us  p99 %8.2f us  (%zu rounds)\n", linkMedian,
               percentile(chain.times, 99), chain.times.size());
   std::printf("raw socket ping-pong   median %8.2f us  p99 %8.2f us  (%zu rounds)\n", rawMedian,
@@ -288,22 +261,28 @@ int main(int argc, char** argv) {
   if (bench::oneMinuteLoad() >= 1) {
     std::printf("note: load average >= 1; the ratios are not from a quiet machine\n");
   }
-  if (!summaryPath.empty()) {
-    const std::string problem = bench::mergeSummary(
-        summaryPath, {{"link.ping_median_us", linkMedian},
-                      {"link.ping_p99_us", percentile(chain.times, 99)},
-                      {"link.raw_median_us", rawMedian},
-                      {"link.raw_p99_us", percentile(rawTimes, 99)},
-                      {"link.ping_ratio", ratio},
-                      {"link.ping_waiting_thread_median_us", median(waitingTimes)},
-                      {"link.pipelined_calls_per_s", linkRate},
-                      {"link.raw_pipelined_calls_per_s", rawRate},
-                      {"link.pipelined_ratio", rawRate / linkRate},
-                      {"link.load", bench::oneMinuteLoad()}});
-    if (!problem.empty()) {
-      std::fprintf(stderr, "bench_link: %s\n", problem.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return {{{"link.ping_median_us", linkMedian},
+           {"link.ping_p99_us", percentile(chain.times, 99)},
+           {"link.raw_median_us", rawMedian},
+           {"link.raw_p99_us", percentile(rawTimes, 99)},
+           {"link.ping_ratio", ratio},
+           {"link.ping_waiting_thread_median_us", median(waitingTimes)},
+           {"link.pipelined_calls_per_s", linkRate},
+           {"link.raw_pipelined_calls_per_s", rawRate},
+           {"link.pipelined_ratio", rawRate / linkRate},
+           {"link.load", bench::oneMinuteLoad()}}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 2000;
+  int batches = 10;
+  int calls = 200000;
+  return bench::runBenchmark(argc, argv, "bench_link",
+                             bench::BenchOptions()
+                                 .integer("rounds", rounds)
+                                 .integer("batches", batches)
+                                 .integer("calls", calls, kInFlight),
+                             [&] { return run(rounds, batches, calls); });
 }

@@ -23,8 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Benchmarks/Support/BenchSummary.h"
-#include "Benchmarks/Support/MachineLoad.h"
+#include "Benchmarks/Support/BenchMain.h"
 #include "LinkDetection/LinkDetector.h"
 
 namespace {
@@ -80,24 +79,7 @@ std::size_t regexLinks(icu::RegexPattern& pattern, std::string_view text) {
   return count;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  nimbrel::bench::printMachineLine();
-  std::string summaryPath;
-  int runs = 5;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--summary" && i + 1 < argc) {
-      summaryPath = argv[++i];
-    } else if (argument == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: bench_link_detection [--summary <file>] [--runs <n>]\n");
-      return 2;
-    }
-  }
-
+nimbrel::bench::BenchResult run(int runs) {
   const std::string text = makeText();
   const nimbrel::LinkDetector& detector = nimbrel::LinkDetector::shared();
   UErrorCode status = U_ZERO_ERROR;
@@ -106,8 +88,7 @@ int main(int argc, char** argv) {
       icu::UnicodeString::fromUTF8(R"([A-Za-z][A-Za-z0-9+.-]*://[^\s<>"]+|www\.[^\s<>"]+)"),
       parseError, status));
   if (U_FAILURE(status)) {
-    std::fprintf(stderr, "bench_link_detection: the reference pattern does not compile\n");
-    return 1;
+    return nimbrel::bench::BenchResult::failed("the reference pattern does not compile");
   }
   // Warm-up: loads the suffix list and touches the text.
   std::size_t ours = detectorLinks(detector, text);
@@ -133,17 +114,16 @@ int main(int argc, char** argv) {
   std::printf("  ICU regex (ref.): %8.1f MB/s  (%.1f ms, %zu matches)\n", megabytes / theirsBest,
               theirsBest * 1e3, theirs);
   std::printf("  ratio (detector time / regex time): %.3f\n", ratio);
-  std::puts(nimbrel::bench::machineLine().c_str());
+  return {{{"link_detection.mb_per_s", megabytes / oursBest},
+           {"link_detection.regex_mb_per_s", megabytes / theirsBest},
+           {"link_detection.ratio", ratio}}};
+}
 
-  if (!summaryPath.empty()) {
-    const std::string error = nimbrel::bench::mergeSummary(
-        summaryPath, {{"link_detection.mb_per_s", megabytes / oursBest},
-                      {"link_detection.regex_mb_per_s", megabytes / theirsBest},
-                      {"link_detection.ratio", ratio}});
-    if (!error.empty()) {
-      std::fprintf(stderr, "bench_link_detection: %s\n", error.c_str());
-      return 1;
-    }
-  }
-  return 0;
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  return nimbrel::bench::runBenchmark(argc, argv, "bench_link_detection",
+                                      nimbrel::bench::BenchOptions().integer("runs", runs),
+                                      [&] { return run(runs); });
 }

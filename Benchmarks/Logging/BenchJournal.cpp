@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +38,8 @@
 #include <thread>
 #include <vector>
 
+#include "Benchmarks/Support/BenchMain.h"
 #include "Benchmarks/Support/BenchStatistics.h"
-#include "Benchmarks/Support/MachineLoad.h"
 #include "Journal/SystemJournalSink.h"
 #include "Logging/LogSettings.h"
 #include "Logging/Logger.h"
@@ -123,25 +124,7 @@ class PrivateJournal {
   asm volatile("" : : "r"(&a), "r"(b), "r"(&c) : "memory");
 }
 
-int run(int argc, char** argv) {
-  int records = 50000;
-  int rounds = 11;
-  bool realJournal = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--records" && i + 1 < argc) {
-      records = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--real-journal") {
-      realJournal = true;
-    } else {
-      std::fprintf(stderr, "usage: bench_journal [--records N] [--rounds N] [--real-journal]\n");
-      return 2;
-    }
-  }
-  bench::printMachineLine();
-
+bench::BenchResult run(int records, int rounds, bool realJournal) {
   PrivateJournal privateJournal;
   std::string why = "not root";
   std::string journalKind;
@@ -157,10 +140,7 @@ int run(int argc, char** argv) {
               sink->isReachable() ? "" : ", records dropped");
 
   const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
-    std::perror("bench_journal: /dev/null");
-    return 1;
-  }
+  if (fd < 0) return bench::BenchResult::failed(std::string("/dev/null: ") + std::strerror(errno));
   auto console =
       std::make_shared<const SimpleLogHandler>(kCategory, LogSettings{}, ConsoleOutput(fd));
   const Logger consoleOnly(console);
@@ -204,10 +184,20 @@ int run(int argc, char** argv) {
   std::printf("empty function, same arguments: %.2f ns\n", empty1);
   std::printf("ratio: %.2f\n", disabled1 / empty1);
   ::close(fd);
-  return 0;
+  return {};
 }
 
 }  // namespace
 }  // namespace nimbrel
 
-int main(int argc, char** argv) { return nimbrel::run(argc, argv); }
+int main(int argc, char** argv) {
+  int records = 50000;
+  int rounds = 11;
+  bool realJournal = false;
+  return nimbrel::bench::runBenchmark(argc, argv, "bench_journal",
+                                      nimbrel::bench::BenchOptions()
+                                          .integer("records", records)
+                                          .integer("rounds", rounds)
+                                          .flag("real-journal", realJournal),
+                                      [&] { return nimbrel::run(records, rounds, realJournal); });
+}

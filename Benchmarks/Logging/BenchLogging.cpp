@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,9 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "Benchmarks/Support/BenchMain.h"
 #include "Benchmarks/Support/BenchStatistics.h"
-#include "Benchmarks/Support/BenchSummary.h"
-#include "Benchmarks/Support/MachineLoad.h"
 #include "JSON/JSONParser.h"
 #include "JSON/JSONWriter.h"
 #include "Logging/LogSettings.h"
@@ -41,7 +41,6 @@ namespace nimbrel {
 namespace {
 
 using nimbrel::bench::median;
-using nimbrel::bench::mergeSummary;
 
 using Clock = std::chrono::steady_clock;
 
@@ -88,30 +87,9 @@ double referenceRound(int fd, const ReferencePieces& pieces, int lines) {
   return nanosecondsPerLine(Clock::now() - start, lines);
 }
 
-int run(int argc, char** argv) {
-  nimbrel::bench::printMachineLine();
-  std::string summaryPath;
-  int lines = 200000;
-  int rounds = 15;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--summary" && i + 1 < argc) {
-      summaryPath = argv[++i];
-    } else if (arg == "--lines" && i + 1 < argc) {
-      lines = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: bench_logging [--lines N] [--rounds N] [--summary <file>]\n");
-      return 2;
-    }
-  }
-
+bench::BenchResult run(int lines, int rounds) {
   const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
-    std::perror("bench_logging: /dev/null");
-    return 1;
-  }
+  if (fd < 0) return bench::BenchResult::failed(std::string("/dev/null: ") + std::strerror(errno));
   const Logger logger(std::make_shared<const SimpleLogHandler>(
       Logger::Category{"Extensions", "\u2795"}, LogSettings{}, ConsoleOutput(fd)));
   const ReferencePieces pieces;
@@ -132,19 +110,19 @@ int run(int argc, char** argv) {
   std::printf("snprintf + write of the same bytes: %.1f ns\n", referenceNs);
   std::printf("ratio: %.2f (goal: at most 1.5)\n", ratio);
 
-  if (!summaryPath.empty()) {
-    const std::string problem = mergeSummary(summaryPath, {{"logging.line_ns", lineNs},
-                                                           {"logging.reference_ns", referenceNs},
-                                                           {"logging.ratio", ratio}});
-    if (!problem.empty()) {
-      std::fprintf(stderr, "bench_logging: %s\n", problem.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return {{{"logging.line_ns", lineNs},
+           {"logging.reference_ns", referenceNs},
+           {"logging.ratio", ratio}}};
 }
 
 }  // namespace
 }  // namespace nimbrel
 
-int main(int argc, char** argv) { return nimbrel::run(argc, argv); }
+int main(int argc, char** argv) {
+  int lines = 200000;
+  int rounds = 15;
+  return nimbrel::bench::runBenchmark(
+      argc, argv, "bench_logging",
+      nimbrel::bench::BenchOptions().integer("lines", lines).integer("rounds", rounds),
+      [&] { return nimbrel::run(lines, rounds); });
+}

@@ -18,13 +18,11 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "Benchmarks/Support/BenchMain.h"
 #include "Benchmarks/Support/BenchStatistics.h"
-#include "Benchmarks/Support/BenchSummary.h"
-#include "Benchmarks/Support/MachineLoad.h"
 #include "Process/ProcessRunner.h"
 
 extern char** environ;
@@ -81,7 +79,7 @@ double medianMilliseconds(Body&& body) {
   return median(samples);
 }
 
-int run(const char* summaryPath) {
+BenchResult run() {
   ProcessRunner& runner = ProcessRunner::system();
   ProcessLaunch trueLaunch;
   trueLaunch.program = "/bin/true";
@@ -114,31 +112,13 @@ int run(const char* summaryPath) {
   std::printf("capture 64 MiB, runner:  %8.2f ms  ratio %.2f  (median of %d; %zu)\n",
               runnerCaptureMs, runnerCaptureMs / bareCaptureMs, kRounds, sink);
 
-  if (summaryPath != nullptr) {
-    const std::string failure =
-        mergeSummary(summaryPath, {{"process.start_ratio", runnerStartMs / bareStartMs},
-                                   {"process.capture_ratio", runnerCaptureMs / bareCaptureMs}});
-    if (!failure.empty()) {
-      std::fprintf(stderr, "bench_process: %s\n", failure.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return {{{"process.start_ratio", runnerStartMs / bareStartMs},
+           {"process.capture_ratio", runnerCaptureMs / bareCaptureMs}}};
 }
 
 }  // namespace
 }  // namespace nimbrel::bench
 
 int main(int argc, char** argv) {
-  nimbrel::bench::printMachineLine();
-  const char* summaryPath = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--summary") == 0 && i + 1 < argc) {
-      summaryPath = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: bench_process [--summary <file>]\n");
-      return 2;
-    }
-  }
-  return nimbrel::bench::run(summaryPath);
+  return nimbrel::bench::runBenchmark(argc, argv, "bench_process", {}, nimbrel::bench::run);
 }

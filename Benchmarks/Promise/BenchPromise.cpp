@@ -13,12 +13,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Benchmarks/Support/BenchMain.h"
 #include "Benchmarks/Support/BenchStatistics.h"
 #include "Benchmarks/Support/MachineLoad.h"
 #include "Observation/Observable.h"
@@ -137,19 +137,7 @@ struct Pair {
   std::vector<double> ratios;
 };
 
-int run(int argc, char** argv) {
-  int iterations = 1000000;
-  int repetitions = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--repetitions") == 0) repetitions = std::atoi(argv[i + 1]);
-  }
-  if (iterations <= 0 || repetitions <= 0) {
-    std::fprintf(stderr, "usage: bench_promise [--iterations <n>] [--repetitions <n>]\n");
-    return 2;
-  }
-
-  printMachineLine();
+BenchResult run(int iterations, int repetitions) {
   if (oneMinuteLoad() >= 1) std::printf("(busy machine: the ratios are rough)\n");
 
   Pair pairs[] = {
@@ -172,10 +160,18 @@ int run(int argc, char** argv) {
     std::printf("%-30s %14.2f %14.2f %10.1f\n", pair.name, median(pair.referenceNanos),
                 median(pair.measuredNanos), median(pair.ratios));
   }
-  return 0;
+  return {};
 }
 
 }  // namespace
 }  // namespace nimbrel::bench
 
-int main(int argc, char** argv) { return nimbrel::bench::run(argc, argv); }
+int main(int argc, char** argv) {
+  int iterations = 1000000;
+  int repetitions = 5;
+  return nimbrel::bench::runBenchmark(argc, argv, "bench_promise",
+                                      nimbrel::bench::BenchOptions()
+                                          .integer("iterations", iterations)
+                                          .integer("repetitions", repetitions),
+                                      [&] { return nimbrel::bench::run(iterations, repetitions); });
+}

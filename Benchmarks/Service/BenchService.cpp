@@ -68,9 +68,10 @@
 #include <vector>
 
 #include "Benchmarks/Link/RawPingPong.h"
+#include "Benchmarks/Support/BenchMain.h"
 #include "Benchmarks/Support/BenchStatistics.h"
-#include "Benchmarks/Support/BenchSummary.h"
 #include "Benchmarks/Support/MachineLoad.h"
+#include "FileSystem/TemporaryDirectory.h"
 #include "JSON/JSONParser.h"
 #include "JSON/JSONWriter.h"
 #include "Link/Connection.h"
@@ -305,15 +306,18 @@ double nodeStartMilliseconds(double& cpu) {
 }
 
 struct Directories {
+  TemporaryDirectory scratch;  // removed with everything in it when the run ends
   std::string root;
   std::string runtime;
   std::string logs;
 };
 
 Directories makeDirectories() {
-  char pattern[] = "/tmp/nimbrel-bench-service-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) fail("mkdtemp");
-  Directories directories{pattern, std::string(pattern) + "/run", ""};
+  // Under /tmp: the service's socket path has a short limit.
+  auto scratch = TemporaryDirectory::create("nimbrel-bench-service-", "/tmp");
+  if (!scratch) fail(scratch.error().description());
+  const std::string root = scratch->path().string();
+  Directories directories{std::move(*scratch), root, root + "/run", ""};
   std::filesystem::create_directories(directories.runtime);
   std::filesystem::permissions(directories.runtime, std::filesystem::perms::owner_all);
   // Before any thread starts: the link and the service read these.
@@ -650,34 +654,7 @@ WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWat
   return figures;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int rounds = 10;
-  int extensions = 20;
-  int calls = 5000;
-  std::string summaryPath;
-  Phases phases;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (argument == "--extensions" && i + 1 < argc) {
-      extensions = std::max(1, std::atoi(argv[++i]));
-    } else if (argument == "--calls" && i + 1 < argc) {
-      calls = std::max(100, std::atoi(argv[++i]));
-    } else if (argument == "--summary" && i + 1 < argc) {
-      summaryPath = argv[++i];
-    } else if (argument == "--only" && i + 1 < argc) {
-      phases.only = argv[++i];
-    } else {
-      std::fprintf(stderr,
-                   "usage: bench_service [--rounds N] [--extensions N] [--calls N] "
-                   "[--summary <file>]\n"
-                   "  [--only cold,memory,sequential,pipelined,keepalive,warm,run]\n");
-      return 2;
-    }
-  }
+bench::BenchResult run(int rounds, int extensions, int calls, const Phases& phases) {
   // The raw reference's child is forked before any thread starts.
   Data rawRequest;
   Data rawResponse;
@@ -741,8 +718,6 @@ int main(int argc, char** argv) {
 
   const WarmFigures warm = measureWarm(raw, package, watcher, rounds, calls, phases);
   waitForNoService(directories);
-  std::error_code ignored;
-  std::filesystem::remove_all(directories.root, ignored);
 
   const double serviceMedian = bench::median(service);
   const double nodeMedian = bench::median(node);
@@ -770,31 +745,42 @@ int main(int argc, char** argv) {
   std::printf("  the same, back to back: median %.2f ms\n", warm.warmStartBackToBackMs);
   std::printf("warm `nimbrel run hello --json`: median %.1f ms; node -e: median %.1f ms\n",
               warm.runHelloMs, warm.nodeMs);
-  bench::printMachineLine();
   if (bench::oneMinuteLoad() >= 1) {
     std::printf("note: load average >= 1; the figures are not from a quiet machine\n");
   }
-  if (!summaryPath.empty()) {
-    const std::string problem = bench::mergeSummary(
-        summaryPath, {{"service.cold_start_ms", serviceMedian},
-                      {"service.node_start_ms", nodeMedian},
-                      {"service.cold_start_ratio", ratio},
-                      {"service.cold_start_cpu_ms", bench::median(serviceCpu)},
-                      {"service.node_start_cpu_ms", bench::median(nodeCpus)},
-                      {"service.idle_extension_rss_mb", perExtensionMB},
-                      {"service.js_round_trip_median_us", warm.jsRoundTripMedianUs},
-                      {"service.js_round_trip_p99_us", warm.jsRoundTripP99Us},
-                      {"service.raw_median_us", warm.rawMedianUs},
-                      {"service.js_round_trip_ratio", warm.jsRoundTripMedianUs / warm.rawMedianUs},
-                      {"service.js_pipelined_calls_per_s", warm.pipelinedCallsPerSecond},
-                      {"service.keepalive_callbacks_per_s", warm.keepAlivePerSecond},
-                      {"service.warm_start_ms", warm.warmStartMs},
-                      {"service.warm_start_back_to_back_ms", warm.warmStartBackToBackMs},
-                      {"service.run_hello_warm_ms", warm.runHelloMs},
-                      {"service.node_run_ms", warm.nodeMs},
-                      {"service.run_hello_node_ratio", warm.runHelloMs / warm.nodeMs},
-                      {"service.load", bench::oneMinuteLoad()}});
-    if (!problem.empty()) fail(problem);
-  }
-  return 0;
+  return {{{"service.cold_start_ms", serviceMedian},
+           {"service.node_start_ms", nodeMedian},
+           {"service.cold_start_ratio", ratio},
+           {"service.cold_start_cpu_ms", bench::median(serviceCpu)},
+           {"service.node_start_cpu_ms", bench::median(nodeCpus)},
+           {"service.idle_extension_rss_mb", perExtensionMB},
+           {"service.js_round_trip_median_us", warm.jsRoundTripMedianUs},
+           {"service.js_round_trip_p99_us", warm.jsRoundTripP99Us},
+           {"service.raw_median_us", warm.rawMedianUs},
+           {"service.js_round_trip_ratio", warm.jsRoundTripMedianUs / warm.rawMedianUs},
+           {"service.js_pipelined_calls_per_s", warm.pipelinedCallsPerSecond},
+           {"service.keepalive_callbacks_per_s", warm.keepAlivePerSecond},
+           {"service.warm_start_ms", warm.warmStartMs},
+           {"service.warm_start_back_to_back_ms", warm.warmStartBackToBackMs},
+           {"service.run_hello_warm_ms", warm.runHelloMs},
+           {"service.node_run_ms", warm.nodeMs},
+           {"service.run_hello_node_ratio", warm.runHelloMs / warm.nodeMs},
+           {"service.load", bench::oneMinuteLoad()}}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 10;
+  int extensions = 20;
+  int calls = 5000;
+  Phases phases;
+  return bench::runBenchmark(
+      argc, argv, "bench_service",
+      bench::BenchOptions()
+          .integer("rounds", rounds)
+          .integer("extensions", extensions)
+          .integer("calls", calls, 100)
+          .text("only", phases.only, "cold,memory,sequential,pipelined,keepalive,warm,run"),
+      [&] { return run(rounds, extensions, calls, phases); });
 }

@@ -36,9 +36,8 @@
 #include <vector>
 
 #include "Benchmarks/Defaults/BareDefaultsConnection.h"
+#include "Benchmarks/Support/BenchMain.h"
 #include "Benchmarks/Support/BenchStatistics.h"
-#include "Benchmarks/Support/BenchSummary.h"
-#include "Benchmarks/Support/MachineLoad.h"
 #include "Defaults/UserDefaults.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/MainQueueDriver.h"
@@ -132,11 +131,6 @@ int writeAndPrintCommitTime(const std::string& key, const std::string& value) {
   return 0;
 }
 
-struct Figures {
-  std::vector<std::pair<std::string, double>> values;
-  void add(std::string name, double value) { values.emplace_back(std::move(name), value); }
-};
-
 void benchTypedValues(UserDefaults& store, int operations, int runs, Figures& figures) {
   std::shared_ptr<UserDefaults> shared(std::shared_ptr<void>(), &store);
   UserDefaultsValue<std::int64_t> setting(UserDefaultsKey("fontSize"), UserDefaultsRealm("editor"),
@@ -175,10 +169,10 @@ void benchTypedValues(UserDefaults& store, int operations, int runs, Figures& fi
               readRatio, median(bareReads) * 1e9);
   std::printf("UserDefaultsValue write: %.1f us, %.2fx the bare upsert (%.1f us)\n", writeUs,
               writeRatio, median(bareWrites) * 1e6);
-  figures.add("settings.value_read_ns", readNs);
-  figures.add("settings.value_read_ratio", readRatio);
-  figures.add("settings.value_write_us", writeUs);
-  figures.add("settings.value_write_ratio", writeRatio);
+  figures.emplace_back("settings.value_read_ns", readNs);
+  figures.emplace_back("settings.value_read_ratio", readRatio);
+  figures.emplace_back("settings.value_write_us", writeUs);
+  figures.emplace_back("settings.value_write_ratio", writeRatio);
 }
 
 bool plainWrite(const std::filesystem::path& file, const Data& data) {
@@ -229,10 +223,10 @@ void benchFileCache(const std::filesystem::path& directory, int runs, Figures& f
       storeMs, median(stores) / median(plainWrites), median(plainWrites) * 1e3);
   std::printf("FileCache load 1 MB:  %.2f ms, %.2fx a plain read (%.2f ms)\n", loadMs,
               median(loads) / median(plainReads), median(plainReads) * 1e3);
-  figures.add("settings.cache_store_ms", storeMs);
-  figures.add("settings.cache_store_ratio", median(stores) / median(plainWrites));
-  figures.add("settings.cache_load_ms", loadMs);
-  figures.add("settings.cache_load_ratio", median(loads) / median(plainReads));
+  figures.emplace_back("settings.cache_store_ms", storeMs);
+  figures.emplace_back("settings.cache_store_ratio", median(stores) / median(plainWrites));
+  figures.emplace_back("settings.cache_load_ms", loadMs);
+  figures.emplace_back("settings.cache_load_ratio", median(loads) / median(plainReads));
 }
 
 void printDelays(const char* what, std::vector<double> delaysMs) {
@@ -290,66 +284,43 @@ void benchChangeDelay(UserDefaults& store, const std::string& self, int changes,
   printDelays("commit -> line of nimbrel defaults watch", watchMs);
   printDelays("start of nimbrel defaults write -> observer block", cliMs);
   if (!observerMs.empty()) {
-    figures.add("settings.change_delay_median_ms", median(observerMs));
-    figures.add("settings.change_delay_max_ms",
-                *std::max_element(observerMs.begin(), observerMs.end()));
+    figures.emplace_back("settings.change_delay_median_ms", median(observerMs));
+    figures.emplace_back("settings.change_delay_max_ms",
+                         *std::max_element(observerMs.begin(), observerMs.end()));
   }
 }
 
-int run(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--write")
-    return writeAndPrintCommitTime(argv[2], argv[3]);
-  std::string summaryPath;
-  int operations = 20'000;
-  int runs = 7;
-  int changes = 40;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--summary" && i + 1 < argc) {
-      summaryPath = argv[++i];
-    } else if (arg == "--operations" && i + 1 < argc) {
-      operations = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
-    } else if (arg == "--changes" && i + 1 < argc) {
-      changes = std::max(1, std::atoi(argv[++i]));
-    } else {
-      std::fprintf(stderr,
-                   "usage: bench_settings [--operations N] [--runs N] [--changes N] "
-                   "[--summary <file>]\n");
-      return 2;
-    }
-  }
-  printMachineLine();
+BenchResult run(int operations, int runs, int changes) {
   auto directory = TemporaryDirectory::create("bench-settings-");
-  if (!directory) {
-    std::fprintf(stderr, "bench_settings: %s\n", directory.error().description().c_str());
-    return 1;
-  }
+  if (!directory) return BenchResult::failed(directory.error().description());
   // The writer processes find the store through the environment.
   ::setenv("NIMBREL_DEFAULTS_DIR", directory->path().c_str(), 1);
   auto opened = UserDefaults::open(kDomain, directory->path());
-  if (!opened) {
-    std::fprintf(stderr, "bench_settings: %s\n", opened.error().description().c_str());
-    return 1;
-  }
+  if (!opened) return BenchResult::failed(opened.error().description());
   Figures figures;
   benchTypedValues(**opened, operations, runs, figures);
   benchFileCache(directory->path(), runs, figures);
   const auto self = std::filesystem::read_symlink("/proc/self/exe");
   benchChangeDelay(**opened, self.string(), changes, figures);
-  printMachineLine();
-  if (!summaryPath.empty()) {
-    const std::string error = mergeSummary(summaryPath, figures.values);
-    if (!error.empty()) {
-      std::fprintf(stderr, "bench_settings: %s\n", error.c_str());
-      return 1;
-    }
-  }
-  return 0;
+  return {std::move(figures)};
 }
 
 }  // namespace
 }  // namespace nimbrel::bench
 
-int main(int argc, char** argv) { return nimbrel::bench::run(argc, argv); }
+int main(int argc, char** argv) {
+  // A writer process the change-delay run starts: `--write <key> <value>`.
+  if (argc == 4 && std::string(argv[1]) == "--write") {
+    return nimbrel::bench::writeAndPrintCommitTime(argv[2], argv[3]);
+  }
+  int operations = 20'000;
+  int runs = 7;
+  int changes = 40;
+  return nimbrel::bench::runBenchmark(
+      argc, argv, "bench_settings",
+      nimbrel::bench::BenchOptions()
+          .integer("operations", operations)
+          .integer("runs", runs)
+          .integer("changes", changes),
+      [&] { return nimbrel::bench::run(operations, runs, changes); });
+}

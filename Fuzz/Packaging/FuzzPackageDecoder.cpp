@@ -12,6 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace nimbrel;
+  // Escapes grow a text at most sixfold: anything smaller encodes within
+  // the package size limit.
+  if (size > ExtensionPackage::kMaximumEncodedSize / 6) return 0;
   const Data bytes(data, data + size);
 
   if (auto package = ExtensionPackage::fromJSON(bytes)) {

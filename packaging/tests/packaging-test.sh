@@ -5,9 +5,11 @@
 # programs from another working directory (after moving the whole tree, so
 # nothing may point back at the prefix or the build); checks the user units
 # with systemd-analyze and under a stand-in socket activator; checks the man
-# page and the bash completion; then builds the Debian package and checks its
-# extracted tree and that its dependencies are exactly the packages of the
-# libraries the programs load.
+# page and the bash completion; installs as another user than the one who
+# built the tree; checks that the user manager finds the units of a /usr and
+# of a ~/.local install; then builds the Debian package and checks its
+# extracted tree, that its dependencies are exactly the packages of the
+# libraries the programs load, and that lintian finds no error or warning.
 set -euo pipefail
 
 build=$(realpath "$1")
@@ -62,7 +64,7 @@ check_tree() {
   local prefix=$1
   [[ -L $prefix/bin/nimbrel ]] || fail "$prefix/bin/nimbrel is not a link"
   local out
-  out=$(cd "$work/elsewhere" && "$prefix/bin/nimbrel" run list --json --filter sour 2>"$work/run.err") ||
+  out=$(cd "$work/elsewhere" && "$prefix/bin/nimbrel" -v run list --json --filter sour 2>"$work/run.err") ||
     fail "installed nimbrel run list --json failed: $(cat "$work/run.err")"
   [[ $(head -n1 <<<"$out") == "$first_list"* ]] || fail "unexpected first list: $out"
   [[ $(sed -n 2p <<<"$out") == '{"items":[{"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"}]}' ]] ||
@@ -80,7 +82,8 @@ cmake --install "$build" --prefix "$work/prefix" >"$work/install.log" || {
   cat "$work/install.log"
   fail "cmake --install"
 }
-units=$work/prefix/lib/systemd/user
+# A prefix other than /usr and /usr/local gets share/systemd/user.
+units=$work/prefix/share/systemd/user
 [[ -f $units/$service.socket && -f $units/$service.service ]] || fail "units not installed"
 grep -qx "ExecStart=$work/prefix/lib/nimbrel/Nimbrel.bundle/ExtensionHost.bundle/nimbrel-extension-host" \
   "$units/$service.service" || fail "the service unit does not start the installed extension host"
@@ -110,7 +113,7 @@ if command -v systemd-socket-activate >/dev/null; then
     -E NIMBREL_IDLE_EXIT_SECONDS=60 "${passed[@]}" "$exec_start" >"$work/activator.log" 2>&1 &
   activator=$!
   for _ in $(seq 100); do [[ -S $work/run/$service.sock ]] && break; sleep 0.05; done
-  out=$(cd "$work/elsewhere" && "$work/prefix/bin/nimbrel" run list --json 2>"$work/run.err") ||
+  out=$(cd "$work/elsewhere" && "$work/prefix/bin/nimbrel" -v run list --json 2>"$work/run.err") ||
     fail "run through the activated service: $(cat "$work/run.err")"
   [[ $out == "$first_list"* ]] || fail "unexpected list through the activated service: $out"
   # The activator became the service, and no other one was started on demand.
@@ -125,9 +128,14 @@ else
 fi
 
 step "man page and bash completion"
-man_page=$work/prefix/share/man/man1/nimbrel.1
+# Installed compressed, as Debian wants manual pages.
+man_page=$work/man.1
+gzip -dc "$work/prefix/share/man/man1/nimbrel.1.gz" >"$man_page" || fail "no compressed man page"
 grep -q '^\.SS run$' "$man_page" || fail "the man page has no run command"
 grep -q -- '\\-\\-filter TEXT' "$man_page" || fail "the man page lacks run's usage"
+grep -q '^\.SH ENVIRONMENT$' "$man_page" || fail "the man page has no ENVIRONMENT section"
+grep -q '^\.B NIMBREL_LOG_LEVEL$' "$man_page" || fail "the man page does not name NIMBREL_LOG_LEVEL"
+grep -q 'nimbrel\\-<uid>' "$man_page" || fail "the man page omits the socket's fallback directory"
 if command -v groff >/dev/null; then
   warnings=$(groff -man -Tutf8 -ww -z "$man_page" 2>&1) || fail "groff: $warnings"
   [[ -z $warnings ]] || fail "groff warns: $warnings"
@@ -144,6 +152,64 @@ completions() {
 both=$(completions nimbrel defaults w)
 [[ $both == "watch write" || $both == "write watch" ]] || fail "completion of defaults commands: $both"
 [[ $(completions nimbrel help ne) == "new" ]] || fail "completion of help"
+[[ $(cd "$work" && completions nimbrel run --watch elsewh) == "elsewhere" ]] || fail "completion of --watch's directory"
+
+step "the user manager finds the units of a /usr and of a ~/.local install"
+# Staged with DESTDIR; the search path is the one the user manager has for a
+# user whose home is $work/home.
+mkdir -p "$work/home"
+DESTDIR=$work/stage cmake --install "$build" --prefix /usr >"$work/install-usr.log" ||
+  fail "cmake --install --prefix /usr: $(cat "$work/install-usr.log")"
+HOME=$work/home cmake --install "$build" --prefix "$work/home/.local" >"$work/install-home.log" ||
+  fail "cmake --install --prefix ~/.local: $(cat "$work/install-home.log")"
+if ! command -v systemd-analyze >/dev/null; then
+  echo "SKIP: systemd-analyze is missing"
+else
+  search_path=$(env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DATA_DIRS HOME="$work/home" \
+    systemd-analyze --user unit-paths)
+  for dir in /usr/lib/systemd/user "$work/home/.local/share/systemd/user"; do
+    grep -qx "$dir" <<<"$search_path" || fail "the user manager does not search $dir: $search_path"
+    [[ -f $work/stage$dir/$service.socket || -f $dir/$service.socket ]] || fail "no units in $dir"
+  done
+  # The units of either install. The ~/.local ones are checked where they lie
+  # (their socket unit found through the search path); the staged /usr ones
+  # with ExecStart pointed into the stage, since systemd-analyze cannot take
+  # a root directory for user units.
+  mkdir -p "$work/usr-units"
+  for suffix in socket service; do
+    sed "s|^ExecStart=/usr/|ExecStart=$work/stage/usr/|" "$work/stage/usr/lib/systemd/user/$service.$suffix" \
+      >"$work/usr-units/$service.$suffix"
+  done
+  for dir in "$work/usr-units" "$work/home/.local/share/systemd/user"; do
+    if ! verified=$(HOME=$work/home XDG_RUNTIME_DIR=$work/run MANPATH=$work/stage/usr/share/man \
+      systemd-analyze --user verify "$dir/$service.socket" "$dir/$service.service" 2>&1); then
+      if grep -q "Failed to initialize manager\|Failed to lookup RuntimeDirectory" <<<"$verified"; then
+        echo "SKIP: systemd-analyze cannot run here ($verified)"
+      else
+        fail "systemd-analyze verify of the units in $dir: $verified"
+      fi
+    fi
+  done
+fi
+
+step "an install by another user than the one who built the tree"
+if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+  other=$(mktemp -d /tmp/nimbrel-other-XXXXXX)
+  chown nobody "$other"
+  if setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+    env HOME="$other" cmake --install "$build" --prefix "$other/.local" >"$work/install-other.log" 2>&1; then
+    grep -q "The list of installed files is not written" "$work/install-other.log" ||
+      fail "the install by another user does not say why no list was written: $(cat "$work/install-other.log")"
+    [[ -x $other/.local/bin/nimbrel ]] || fail "the install by another user installed no nimbrel"
+  else
+    cat "$work/install-other.log" >&2
+    rm -rf "$other"
+    fail "cmake --install by another user than the builder"
+  fi
+  rm -rf "$other"
+else
+  echo "SKIP: not root, or no setpriv or user nobody"
+fi
 
 step "relocating the installed tree"
 mv "$work/prefix" "$work/moved"
@@ -181,4 +247,15 @@ if [[ $expected != "$depends" ]]; then
   fail "Depends differs from the packages of the loaded libraries (< loaded, > Depends)"
 fi
 echo "Depends: $(tr '\n' ' ' <<<"$depends")"
+[[ $(dpkg-deb -f "$deb" Recommends) == "xclip | wl-clipboard" ]] ||
+  fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+
+step "lintian"
+command -v lintian >/dev/null || fail "lintian is missing (scripts/install-deps installs it)"
+# Errors and warnings fail; the informational tags are shown.
+lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1 || {
+  cat "$work/lintian.log" >&2
+  fail "lintian finds errors or warnings"
+}
+cat "$work/lintian.log"
 echo "PASS"

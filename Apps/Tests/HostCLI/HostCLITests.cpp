@@ -26,6 +26,7 @@
 #include "FileSystem/Files.h"
 #include "Process/ProcessRunner.h"
 #include "TestSupport/ScopedEnvironment.h"
+#include "TestSupport/ScratchDirectory.h"
 
 extern char** environ;
 
@@ -63,13 +64,12 @@ struct CommandRun {
 class HostCLI : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/nimbrel-host-cli-XXXXXX";
-    directory_ = ::mkdtemp(pattern);
+    scratch_.emplace("nimbrel-host-cli-", "/tmp");
+    directory_ = scratch_->path();
   }
   void TearDown() override {
     for (pid_t service : servicePids()) ::kill(service, SIGKILL);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
+    scratch_.reset();
   }
 
   // A started `nimbrel <arguments>`, its output going to files named `tag`.
@@ -92,6 +92,7 @@ class HostCLI : public ::testing::Test {
         "NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string(),
         "NIMBREL_IDLE_EXIT_SECONDS=1",
     };
+    environment.insert(environment.end(), extraEnvironment_.begin(), extraEnvironment_.end());
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string_view variable(*entry);
       if (!variable.starts_with("NIMBREL_") && !variable.starts_with("XDG_STATE_HOME=")) {
@@ -158,7 +159,10 @@ class HostCLI : public ::testing::Test {
     return false;
   }
 
+  std::optional<testing::ScratchDirectory> scratch_;
   std::filesystem::path directory_;
+  // Set by a test before it starts nimbrel ("NAME=value" entries).
+  std::vector<std::string> extraEnvironment_;
 };
 
 const std::string kAllFruits =
@@ -171,7 +175,8 @@ const std::string kAllFruits =
     R"({"id":"pear","title":"Pear","subtitle":"Green or yellow, juicy"}]})";
 
 TEST_F(HostCLI, RunPrintsEachListAndSendsFiltersInOrder) {
-  const CommandRun run = nimbrel({"run", "list", "--json", "--filter", "a", "--filter", "sour"});
+  const CommandRun run =
+      nimbrel({"run", "list", "--json", "-v", "--filter", "a", "--filter", "sour"});
   EXPECT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> expected = {
       kAllFruits,
@@ -184,7 +189,7 @@ TEST_F(HostCLI, RunPrintsEachListAndSendsFiltersInOrder) {
       R"({"items":[{"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"}]})",
   };
   EXPECT_EQ(lines(run.out), expected);
-  // Records go to standard error, in the client's order.
+  // With -v, records go to standard error, in the client's order.
   const auto init = run.err.find("Init");
   const auto connect = run.err.find("Connect");
   ASSERT_NE(init, std::string::npos) << run.err;
@@ -224,16 +229,27 @@ TEST_F(HostCLI, FailuresAreOneLineAndNonZero) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
-    const char* message;
+    std::string message;
   };
+  const std::filesystem::path manifest =
+      std::filesystem::path(std::getenv("NIMBREL_SOURCE_DIR")) /
+      "NimbrelExtensions/Resources/NimbrelExtensions_NimbrelExtensions.bundle/examples/hello/"
+      "package.json";
   const Case cases[] = {
       {"unknown example",
        {"run", "no-such-example", "--json"},
-       "nimbrel run: no example package or package file named 'no-such-example'"},
+       "nimbrel run: no example package or package file named 'no-such-example'; "
+       "`nimbrel examples` lists the examples"},
       {"package that does not decode",
        {"run", broken.string(), "--json"},
        "nimbrel run: cannot load '"},
+      {"a manifest instead of its directory",
+       {"run", manifest.string(), "--json"},
+       "pass the directory, as in nimbrel run " + manifest.parent_path().string()},
       {"missing path", {"run", "./nowhere/at/all", "--json"}, "nimbrel run: no such package"},
+      {"package written nowhere",
+       {"package", manifest.parent_path().string(), "-o", "/proc/no/such/file"},
+       "nimbrel package: cannot write /proc/no/such/file: "},
   };
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -241,7 +257,12 @@ TEST_F(HostCLI, FailuresAreOneLineAndNonZero) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr(testCase.message));
+    // Once, as one line, and no records beside it.
+    EXPECT_EQ(lines(run.err).size(), 1u) << run.err;
   }
+  // The write failure gives its reason.
+  EXPECT_THAT(nimbrel({"package", manifest.parent_path().string(), "-o", "/proc/no/such/file"}).err,
+              HasSubstr("No such file or directory"));
   // The decoding failure names the first problem: the missing key.
   const CommandRun run = nimbrel({"run", broken.string(), "--json"});
   EXPECT_THAT(run.err, HasSubstr("hasUserInterface"));
@@ -270,7 +291,8 @@ TEST_F(HostCLI, KillingTheServiceMidRunIsAnInterruption) {
 }
 
 TEST_F(HostCLI, InterruptClosesTheLinkAndExitsZero) {
-  const Started started = start({"run", "list", "--json", "--idle-ms", "60000", "--timeout", "60"});
+  const Started started =
+      start({"run", "list", "--json", "--verbose", "--idle-ms", "60000", "--timeout", "60"});
   ASSERT_TRUE(waitForLines(started.out, 1));
   ::kill(started.pid, SIGINT);
   const CommandRun run = wait(started);
@@ -582,8 +604,37 @@ TEST_F(HostCLI, ConsoleOutputReachesStandardError) {
       << "NimbrelExtension.main(() => { console.log('x'); console.warn('careful', {n: 1}); });";
   const CommandRun run = nimbrel({"run", package.string(), "--json"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("x\n"));
-  EXPECT_THAT(run.err, HasSubstr("careful {\"n\":1}\n"));
+  // Nothing but the extension's output and warnings: the records are in the
+  // log file.
+  EXPECT_EQ(run.err, "x\ncareful {\"n\":1}\n");
+  EXPECT_THAT(contents(directory_ / "nimbrel/nimbrel.log"), HasSubstr("Loaded package: "));
+}
+
+// Quiet by default: a run of the list example leaves standard error empty;
+// -v (before the command or after it) and NIMBREL_LOG_LEVEL bring the
+// command's records, and the link's, back to it.
+TEST_F(HostCLI, RecordsStayInTheLogFileUnlessAskedFor) {
+  const CommandRun quiet = nimbrel({"run", "list", "--json"});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(lines(quiet.out), std::vector<std::string>{kAllFruits});
+  EXPECT_EQ(quiet.err, "");
+
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"-v", "run", "list", "--json"},
+        std::vector<std::string>{"run", "list", "--json", "--verbose"}}) {
+    SCOPED_TRACE(arguments[0]);
+    const CommandRun verbose = nimbrel(arguments);
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(lines(verbose.out), std::vector<std::string>{kAllFruits});
+    EXPECT_THAT(verbose.err, HasSubstr("Loaded package: "));
+    EXPECT_THAT(verbose.err, HasSubstr("[Debug]"));
+  }
+
+  extraEnvironment_ = {"NIMBREL_LOG_LEVEL=info"};
+  const CommandRun info = nimbrel({"run", "list", "--json"});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_THAT(info.err, HasSubstr("[Info]"));
+  EXPECT_THAT(info.err, Not(HasSubstr("[Debug]")));
 }
 
 // JSON mode waits for the extension to be done, not for a quiet moment: a

@@ -204,17 +204,18 @@ TEST_F(DefaultsCommand, MissingDomainsAndKeysAreReportedWithExitOne) {
     std::string message;
   };
   const Case cases[] = {
-      {{"read", "com.example.gone"}, "Domain com.example.gone does not exist\n"},
+      {{"read", "com.example.gone"}, "nimbrel defaults: Domain com.example.gone does not exist\n"},
       {{"read", "com.example.gone", "k"},
-       "The domain/default pair of (com.example.gone, k) does not exist\n"},
+       "nimbrel defaults: The domain/default pair of (com.example.gone, k) does not exist\n"},
       {{"read", "com.example.here", "nope"},
-       "The domain/default pair of (com.example.here, nope) does not exist\n"},
+       "nimbrel defaults: The domain/default pair of (com.example.here, nope) does not exist\n"},
       {{"delete", "com.example.gone"},
-       "Domain (com.example.gone) not found.\nDefaults have not been changed.\n"},
+       "nimbrel defaults: Domain (com.example.gone) not found; defaults have not been changed\n"},
       {{"delete", "com.example.gone", "k"},
-       "Domain (com.example.gone) not found.\nDefaults have not been changed.\n"},
+       "nimbrel defaults: Domain (com.example.gone) not found; defaults have not been changed\n"},
       {{"delete", "com.example.here", "nope"},
-       "Key nope does not exist in domain com.example.here; leaving defaults unchanged\n"},
+       "nimbrel defaults: Key nope does not exist in domain com.example.here; leaving defaults "
+       "unchanged\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -143,6 +143,36 @@ TEST(DefaultsWatch, AWriteByTheCLIReachesAnObserversQueueAndARunningWatch) {
   EXPECT_EQ(watch.stop(SIGINT), 0);
 }
 
+// Text lines show a value as `defaults read` does: a boolean as 1 or 0.
+TEST(DefaultsWatch, TextLinesShowValuesAsReadDoes) {
+  testing::ScratchDirectory scratch("nimbrel-watch-");
+  testing::ScopedEnvironment environment("NIMBREL_DEFAULTS_DIR", scratch.path().string());
+  auto opened = UserDefaults::open(kDomain);
+  ASSERT_TRUE(opened.ok()) << opened.error().description();
+  std::shared_ptr<UserDefaults> store = std::move(opened).value();
+
+  CLIProcess watch({"defaults", "watch", kDomain});
+  std::optional<std::string> line;
+  for (int attempt = 0; attempt < 20 && !line; ++attempt) {
+    ASSERT_TRUE(store->set("probe", attempt).ok());
+    line = watch.nextLine();
+  }
+  ASSERT_TRUE(line.has_value());
+  const auto nextChange = [&] {
+    std::optional<std::string> change;
+    while ((change = watch.nextLine()) && change->starts_with("probe = ")) {
+    }
+    return change;
+  };
+  ASSERT_TRUE(store->set("on", true).ok());
+  EXPECT_EQ(nextChange(), "on = 1");
+  ASSERT_TRUE(store->set("on", false).ok());
+  EXPECT_EQ(nextChange(), "on = 0");
+  ASSERT_TRUE(store->set("title", "two words").ok());
+  EXPECT_EQ(nextChange(), "title = \"two words\"");
+  EXPECT_EQ(watch.stop(SIGINT), 0);
+}
+
 TEST(DefaultsWatch, BadArgumentsExitTwo) {
   CLIProcess noDomain({"defaults", "watch"});
   EXPECT_EQ(noDomain.wait(), 2);

@@ -54,7 +54,7 @@ class Help : public ::testing::Test {
 TEST_F(Help, EveryCommandPrintsItsUsageOnStandardOutput) {
   const CommandRun top = nimbrel({"--help"});
   EXPECT_EQ(top.status, 0);
-  EXPECT_THAT(top.out, StartsWith("usage: nimbrel <command>"));
+  EXPECT_THAT(top.out, StartsWith("usage: nimbrel [-v] [--log-to-journal] <command>"));
   EXPECT_EQ(top.err, "");
   const char* const commands[] = {"run", "new", "defaults", "ping", "examples", "package"};
   for (const char* command : commands) {
@@ -92,6 +92,91 @@ TEST_F(Help, AWrongUsageExitsTwoWithTheUsageOnStandardError) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr("usage: nimbrel"));
+  }
+}
+
+// Each wrong usage names the offending argument and the form expected, on
+// the first line of standard error, and exits 2.
+TEST_F(Help, AWrongUsageNamesTheArgumentAndTheExpectedForm) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string firstLine;
+  };
+  const Case cases[] = {
+      {{"run", "list", "--bogus"}, "nimbrel run: unknown option '--bogus'"},
+      {{"run", "list", "--filter"},
+       "nimbrel run: --filter needs the text to filter by after it, as in --filter sour"},
+      {{"run", "list", "--timeout", "abc"},
+       "nimbrel run: --timeout needs a number of seconds, got 'abc'"},
+      {{"run", "list", "--idle-ms", "-5"},
+       "nimbrel run: --idle-ms needs a whole number of milliseconds, got '-5'"},
+      {{"run", "list", "extra"}, "nimbrel run: one package at a time: got 'list' and then 'extra'"},
+      {{"run", "--watch", "dir", "--timeout", "5"},
+       "nimbrel run: --timeout does not go with --watch, which runs until interrupted"},
+      {{"ping", "--timeout", "0"}, "nimbrel ping: --timeout needs at least 1 second, got '0'"},
+      {{"ping", "now"}, "nimbrel ping: ping takes no operands, got 'now'"},
+      {{"package", "x", "-o"},
+       "nimbrel package: -o needs a file name after it, as in -o list.package.json"},
+      {{"package", "x", "y"}, "nimbrel package: one directory at a time: got 'x' and then 'y'"},
+      {{"new", "a", "b"}, "nimbrel new: one directory at a time: got 'a' and then 'b'"},
+      {{"examples", "extra"}, "nimbrel examples: examples takes no arguments, got 'extra'"},
+      {{"info", "--jsonx"}, "nimbrel info: unknown option '--jsonx'"},
+      {{"defaults", "write", "d"},
+       "nimbrel defaults: write needs <domain> <key> [-type] <value>, as in nimbrel defaults "
+       "write my.domain fontSize -int 14"},
+      {{"defaults", "write", "d", "k", "-int", "x"},
+       "nimbrel defaults: -int needs a whole number, got 'x'"},
+      {{"defaults", "read", "d", "k", "more"},
+       "nimbrel defaults: read takes <domain> [<key>]; unexpected 'more'"},
+      {{"defaults", "watch"},
+       "nimbrel defaults: watch needs a domain, as in nimbrel defaults watch my.domain"},
+      {{"frobnicate"}, "nimbrel: unknown command 'frobnicate'"},
+      {{"--bogus"}, "nimbrel: unknown option '--bogus'"},
+  };
+  for (const Case& testCase : cases) {
+    std::string shown;
+    for (const std::string& argument : testCase.arguments) shown += " " + argument;
+    SCOPED_TRACE(shown);
+    const CommandRun run = nimbrel(testCase.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), testCase.firstLine);
+    EXPECT_THAT(run.err, HasSubstr("--help"));
+  }
+}
+
+TEST_F(Help, AnUnknownLogLevelIsAUsageError) {
+  const std::string command = std::string("NIMBREL_LOG_LEVEL=loud '") + NIMBREL_CLI_PATH +
+                              "' examples >/dev/null 2>" + (directory_.path() / "err").string();
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_THAT(contents(directory_.path() / "err"),
+              StartsWith("nimbrel: NIMBREL_LOG_LEVEL must be debug, info, warning or error, got "
+                         "'loud'\n"));
+}
+
+TEST_F(Help, VersionPrintsTheVersion) {
+  const CommandRun run = nimbrel({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_THAT(run.out, ::testing::MatchesRegex("nimbrel [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+  EXPECT_EQ(run.err, "");
+}
+
+// Every command's help says what each of its options does and shows an
+// example.
+TEST_F(Help, EveryCommandsHelpExplainsItsOptionsWithAnExample) {
+  for (const char* command : {"run", "new", "defaults", "ping", "examples", "package", "info"}) {
+    SCOPED_TRACE(command);
+    const CommandRun run = nimbrel({command, "--help"});
+    EXPECT_THAT(run.out, ::testing::ContainsRegex("\nexamples?:\n  nimbrel "));
+  }
+  const std::string run = nimbrel({"run", "--help"}).out;
+  for (const char* option : {"--json", "--filter TEXT", "--choose ID", "--idle-ms N",
+                             "--timeout SECONDS", "--watch DIRECTORY", "-v, --verbose"}) {
+    SCOPED_TRACE(option);
+    // The option starts a line of the options list and is followed by what it does.
+    EXPECT_THAT(run, ::testing::ContainsRegex(std::string("\n  ") + option + "  +[a-z]"));
   }
 }
 

@@ -68,6 +68,8 @@ TEST_F(InfoCommand, JSONCarriesWhatABugReportNeeds) {
   ASSERT_NE(info, nullptr) << run.out;
 
   EXPECT_EQ(text(*info, "flavor"), "release");
+  // The tests run on a debug build (CMake's Debug configuration).
+  EXPECT_EQ(text(*info, "buildType"), "Debug");
   EXPECT_THAT(text(*info, "version"), MatchesRegex("[0-9]+\\.[0-9]+\\.[0-9]+.*"));
   const std::string identifier = text(*info, "bundleIdentifier");
   EXPECT_FALSE(identifier.empty());
@@ -77,7 +79,7 @@ TEST_F(InfoCommand, JSONCarriesWhatABugReportNeeds) {
   EXPECT_THAT(text(*info, "operatingSystem"), MatchesRegex("Linux [0-9]+\\.[0-9]+\\.[0-9]+"));
   EXPECT_EQ(text(*info, "locale"), "de-AT");
   EXPECT_EQ(text(*info, "localeIdentifier"), "de_AT");
-  EXPECT_EQ(text(*info, "logs"), "terminal");
+  EXPECT_EQ(text(*info, "logs"), (home_.path() / "state" / "nimbrel" / "nimbrel.log").string());
   EXPECT_EQ(text(*info, "serviceLogFile"),
             (home_.path() / "state" / "nimbrel" / "extension-host.log").string());
   // The model depends on the machine: text where it says, else null.
@@ -86,9 +88,17 @@ TEST_F(InfoCommand, JSONCarriesWhatABugReportNeeds) {
   EXPECT_TRUE(model->isNull() || model->stringValue() != nullptr);
 }
 
-TEST_F(InfoCommand, ADirectoryThatCannotBeMadeIsNullAndLoggedOnStandardError) {
+TEST_F(InfoCommand, ADirectoryThatCannotBeMadeIsNullAndLogged) {
   home_.write("data", "a file where the data directory belongs");
-  const InfoRun run = nimbrel({"info", "--json"});
+  // By default the record goes to the log file, off the report's streams.
+  const InfoRun quiet = nimbrel({"info", "--json"});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_THAT(home_.read("state/nimbrel/nimbrel.log"),
+              HasSubstr("Cannot create app specific application support directory"));
+
+  // -v shows it on standard error, still off the JSON.
+  const InfoRun run = nimbrel({"-v", "info", "--json"});
   ASSERT_EQ(run.status, 0) << run.err;
   auto parsed = parseJSON(run.out);
   ASSERT_TRUE(parsed) << run.out;
@@ -105,9 +115,11 @@ TEST_F(InfoCommand, TextShowsOneLabelledLinePerFactAndTheJournalWhenAsked) {
   const InfoRun run = nimbrel({"--log-to-journal", "info"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, StartsWith("Flavor:"));
+  EXPECT_THAT(run.out, ContainsRegex("^Flavor: +release \\(Debug build\\)\n"));
   EXPECT_THAT(run.out, ContainsRegex("\nLocale: +de-AT\n"));
   EXPECT_THAT(run.out, ContainsRegex("\nCache: +" + (home_.path() / "cache").string() + "/"));
-  EXPECT_THAT(run.out, ContainsRegex("\nLogs of this command: +terminal and journal"));
+  EXPECT_THAT(run.out,
+              ContainsRegex("\nLogs of this command: +[^\n]*/nimbrel.log and the journal"));
   EXPECT_THAT(run.out, ContainsRegex("\nDevice model: +[^\n]+\n"));
 }
 
@@ -122,7 +134,8 @@ TEST_F(InfoCommand, HelpAndWrongUsage) {
     const InfoRun run = nimbrel(arguments);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_THAT(run.err, StartsWith("usage: nimbrel info"));
+    EXPECT_THAT(run.err, StartsWith("nimbrel info: "));
+    EXPECT_THAT(run.err, HasSubstr("\nusage: nimbrel info"));
   }
 }
 

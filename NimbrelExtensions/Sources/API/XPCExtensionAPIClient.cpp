@@ -16,6 +16,11 @@ namespace nimbrel {
 namespace {
 constinit ExtensionsFileLogger logger;
 
+// A package goes to the service as one `loadPackage` message.
+static_assert(ExtensionPackage::kMaximumEncodedSize + 1024 <=
+                  MessageDecoder::kDefaultMaximumMessageSize,
+              "a package at the size limit must fit one link message");
+
 // The package as log text; the entry point is summarised by its size since
 // whole sources would swamp the log.
 std::string describe(const ExtensionPackage& package) {
@@ -184,7 +189,8 @@ void XPCExtensionAPIClient::sendLoaded(const std::weak_ptr<XPCExtensionAPIClient
 
   auto encoded = package.toJSON();
   if (!encoded) {
-    Error wrapped = nimbrelError(encoded.error(), "JSON encoding failed");
+    Error wrapped = nimbrelError(encoded.error(),
+                                 "JSON encoding failed: " + encoded.error().localizedDescription());
     logger->error(wrapped);
     if (completion) completion(wrapped);
     return;

@@ -93,7 +93,8 @@ class XPCExtensionAPIClient final : public ExtensionAPIProtocol,
   // logs it, calls `completion` and then sends it. Failures are logged only.
   void loadExamplePackage(std::string_view name, PackageCompletion completion) override;
   // The same, but `completion` (main queue) also learns of a failure: the
-  // loader's error, or "JSON encoding failed".
+  // loader's error, or "JSON encoding failed: " and why (for a package
+  // over `ExtensionPackage::kMaximumEncodedSize`, its size and the limit).
   void loadExamplePackageWithResult(std::string_view name, ResultCompletion completion);
   // A package from a directory (package.json and index.js) or from a
   // package JSON file, then as above. The files are read on a global queue.

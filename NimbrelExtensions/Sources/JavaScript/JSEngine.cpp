@@ -119,17 +119,28 @@ JSValueRef callFromJavaScript(EngineCore& core, std::size_t argumentCount,
   ValueConverter converter(context, core);
   std::string nameSpace = converter.toString(argument(0)).value_or("");
   std::string method = converter.toString(argument(1)).value_or("");
-  Dictionary callArguments = converter.toDictionary(argument(2));
-  Dictionary callbackInfo = converter.toDictionary(argument(4));
-  const std::string signature = callSignature(nameSpace, method, callArguments);
+  Result<Dictionary> callArguments = converter.toDictionary(argument(2));
+  Result<Dictionary> callbackInfo =
+      callArguments ? converter.toDictionary(argument(4)) : Result<Dictionary>(Dictionary{});
+  if (!callArguments || !callbackInfo) {
+    // Refused whole rather than sent with parts missing; the caller hears
+    // why through its completion.
+    const Error error = callArguments ? callbackInfo.error() : callArguments.error();
+    const std::string signature = nameSpace + "." + method;
+    logger->warning("Call from JS refused: " + signature + ": " + error.localizedDescription(),
+                    std::nullopt, labelled("setAPIHandler(handler:)"));
+    makeCompletion(core, context, argument(5), signature)(error);
+    return nullptr;
+  }
+  const std::string signature = callSignature(nameSpace, method, *callArguments);
   logger->debug("Call from JS: " + signature, std::nullopt, labelled("setAPIHandler(handler:)"));
 
   JSCallback callback = makeCallback(core, context, argument(3));
   JSCompletion completion = makeCompletion(core, context, argument(5), signature);
   const std::shared_ptr<const JSAPIHandler> handler = core.apiHandler;
   if (handler && *handler) {
-    (*handler)(std::move(nameSpace), std::move(method), std::move(callArguments),
-               std::move(callback), std::move(callbackInfo), std::move(completion));
+    (*handler)(std::move(nameSpace), std::move(method), std::move(callArguments).value(),
+               std::move(callback), std::move(callbackInfo).value(), std::move(completion));
   }
   return nullptr;
 }
@@ -289,7 +300,12 @@ std::optional<Value> JSEngine::call(std::string_view object, std::string_view fu
     return std::nullopt;
   }
   if (result == nullptr || JSValueIsUndefined(context, result)) return std::nullopt;
-  return converter.toValue(result);
+  Result<Value> converted = converter.toValue(result);
+  if (!converted) {
+    js_detail::reportExceptionText("RangeError: " + converted.error().localizedDescription());
+    return std::nullopt;
+  }
+  return std::move(converted).value();
 }
 
 }  // namespace nimbrel

@@ -90,6 +90,11 @@ class JSEngine {
   // undefined at once. An undefined or null callback becomes an empty
   // function (so the handler keeps nothing for it); an undefined or null completion one that drops
   // them with the debug record "No JS completion handler defined for: " plus the signature.
+  // A call whose arguments or callbackInfo cannot be converted whole (a
+  // cycle, nesting or size past the converter's limits) never reaches the
+  // handler: its completion gets the error naming the limit at once, and a
+  // warning "Call from JS refused: " plus namespace, method and the error
+  // is logged.
   void setAPIHandler(JSAPIHandler handler);
 
   // Calls the global `object`'s method `function` as a plain function
@@ -103,7 +108,10 @@ class JSEngine {
   // Logs "Call to JS: " plus object, ".", function and the argument list at
   // debug level. Returns the converted value the call returned; nothing when
   // it returned undefined, threw, or the method is missing (then the
-  // exception is logged and `completion` never runs).
+  // exception is logged and `completion` never runs), or when the value
+  // cannot be converted (reported as a RangeError exception). A result
+  // handed to the function that cannot be converted reaches `completion` as
+  // the conversion's failure.
   std::optional<Value> call(std::string_view object, std::string_view function,
                             const Value::Array& arguments, JSCompletion completion);
 

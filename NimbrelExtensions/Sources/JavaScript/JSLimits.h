@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,14 @@ struct JSLimits {
   // The least time between two measurements of the heap: measuring walks
   // the heap, so it is not done at every return.
   std::chrono::milliseconds heapCheckInterval{100};
+  // What one conversion of a JavaScript value to a native one may produce:
+  // the values in it (every element, entry and container, holes of sparse
+  // arrays included) and its bytes (those of strings, keys and data, plus one
+  // for each value). A value over either limit is refused whole: nothing
+  // larger could cross the link to the host app, and counting before
+  // copying keeps a hostile value from costing memory first.
+  std::size_t conversionValueLimit = std::size_t{1} << 20;
+  std::size_t conversionByteLimit = std::size_t{16} << 20;
 };
 
 // Why an engine stopped running JavaScript.

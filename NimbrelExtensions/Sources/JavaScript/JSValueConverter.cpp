@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
+#include "Errors/NimbrelError.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
 #include "JavaScript/JSEngineCore.h"
 #include "JavaScript/JSExceptionReporting.h"
@@ -26,15 +28,16 @@ Value numberValue(double number) {
   return Value(number);
 }
 
-std::string copyString(JSContextRef context, JSValueRef stringValue) {
-  return toUTF8(JSString::adopt(JSValueToStringCopy(context, stringValue, nullptr)).get());
-}
-
 }  // namespace
 
-Value ValueConverter::toValue(JSValueRef value) {
+Result<Value> ValueConverter::toValue(JSValueRef value) {
   path_.clear();
-  return convert(value);
+  values_ = 0;
+  bytes_ = 0;
+  failure_.reset();
+  Value converted = convert(value);
+  if (failure_) return *std::exchange(failure_, std::nullopt);
+  return converted;
 }
 
 JSValueRef ValueConverter::toJS(const Value& value) { return make(value, 0); }
@@ -50,20 +53,69 @@ std::optional<std::string> ValueConverter::toString(JSValueRef value) {
   return toUTF8(JSString::adopt(string).get());
 }
 
-Dictionary ValueConverter::toDictionary(JSValueRef value) {
-  Value converted = toValue(value);
-  if (Dictionary* dictionary = converted.dictionaryValue()) return std::move(*dictionary);
-  return {};
+Result<Dictionary> ValueConverter::toDictionary(JSValueRef value) {
+  Result<Value> converted = toValue(value);
+  if (!converted) return converted.error();
+  if (Dictionary* dictionary = converted->dictionaryValue()) return std::move(*dictionary);
+  return Dictionary{};
+}
+
+void ValueConverter::fail(std::string message) {
+  if (!failure_) failure_ = NimbrelError(std::move(message));
+}
+
+bool ValueConverter::take(std::uint64_t values, std::uint64_t bytes) {
+  if (failure_) return false;
+  const JSLimits& limits = core_.limits;
+  if (values >
+      limits.conversionValueLimit - std::min<std::uint64_t>(values_, limits.conversionValueLimit)) {
+    fail("JavaScript value has more than the limit of " +
+         std::to_string(limits.conversionValueLimit) + " elements (" +
+         std::to_string(values_ + values) + " or more)");
+    return false;
+  }
+  if (bytes >
+      limits.conversionByteLimit - std::min<std::uint64_t>(bytes_, limits.conversionByteLimit)) {
+    fail("JavaScript value is larger than the limit of " +
+         std::to_string(limits.conversionByteLimit) + " bytes (" + std::to_string(bytes_ + bytes) +
+         " or more)");
+    return false;
+  }
+  values_ += values;
+  bytes_ += bytes;
+  return true;
+}
+
+bool ValueConverter::fits(std::uint64_t values) {
+  if (take(values, 0)) {
+    values_ -= values;
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::string> ValueConverter::takeString(JSStringRef string) {
+  // A UTF-16 unit takes at least one byte in UTF-8, so the length bounds
+  // the copy from below before it is made.
+  if (!take(0, JSStringGetLength(string))) return std::nullopt;
+  std::string text = toUTF8(string);
+  const std::uint64_t length = JSStringGetLength(string);
+  if (text.size() > length && !take(0, text.size() - length)) return std::nullopt;
+  return text;
 }
 
 Value ValueConverter::convert(JSValueRef value) {
+  if (!take(1, 1)) return Value();
   switch (JSValueGetType(context_, value)) {
     case kJSTypeBoolean:
       return Value(JSValueToBoolean(context_, value));
     case kJSTypeNumber:
       return numberValue(JSValueToNumber(context_, value, nullptr));
-    case kJSTypeString:
-      return Value(copyString(context_, value));
+    case kJSTypeString: {
+      const JSString string = JSString::adopt(JSValueToStringCopy(context_, value, nullptr));
+      std::optional<std::string> text = takeString(string.get());
+      return text ? Value(std::move(*text)) : Value();
+    }
     case kJSTypeBigInt: {
       JSValueRef exception = nullptr;
       const std::int64_t integer = JSValueToInt64(context_, value, &exception);
@@ -71,7 +123,8 @@ Value ValueConverter::convert(JSValueRef value) {
           JSValueCompareInt64(context_, value, integer, &exception) == kJSRelationConditionEqual) {
         return Value(integer);
       }
-      return Value(std::strtod(copyString(context_, value).c_str(), nullptr));
+      const JSString digits = JSString::adopt(JSValueToStringCopy(context_, value, nullptr));
+      return Value(std::strtod(toUTF8(digits.get()).c_str(), nullptr));
     }
     case kJSTypeObject:
       return convertObject(const_cast<JSObjectRef>(value));
@@ -84,12 +137,14 @@ Value ValueConverter::convert(JSValueRef value) {
 }
 
 bool ValueConverter::enter(JSObjectRef object) {
+  if (failure_) return false;
   if (std::find(path_.begin(), path_.end(), object) != path_.end()) {
-    logger->warning("Cyclic JavaScript value converted to null");
+    fail("JavaScript value contains itself (a cycle)");
     return false;
   }
   if (path_.size() >= kMaximumDepth) {
-    logger->warning("JavaScript value nested too deeply, converted to null");
+    fail("JavaScript value is nested deeper than the limit of " + std::to_string(kMaximumDepth) +
+         " levels");
     return false;
   }
   path_.push_back(object);
@@ -118,12 +173,15 @@ Value ValueConverter::convertObject(JSObjectRef object) {
       if (buffer == nullptr) return Value(Data());
       const std::uint8_t* bytes =
           buffer + JSObjectGetTypedArrayByteOffset(context_, object, nullptr);
-      return Value(Data(bytes, bytes + JSObjectGetTypedArrayByteLength(context_, object, nullptr)));
+      const std::size_t length = JSObjectGetTypedArrayByteLength(context_, object, nullptr);
+      if (!take(0, length)) return Value();
+      return Value(Data(bytes, bytes + length));
     }
     case kJSTypedArrayTypeArrayBuffer: {
       const auto* bytes = static_cast<const std::uint8_t*>(
           JSObjectGetArrayBufferBytesPtr(context_, object, nullptr));
       const std::size_t length = JSObjectGetArrayBufferByteLength(context_, object, nullptr);
+      if (!take(0, length)) return Value();
       return bytes != nullptr ? Value(Data(bytes, bytes + length)) : Value(Data());
     }
     default:
@@ -148,9 +206,14 @@ Value ValueConverter::convertArray(JSObjectRef object) {
   }
   if (!(length > 0)) length = 0;
   const auto count = static_cast<unsigned>(std::min(length, 4294967295.0));
+  // Every index counts, holes too: refused by its length before the walk.
+  if (!fits(count)) {
+    leave();
+    return Value();
+  }
   Value::Array array;
   array.reserve(std::min(count, 65536u));
-  for (unsigned index = 0; index < count; ++index) {
+  for (unsigned index = 0; index < count && !failure_; ++index) {
     exception = nullptr;
     const JSValueRef element = JSObjectGetPropertyAtIndex(context_, object, index, &exception);
     if (exception != nullptr) {
@@ -167,13 +230,15 @@ Value ValueConverter::convertArray(JSObjectRef object) {
 Dictionary ValueConverter::convertDictionary(JSObjectRef object) {
   Dictionary dictionary;
   const auto addProperty = [&](JSStringRef name) {
+    std::optional<std::string> key = takeString(name);
+    if (!key) return;
     JSValueRef exception = nullptr;
     const JSValueRef property = JSObjectGetProperty(context_, object, name, &exception);
     if (exception != nullptr) {
       reportException(context_, exception);
-      dictionary.appendUnchecked(toUTF8(name), Value());
+      dictionary.appendUnchecked(std::move(*key), Value());
     } else {
-      dictionary.appendUnchecked(toUTF8(name), convert(property));
+      dictionary.appendUnchecked(std::move(*key), convert(property));
     }
   };
 
@@ -196,9 +261,11 @@ Dictionary ValueConverter::convertDictionary(JSObjectRef object) {
   if (ownNamesOnly) {
     JSPropertyNameArrayRef names = JSObjectCopyPropertyNames(context_, object);
     const std::size_t count = JSPropertyNameArrayGetCount(names);
-    dictionary.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-      addProperty(JSPropertyNameArrayGetNameAtIndex(names, i));
+    if (fits(count)) {
+      dictionary.reserve(count);
+      for (std::size_t i = 0; i < count && !failure_; ++i)
+        addProperty(JSPropertyNameArrayGetNameAtIndex(names, i));
+    }
     JSPropertyNameArrayRelease(names);
     return dictionary;
   }
@@ -215,8 +282,9 @@ Dictionary ValueConverter::convertDictionary(JSObjectRef object) {
   const JSValueRef lengthValue =
       JSObjectGetProperty(context_, keysObject, core_.lengthName.get(), nullptr);
   const auto count = static_cast<unsigned>(JSValueToNumber(context_, lengthValue, nullptr));
+  if (!fits(count)) return dictionary;
   dictionary.reserve(count);
-  for (unsigned index = 0; index < count; ++index) {
+  for (unsigned index = 0; index < count && !failure_; ++index) {
     const JSValueRef key = JSObjectGetPropertyAtIndex(context_, keysObject, index, nullptr);
     const JSString name = JSString::adopt(JSValueToStringCopy(context_, key, nullptr));
     addProperty(name.get());

@@ -1,7 +1,9 @@
 #include "Packaging/ExtensionPackage.h"
 
+#include <string>
 #include <utility>
 
+#include "Errors/NimbrelError.h"
 #include "JSON/JSONDecoder.h"
 #include "JSON/JSONEncoder.h"
 #include "Packaging/FileContents.h"
@@ -24,6 +26,18 @@ Result<ExtensionPackage> ExtensionPackage::fromJSON(const Data& json) {
   return JSONDecoder().decode<ExtensionPackage>(textView(json));
 }
 
-Result<Data> ExtensionPackage::toJSON() const { return JSONEncoder().encodeData(*this); }
+Result<Data> ExtensionPackage::toJSON() const {
+  Result<Data> json = JSONEncoder().encodeData(*this);
+  if (json && json->size() > kMaximumEncodedSize) {
+    return packageTooLarge(json->size());
+  }
+  return json;
+}
+
+NimbrelError packageTooLarge(std::uint64_t size, CallSite site) {
+  return NimbrelError("The package is " + std::to_string(size) + " bytes, more than the limit of " +
+                          std::to_string(ExtensionPackage::kMaximumEncodedSize) + " bytes",
+                      site);
+}
 
 }  // namespace nimbrel

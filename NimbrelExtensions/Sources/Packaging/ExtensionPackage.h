@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "Coding/Decoder.h"
 #include "Coding/Encoder.h"
+#include "Errors/NimbrelError.h"
 #include "Foundation/Result.h"
 #include "Foundation/Value.h"
 #include "Packaging/ExtensionManifest.h"
@@ -27,11 +30,20 @@ struct ExtensionPackage {
   // problem: text that is not JSON or not UTF-8, a missing key, a null, a
   // value of another kind, also inside the manifest.
   static Result<ExtensionPackage> fromJSON(const Data& json);
+  // The most bytes a package's JSON may take: what fits one message of the
+  // link (16 MiB) with room for the message around it.
+  static constexpr std::size_t kMaximumEncodedSize = (std::size_t{16} << 20) - 1024;
+
   // The package as compact JSON bytes with the default `JSONEncoder`; keys in
-  // declaration order. Succeeds for every package of valid UTF-8 strings.
+  // declaration order. Fails, with a NimbrelError naming the size and the
+  // limit, for JSON over `kMaximumEncodedSize` (the bytes are let go);
+  // succeeds for every other package of valid UTF-8 strings.
   Result<Data> toJSON() const;
 
   bool operator==(const ExtensionPackage&) const = default;
 };
+
+// "The package is <size> bytes, more than the limit of <limit> bytes".
+NimbrelError packageTooLarge(std::uint64_t size, CallSite site = CallSite::current());
 
 }  // namespace nimbrel

@@ -1,5 +1,6 @@
 #include "Packaging/PackageFiles.h"
 
+#include <cerrno>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "Digest/SHA256.h"
 #include "Errors/NimbrelError.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "FileSystem/FileKindError.h"
 #include "FileSystem/Files.h"
 #include "Foundation/SystemError.h"
 #include "Foundation/UTF8.h"
@@ -53,7 +55,17 @@ NimbrelError readError(const std::filesystem::path& file, const Error& error,
                        CallSite site = CallSite::current()) {
   std::string reason = error.localizedDescription();
   if (const auto* system = error.as<SystemError>()) {
+    if (system->errnoValue() == EFBIG) {
+      return nimbrelError(error,
+                          file.string() + " is larger than the package limit of " +
+                              std::to_string(ExtensionPackage::kMaximumEncodedSize) + " bytes",
+                          site);
+    }
     reason = std::system_category().message(system->errnoValue());
+  } else if (const auto* kind = error.as<FileKindError>()) {
+    reason = kind->kindCode() == FileKindError::outsideDirectory
+                 ? "it is a link that leads outside the package directory"
+                 : "it is " + kind->reason();
   }
   return nimbrelError(error, "Could not read " + file.string() + ": " + reason, site);
 }
@@ -69,11 +81,13 @@ NimbrelError decodeError(const std::filesystem::path& file, const char* what, co
 Result<ExtensionPackage> packageFromDirectory(const std::filesystem::path& directory) {
   const std::filesystem::path manifestFile = directory / kPackageManifestFileName;
   const std::filesystem::path entryPointFile = directory / kPackageEntryPointFileName;
-  auto manifestBytes = readFileData(manifestFile);
+  auto manifestBytes = readRegularFileInside(directory, kPackageManifestFileName,
+                                             ExtensionPackage::kMaximumEncodedSize);
   if (!manifestBytes) return readError(manifestFile, manifestBytes.error());
   auto draft = JSONDecoder().decode<ManifestDraft>(textView(*manifestBytes));
   if (!draft) return decodeError(manifestFile, "a valid package manifest", draft.error());
-  auto source = readFileData(entryPointFile);
+  auto source = readRegularFileInside(directory, kPackageEntryPointFileName,
+                                      ExtensionPackage::kMaximumEncodedSize);
   if (!source) return readError(entryPointFile, source.error());
   if (!isValidUTF8(*source)) {
     return NimbrelError(entryPointFile.string() + " is not UTF-8 text");
@@ -87,7 +101,8 @@ Result<ExtensionPackage> packageFromDirectory(const std::filesystem::path& direc
 }
 
 Result<ExtensionPackage> packageFromFile(const std::filesystem::path& file) {
-  auto bytes = readFileData(file);
+  // A package file is JSON as sent, so the same limit holds.
+  auto bytes = readRegularFileData(file, ExtensionPackage::kMaximumEncodedSize);
   if (!bytes) return readError(file, bytes.error());
   auto package = ExtensionPackage::fromJSON(*bytes);
   if (!package) return decodeError(file, "a valid extension package", package.error());

@@ -21,12 +21,16 @@ inline constexpr const char* kPackageEntryPointFileName = "index.js";
 // "sha256" there ignored) and the text of `<directory>/index.js` as the entry
 // point, with "sha256" set to the SHA-256 of the entry point's bytes (64
 // lower-case hex digits). Fails when either file cannot be read, the manifest
-// is not such a JSON object, or index.js is not UTF-8.
+// is not such a JSON object, or index.js is not UTF-8. Both files must be
+// regular files inside `directory` (links are followed only while they stay
+// inside it; FIFOs and devices are refused without waiting on them), and
+// neither may be larger than `ExtensionPackage::kMaximumEncodedSize`.
 Result<ExtensionPackage> packageFromDirectory(const std::filesystem::path& directory);
 
 // The package stored as JSON in `file` (the form sent over the link). Fails
-// when the file cannot be read or does not decode as a package. The digest is
-// taken as it is, as everywhere else.
+// when the file cannot be read (it too must be a regular file within the
+// size limit) or does not decode as a package. The digest is taken as it
+// is, as everywhere else.
 Result<ExtensionPackage> packageFromFile(const std::filesystem::path& file);
 
 }  // namespace nimbrel

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "Dispatch/DispatchQueue.h"
-#include "Errors/ErrorChainID.h"
+#include "Foundation/UUID.h"
 
 namespace nimbrel {
 
@@ -15,7 +15,7 @@ void startServiceWarmUp() {
     // (options, interpreter, heaps); later groups are cheap.
     JSContextGroupRelease(JSContextGroupCreate());
     // Seeds the generator behind the callback ids.
-    ErrorChainID::random();
+    UUID::random();
     // Starts a thread of the queue that reads the API file.
     DispatchQueue::global(DispatchQoS::userInteractive).async([] {});
   }).detach();

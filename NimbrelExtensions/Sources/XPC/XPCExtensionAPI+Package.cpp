@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "Digest/SHA256.h"
-#include "Errors/ErrorChainID.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "Foundation/UUID.h"
 #include "JavaScript/CallSignature.h"
 #include "JavaScript/JavaScriptEnvironment.h"
 #include "Packaging/ExtensionPackage.h"
@@ -158,7 +158,7 @@ void XPCExtensionAPI::handleAPICall(std::string nameSpace, std::string method, D
     return;
   }
   std::string signature = keptSignature(callSignature(nameSpace, method, arguments));
-  std::string callbackId = ErrorChainID::random().uuidString();
+  std::string callbackId = UUID::random().uuidString();
   // A call without a callback function has no events to receive: nothing is
   // kept for it once it is answered.
   if (callback) registerCallback(makeCallbackEntry(std::move(callback), signature), callbackId);

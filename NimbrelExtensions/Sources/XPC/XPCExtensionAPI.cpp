@@ -4,8 +4,8 @@
 
 #include "Defaults/UserDefaults.h"
 #include "Dispatch/DispatchTime.h"
-#include "Errors/ErrorChainID.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "Foundation/UUID.h"
 #include "Link/LinkOutputBatch.h"
 
 namespace nimbrel {
@@ -194,7 +194,7 @@ void XPCExtensionAPI::tellHostFailure(const std::string& message) {
 void XPCExtensionAPI::tellHost(const std::string& method, Dictionary arguments) {
   if (!xpcNimbrelAPI_) return;
   xpcNimbrelAPI_->dispatchMessage("extension", method, std::move(arguments),
-                                  ErrorChainID::random().uuidString(), Dictionary{},
+                                  UUID::random().uuidString(), Dictionary{},
                                   [](std::optional<Value>, std::optional<Value>) {});
 }
 

@@ -14,13 +14,18 @@ void XPCNimbrelAPIProxy::dispatchMessage(std::string namespaceName, std::string 
       "dispatchMessage",
       {Value(std::move(namespaceName)), Value(std::move(method)), Value(std::move(arguments)),
        Value(std::move(callbackId)), Value(std::move(callbackInfo))},
-      [completion = std::move(completion)](Value::Array reply) -> Result<void> {
+      [completion](Value::Array reply) -> Result<void> {
         if (reply.size() != 2) return badReply("dispatchMessage", "[response, error]", reply);
         auto optional = [](Value& value) {
           return value.isNull() ? std::optional<Value>() : std::optional<Value>(std::move(value));
         };
         if (completion) completion(optional(reply[0]), optional(reply[1]));
         return success();
+      },
+      // A message that cannot go out or come back (over the link's size
+      // limit, the link gone) is answered here, so the call never hangs.
+      [completion](const Error& error) {
+        if (completion) completion(std::nullopt, Value(error.localizedDescription()));
       });
 }
 

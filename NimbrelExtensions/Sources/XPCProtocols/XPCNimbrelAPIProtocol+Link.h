@@ -17,10 +17,12 @@ namespace nimbrel {
 //                    -> result [response: any|nil, error: any|nil]
 
 // The service's handle on the host app's exported object: each operation
-// becomes one message through `proxy`. Any thread. Failures go to the
-// proxy's error handler; a `dispatchMessage` reply that is not two values is
-// refused (the proxy's error handler gets LinkError::badArguments and the
-// connection ends) and `completion` is not called.
+// becomes one message through `proxy`. Any thread. Failures of `ping` go to
+// the proxy's error handler. A `dispatchMessage` always ends in its
+// `completion`: its failures (a message over the link's size limit, an
+// error response, the connection ending first) arrive there as (nothing,
+// the error's text); a reply that is not two values is refused (the
+// connection ends) and `completion` gets LinkError::badArguments' text.
 class XPCNimbrelAPIProxy final : public XPCNimbrelAPIProtocol {
  public:
   explicit XPCNimbrelAPIProxy(RemoteObjectProxy proxy) : proxy_(std::move(proxy)) {}

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "Link/ServiceActivation.h"
 #include "Logging/LogHandler.h"
 #include "Logging/LoggingSystem.h"
+#include "TestSupport/ScratchDirectory.h"
 #include "XPCProtocols/XPCExtensionAPIProtocol+Link.h"
 #include "XPCProtocols/XPCNimbrelAPIProtocol+Link.h"
 
@@ -159,9 +161,8 @@ std::filesystem::path resourceBundlePath() {
 class HostClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/nimbrel-host-client-XXXXXX";
-    runtime_ = ::mkdtemp(pattern);
-    ::setenv("NIMBREL_RUNTIME_DIR", runtime_.c_str(), 1);
+    runtime_.emplace("nimbrel-host-client-", "/tmp");
+    ::setenv("NIMBREL_RUNTIME_DIR", runtime_->path().c_str(), 1);
     auto listening = listenOnServiceSocket("test.nimbrel.ExtensionHost");
     ASSERT_TRUE(listening) << listening.error().description();
     ListenerOptions options;
@@ -176,7 +177,7 @@ class HostClientTest : public ::testing::Test {
     // gone; let that finish so its records do not land in the next test.
     EXPECT_TRUE(waitFor("info:Deinit [exported]"));
     listener_.reset();
-    std::filesystem::remove_all(runtime_);
+    runtime_.reset();
     ::unsetenv("NIMBREL_RUNTIME_DIR");
   }
 
@@ -196,7 +197,7 @@ class HostClientTest : public ::testing::Test {
     return runMainQueueUntil([&] { return Journal::shared().contains(entry); }, 10s);
   }
 
-  std::string runtime_;
+  std::optional<testing::ScratchDirectory> runtime_;
   FakeServiceDelegate delegate_;
   std::unique_ptr<Listener> listener_;
   std::shared_ptr<RecordingView> view_ = std::make_shared<RecordingView>();
@@ -256,7 +257,7 @@ TEST_F(HostClientTest, SuccessfulLoadCompletesStoresAndThenSends) {
 
 TEST_F(HostClientTest, FailedLoadsAreLoggedReportedAndSendNothing) {
   auto client = makeClient();
-  const std::filesystem::path missingDirectory = runtime_ + "/no-such-package";
+  const std::filesystem::path missingDirectory = runtime_->file("no-such-package");
   std::filesystem::create_directory(missingDirectory);
   struct Case {
     const char* name;

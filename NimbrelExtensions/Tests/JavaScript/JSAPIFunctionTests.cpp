@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "Errors/NimbrelError.h"
@@ -108,6 +109,44 @@ TEST_F(APIFunctionTest, ArgumentConversionFallsBackToTextAndEmptyDictionaries) {
     EXPECT_EQ(calls[0].arguments, c.callArguments);
     EXPECT_EQ(calls[0].callbackInfo, c.callbackInfo);
     EXPECT_EQ(log.warnings(), c.warnings);
+  }
+}
+
+TEST_F(APIFunctionTest, OwnProtoKeysArriveAsDataAndUnconvertibleCallsAreRefused) {
+  struct Case {
+    const char* arguments;
+    const char* callbackInfo;
+    // The handler's arguments, or the text the completion was refused with.
+    std::variant<Dictionary, std::string> outcome;
+  };
+  const Case cases[] = {
+      {"JSON.parse('{\"__proto__\": 1, \"a\": 1}')", "{}", Dictionary{{"__proto__", 1}, {"a", 1}}},
+      {"JSON.parse('{\"__proto__\": {\"x\": [2]}}')", "{}",
+       Dictionary{{"__proto__", Dictionary{{"x", Value::Array{2}}}}}},
+      {"{v: new Array(2 ** 32 - 1)}", "{}",
+       "JavaScript value has more than the limit of 1048576 elements (4294967297 or more)"},
+      {"{}", "(function () { var c = {}; c.c = c; return c; })()",
+       "JavaScript value contains itself (a cycle)"},
+      {"{s: 'x'.repeat(2 ** 24)}", "{}",
+       "JavaScript value is larger than the limit of 16777216 bytes (16777219 or more)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    calls.clear();
+    (void)evaluate("received = []");
+    log.reset();
+    (void)evaluate(std::string("__NimbrelAPI__('N', 'M', ") + c.arguments + ", null, " +
+                   c.callbackInfo + ", record('done'))");
+    if (const auto* arguments = std::get_if<Dictionary>(&c.outcome)) {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].arguments, *arguments);
+      EXPECT_TRUE(log.warnings().empty());
+      continue;
+    }
+    const auto& refusal = std::get<std::string>(c.outcome);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(received(), Value(Value::Array{Value::Array{"done", Value(), refusal}}));
+    EXPECT_EQ(log.warnings(), (std::vector<std::string>{"Call from JS refused: N.M: " + refusal}));
   }
 }
 

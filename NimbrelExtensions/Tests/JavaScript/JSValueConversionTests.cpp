@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,38 +115,52 @@ TEST_F(ConversionTest, ProtoKeyBecomesAnOrdinaryProperty) {
   EXPECT_EQ(engine->call("T", "echo", {input}, nullptr), input);
 }
 
-TEST_F(ConversionTest, CyclesAndDeepNestingBecomeNullWithAWarning) {
-  const auto cyclic = evaluate(
-      "(function () { var o = {a: 1, list: []}; o.self = o;"
-      " o.list.push(o); return o; })()");
-  EXPECT_EQ(cyclic,
-            Value(Dictionary{{"a", 1}, {"list", Value::Array{Value()}}, {"self", Value()}}));
-  EXPECT_EQ(log.warnings(),
-            (std::vector<std::string>{"Cyclic JavaScript value converted to null",
-                                      "Cyclic JavaScript value converted to null"}));
-
-  log.reset();
+TEST_F(ConversionTest, SharedObjectsAreConvertedInEachPlace) {
   const auto shared = evaluate("(function () { var s = {x: 1}; return {p: s, q: [s]}; })()");
   EXPECT_EQ(shared, Value(Dictionary{{"p", Dictionary{{"x", 1}}},
                                      {"q", Value::Array{Dictionary{{"x", 1}}}}}));
   EXPECT_TRUE(log.warnings().empty());
+}
 
-  log.reset();
-  const auto deep = evaluate(
-      "(function () { var v = 0; for (var i = 0; i < 1000; i++) v = [v];"
-      " return v; })()");
-  ASSERT_TRUE(deep.has_value());
-  std::size_t depth = 0;
-  const Value* level = &*deep;
-  while (const auto* array = level->arrayValue()) {
-    ++depth;
-    ASSERT_EQ(array->size(), 1u);
-    level = &array->front();
+TEST_F(ConversionTest, ValuesPastALimitAreRefusedWholeNamingTheLimit) {
+  struct Case {
+    const char* expression;
+    std::optional<std::string> refusal;
+  };
+  const auto nested = [](int levels) {
+    return "(function () { var v = 0; for (var i = 0; i < " + std::to_string(levels) +
+           "; i++) v = [v]; return v; })()";
+  };
+  const std::string deepest = nested(256);
+  const std::string tooDeep = nested(257);
+  const Case cases[] = {
+      {deepest.c_str(), std::nullopt},
+      {tooDeep.c_str(), "nested deeper than the limit of 256 levels"},
+      {"(function () { var o = {a: 1}; o.list = [o]; return o; })()", "contains itself (a cycle)"},
+      {"new Array(2 ** 32 - 1)", "more than the limit of 1048576 elements"},
+      {"({a: [1, , 3], b: new Array(2 ** 20)})", "more than the limit of 1048576 elements"},
+      {"'x'.repeat(2 ** 24)", "larger than the limit of 16777216 bytes"},
+      {"({k: 'x'.repeat(2 ** 23), l: '\u00e9'.repeat(2 ** 22)})",
+       "larger than the limit of 16777216 bytes"},
+      {"new Uint8Array(2 ** 24)", "larger than the limit of 16777216 bytes"},
+      {"({['k'.repeat(2 ** 24)]: 1})", "larger than the limit of 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    log.reset();
+    const auto value = evaluate(c.expression);
+    if (!c.refusal) {
+      EXPECT_TRUE(value.has_value());
+      EXPECT_TRUE(log.warnings().empty());
+      continue;
+    }
+    EXPECT_FALSE(value.has_value());
+    const auto warnings = log.warnings();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("JavaScript exception: RangeError: JavaScript value "))
+        << warnings[0];
+    EXPECT_NE(warnings[0].find(*c.refusal), std::string::npos) << warnings[0];
   }
-  EXPECT_EQ(depth, 256u);
-  EXPECT_TRUE(level->isNull());
-  EXPECT_EQ(log.warnings(),
-            (std::vector<std::string>{"JavaScript value nested too deeply, converted to null"}));
 }
 
 TEST_F(ConversionTest, ThrowingGetterGivesNullAndIsLogged) {

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "Coding/DecodingError.h"
@@ -91,6 +93,89 @@ TEST_F(PackageFiles, DirectoryFailuresNameTheFileAndTheProblem) {
   std::filesystem::remove(directory / "index.js");
   EXPECT_EQ(failure<SystemError>(packageFromDirectory(directory)),
             "Could not read " + entryPath + ": No such file or directory");
+}
+
+TEST_F(PackageFiles, OnlyRegularFilesInsideTheDirectoryAreRead) {
+  const auto outside = directory_.path() / "secret.js";
+  writeFile(outside, "secret");
+  const auto directory = extension(R"({"name":"x","hasUserInterface":false})", "abc");
+  const std::string entryPath = (directory / "index.js").string();
+  const std::string manifestPath = (directory / "package.json").string();
+  const auto replace = [&](const char* name, const std::function<void(const std::string&)>& make) {
+    std::filesystem::remove_all(directory / name);
+    make((directory / name).string());
+  };
+  const auto linkTo = [](std::filesystem::path target) {
+    return [target](const std::string& at) { std::filesystem::create_symlink(target, at); };
+  };
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(const std::string&)> make;
+    // Empty: the package reads, with "abc" as its entry point.
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"link inside", "index.js",
+       [&](const std::string& at) {
+         writeFile(directory / "src" / "main.js", "abc");
+         std::filesystem::create_symlink("src/main.js", at);
+       },
+       ""},
+      {"link outside", "index.js", linkTo(outside),
+       "Could not read " + entryPath + ": it is a link that leads outside the package directory"},
+      {"relative link outside", "index.js", linkTo("../secret.js"),
+       "Could not read " + entryPath + ": it is a link that leads outside the package directory"},
+      {"manifest link outside", "package.json", linkTo(outside),
+       "Could not read " + manifestPath +
+           ": it is a link that leads outside the package directory"},
+      {"device", "index.js", linkTo("/dev/zero"),
+       "Could not read " + entryPath + ": it is a link that leads outside the package directory"},
+      {"FIFO", "index.js", [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       "Could not read " + entryPath + ": it is not a regular file (a FIFO)"},
+      {"directory", "index.js",
+       [](const std::string& at) { std::filesystem::create_directory(at); },
+       "Could not read " + entryPath + ": it is not a regular file (a directory)"},
+      {"over the package limit", "index.js",
+       [](const std::string& at) {
+         writeFile(at, "");
+         std::filesystem::resize_file(at, ExtensionPackage::kMaximumEncodedSize + 1);
+       },
+       entryPath + " is larger than the package limit of " +
+           std::to_string(ExtensionPackage::kMaximumEncodedSize) + " bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(directory);
+    extension(R"({"name":"x","hasUserInterface":false})", "abc");
+    replace(c.file, c.make);
+    const auto package = packageFromDirectory(directory);
+    if (c.failure.empty()) {
+      ASSERT_TRUE(package.ok()) << package.error().debugDescription();
+      EXPECT_EQ(package->entryPoint, "abc");
+    } else {
+      EXPECT_EQ(failure<void>(package), c.failure);
+    }
+  }
+
+  const auto fifo = directory_.path() / "package-fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(failure<void>(packageFromFile(fifo)),
+            "Could not read " + fifo.string() + ": it is not a regular file (a FIFO)");
+}
+
+TEST_F(PackageFiles, APackageOverTheLimitIsNotEncoded) {
+  ExtensionPackage package{{"big", false, "digest"}, std::string(1 << 20, 'x')};
+  EXPECT_TRUE(package.toJSON().ok());
+  // Escapes make the JSON larger than the source: a source under the limit
+  // may still give a package over it.
+  package.entryPoint.assign(ExtensionPackage::kMaximumEncodedSize / 2 + 1, '"');
+  const auto json = package.toJSON();
+  ASSERT_FALSE(json.ok());
+  EXPECT_THAT(
+      json.error().localizedDescription(),
+      ::testing::MatchesRegex("The package is [0-9]+ bytes, more than the limit of " +
+                              std::to_string(ExtensionPackage::kMaximumEncodedSize) + " bytes"));
 }
 
 TEST_F(PackageFiles, APackageFileReadsBackWhatWasWritten) {

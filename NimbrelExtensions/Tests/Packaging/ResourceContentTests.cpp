@@ -243,6 +243,23 @@ TEST(JavaScriptAPI, ValuesThatCannotCrossTheLinkAreRefusedBeforeSending) {
             R"("TypeError: onFilter must be a function"])");
 }
 
+TEST(JavaScriptAPI, OwnProtoKeysAreSentAsDataAndHugeArraysAreRefusedBeforeCopying) {
+  Started started(R"(
+    globalThis.refused = [];
+    const note = (p) => p.then(() => {}, (e) => refused.push(e.name + ': ' + e.message));
+    NimbrelExtension.main(async (nimbrel) => {
+      note(nimbrel.call('ui', 'custom', JSON.parse('{"__proto__": 1, "a": {"__proto__": [2]}}')));
+      note(nimbrel.call('ui', 'custom', { sparse: new Array(2 ** 32 - 1) }));
+    });
+  )");
+  auto& js = started.js;
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(1));
+  EXPECT_EQ(js.calls()[0].arguments, R"({"__proto__":1,"a":{"__proto__":[2]}})");
+  EXPECT_EQ(js.evaluateJSON("refused"),
+            R"(["RangeError: arguments.sparse has 4294967295 elements, more than the limit of )"
+            R"(1048576"])");
+}
+
 TEST(JavaScriptAPI, EventHandlerErrorsAndCallsBeforeInitReachTheLauncherLog) {
   Started started(R"(
     NimbrelExtension.api.log('top level');

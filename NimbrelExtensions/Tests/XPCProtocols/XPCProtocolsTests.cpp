@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "Link/LinkError.h"
 #include "LinkTestSupport/LinkTestObjects.h"
 #include "LinkTestSupport/LinkTestSupport.h"
@@ -152,7 +156,8 @@ TEST_F(XPCProtocolsTest, DispatchMessageCarriesItsAnswerBack) {
 }
 
 // A service that answers `ping` with a number and `dispatchMessage` with
-// one value: the proxies must refuse both.
+// one value: the proxies must refuse both (a dispatch's completion hears of
+// it, so the call does not wait forever).
 class WrongReplies final : public LinkExportedObject {
  public:
   Result<void> handleLinkMessage(const std::string&, Value::Array, LinkReply reply) override {
@@ -163,7 +168,11 @@ class WrongReplies final : public LinkExportedObject {
 
 TEST(XPCProtocolsReplies, AReplyOfTheWrongShapeIsRefusedAndEndsTheConnection) {
   DiagnosticsRecorder recorder;
-  for (const char* operation : {"ping", "dispatchMessage"}) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"ping", {"error 9", "invalidated"}},
+      {"dispatchMessage", {"reply with an error", "invalidated"}},
+  };
+  for (const auto& [operation, expected] : cases) {
     SCOPED_TRACE(operation);
     auto pair = testing::makeConnectionPair();
     CallLog log;
@@ -177,12 +186,13 @@ TEST(XPCProtocolsReplies, AReplyOfTheWrongShapeIsRefusedAndEndsTheConnection) {
       XPCExtensionAPIProxy(proxy).ping([&](std::string) { log.add("reply"); });
     } else {
       XPCNimbrelAPIProxy(proxy).dispatchMessage(
-          "n", "m", {}, "id", {},
-          [&](std::optional<Value>, std::optional<Value>) { log.add("reply"); });
+          "n", "m", {}, "id", {}, [&](std::optional<Value> response, std::optional<Value> error) {
+            log.add(!response && error && error->stringValue() ? "reply with an error" : "reply");
+          });
     }
     ASSERT_TRUE(log.waitFor("invalidated"));
     std::lock_guard lock(log.waiter.mutex());
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"error 9", "invalidated"}));
+    EXPECT_EQ(log.calls, expected);
     pair.server->invalidate();
   }
   EXPECT_TRUE(recorder.waitForRecord("Reply refused", "client"));

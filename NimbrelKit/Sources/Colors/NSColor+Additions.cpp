@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "Colors/NSColor+Additions.h"
+#include "Foundation/Hex.h"
 #include "Regex/NSRegularExpression+Additions.h"
 
 namespace nimbrel {
@@ -26,24 +27,17 @@ std::string_view skipSpace(std::string_view text) {
   return text;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A hexadecimal integer, "0x" prefix allowed; saturates on overflow.
 std::optional<std::uint64_t> scanHex(std::string_view text) {
   text = skipSpace(text);
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
-      hexDigit(text[2]) >= 0) {
+      hexDigitValue(text[2]) >= 0) {
     text.remove_prefix(2);
   }
-  if (text.empty() || hexDigit(text.front()) < 0) return std::nullopt;
+  if (text.empty() || hexDigitValue(text.front()) < 0) return std::nullopt;
   std::uint64_t value = 0;
   for (char c : text) {
-    const int digit = hexDigit(c);
+    const int digit = hexDigitValue(c);
     if (digit < 0) break;
     if (value > (std::numeric_limits<std::uint64_t>::max() >> 4)) {
       value = std::numeric_limits<std::uint64_t>::max();

@@ -1,4 +1,3 @@
-#include <openssl/evp.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/translit.h>
@@ -12,6 +11,7 @@
 #include <climits>
 #include <memory>
 
+#include "Coding/Base64.h"
 #include "Extensions/Data+Additions.h"
 #include "Extensions/String+Additions.h"
 #include "Foundation/Precondition.h"
@@ -253,18 +253,7 @@ std::string removeLeadingWhitespace(std::string_view text) {
 
 std::string base64(std::string_view text) {
   if (!isValidUTF8(text)) return {};
-  std::string result(4 * ((text.size() + 2) / 3), '\0');
-  std::size_t written = 0;
-  // EVP_EncodeBlock takes an int count, so encode in whole 3-byte groups.
-  constexpr std::size_t kChunk = 3 * (1u << 20);
-  for (std::size_t offset = 0; offset < text.size(); offset += kChunk) {
-    const std::size_t count = std::min(kChunk, text.size() - offset);
-    written += static_cast<std::size_t>(EVP_EncodeBlock(
-        reinterpret_cast<unsigned char*>(result.data() + written),
-        reinterpret_cast<const unsigned char*>(text.data() + offset), static_cast<int>(count)));
-  }
-  result.resize(written);
-  return result;
+  return base64Encode(text);
 }
 
 std::string withEscapedCharacters(std::string_view text) {

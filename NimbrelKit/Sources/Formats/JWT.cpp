@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Coding/Base64.h"
 #include "Formats/NumberText.h"
 #include "JSON/JSONParser.h"
 
@@ -10,55 +11,9 @@ namespace nimbrel::jwt {
 
 namespace {
 
-int base64Digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Decodes base64, skipping every character outside the alphabet and "=".
-// Rejects text whose alphabet characters and padding do not make whole
-// groups of four, text with alphabet characters after padding, and a final
-// group of a single character (which cannot hold a byte).
-std::optional<Data> decodeBase64SkippingUnknown(std::string_view text) {
-  Data bytes;
-  bytes.reserve(text.size() / 4 * 3 + 3);
-  std::size_t digits = 0;
-  std::size_t padding = 0;
-  std::uint32_t bits = 0;
-  int bitCount = 0;
-  for (char c : text) {
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    const int digit = base64Digit(c);
-    if (digit < 0) continue;
-    if (padding > 0) return std::nullopt;
-    ++digits;
-    bits = (bits << 6) | static_cast<std::uint32_t>(digit);
-    bitCount += 6;
-    if (bitCount >= 8) {
-      bitCount -= 8;
-      bytes.push_back(static_cast<std::uint8_t>((bits >> bitCount) & 0xFF));
-    }
-  }
-  if ((digits + padding) % 4 != 0 || digits % 4 == 1) return std::nullopt;
-  return bytes;
-}
-
 // One base64url section into a JSON object.
 Result<Dictionary> decodeSection(std::string_view section) {
-  std::string base64(section);
-  for (char& c : base64) {
-    if (c == '-') c = '+';
-    if (c == '_') c = '/';
-  }
-  base64.append((4 - base64.size() % 4) % 4, '=');
-  const std::optional<Data> bytes = decodeBase64SkippingUnknown(base64);
+  const std::optional<Data> bytes = base64URLDecode(section);
   if (!bytes) return DecodeError::invalidBase64Url(std::string(section));
   Result<Value> json =
       parseJSON(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));

@@ -18,6 +18,10 @@ std::mutex& consoleLock() {
 
 void ConsoleOutput::write(std::string_view text) const {
   const std::lock_guard<std::mutex> guard(consoleLock());
+  if (file_) {
+    file_->write(text);
+    return;
+  }
   // A console that cannot be written to has nowhere to report it.
   [[maybe_unused]] const auto written = writeFully(fd_, text);
 }

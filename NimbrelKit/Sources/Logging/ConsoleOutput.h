@@ -2,12 +2,17 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <string_view>
+#include <utility>
+
+#include "Logging/CappedLogFile.h"
 
 namespace nimbrel {
 
-// Where console lines go: a file descriptor, standard output by default. The
-// descriptor is not owned; it must stay open while handlers use it.
+// Where console lines go: a file descriptor, standard output by default, or
+// a `CappedLogFile`. The descriptor is not owned; it must stay open while
+// handlers use it.
 //
 // `write` hands each line to the kernel as one write(2) and, under a
 // process-wide console lock, finishes a short or interrupted write before any
@@ -17,14 +22,18 @@ namespace nimbrel {
 class ConsoleOutput {
  public:
   explicit ConsoleOutput(int fileDescriptor = STDOUT_FILENO) : fd_(fileDescriptor) {}
+  // Lines go to a capped log file, shared with every output made from it.
+  explicit ConsoleOutput(std::shared_ptr<CappedLogFile> file)
+      : fd_(file->fileDescriptor()), file_(std::move(file)) {}
 
-  int fileDescriptor() const { return fd_; }
+  int fileDescriptor() const { return file_ ? file_->fileDescriptor() : fd_; }
 
   // Writes `text` (a whole line including its newline) as one unit.
   void write(std::string_view text) const;
 
  private:
   int fd_;
+  std::shared_ptr<CappedLogFile> file_;
 };
 
 }  // namespace nimbrel

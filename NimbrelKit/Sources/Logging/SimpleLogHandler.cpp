@@ -9,9 +9,12 @@ namespace nimbrel {
 
 SimpleLogHandler::SimpleLogHandler(Logger::Category category) : category_(std::move(category)) {}
 
+SimpleLogHandler::SimpleLogHandler(Logger::Category category, ConsoleOutput output)
+    : category_(std::move(category)), output_(std::move(output)) {}
+
 SimpleLogHandler::SimpleLogHandler(Logger::Category category, LogSettings settings,
                                    ConsoleOutput output)
-    : category_(std::move(category)), settings_(settings), output_(output) {}
+    : category_(std::move(category)), settings_(settings), output_(std::move(output)) {}
 
 void SimpleLogHandler::log(Logger::Level level, const Logger::Message& message,
                            const std::optional<Logger::Metadata>& metadata, std::string_view file,

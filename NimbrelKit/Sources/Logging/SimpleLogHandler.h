@@ -18,6 +18,8 @@ class SimpleLogHandler final : public LogHandler {
   // Standard output, with the shared settings of the standard store (each
   // read once per process on its first need).
   explicit SimpleLogHandler(Logger::Category category);
+  // `output` (a capped log file), with the shared settings.
+  SimpleLogHandler(Logger::Category category, ConsoleOutput output);
   // `output` with fixed `settings`; for tests and tools that read their
   // settings from a store of their own.
   SimpleLogHandler(Logger::Category category, LogSettings settings, ConsoleOutput output);

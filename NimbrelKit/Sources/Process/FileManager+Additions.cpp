@@ -6,11 +6,11 @@
 #include <system_error>
 
 #include "Constants/AppURLs.h"
-#include "Errors/ErrorChainID.h"
 #include "Errors/NimbrelError.h"
 #include "FileSystem/BaseDirectories.h"
 #include "FileSystem/Directories.h"
 #include "Foundation/SystemError.h"
+#include "Foundation/UUID.h"
 #include "Process/FileManager+Additions.h"
 
 namespace nimbrel::FileManager {
@@ -25,7 +25,7 @@ std::filesystem::path temporaryParent() {
 // A name beside `destination` that nothing uses yet.
 std::filesystem::path temporarySibling(const std::filesystem::path& destination) {
   return destination.parent_path() /
-         ("." + destination.filename().string() + "." + ErrorChainID::random().uuidString());
+         ("." + destination.filename().string() + "." + UUID::random().uuidString());
 }
 
 void removeQuietly(const std::filesystem::path& path) {
@@ -42,7 +42,7 @@ Result<URL> createDirectoryIn(const std::optional<URL>& base, const char* compon
 }  // namespace
 
 Result<URL> createTemporaryDirectory() {
-  return createTemporaryDirectory(temporaryParent(), ErrorChainID::random().uuidString());
+  return createTemporaryDirectory(temporaryParent(), UUID::random().uuidString());
 }
 
 Result<URL> createTemporaryDirectory(const std::filesystem::path& parent, std::string_view name) {

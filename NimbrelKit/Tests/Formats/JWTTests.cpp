@@ -7,15 +7,7 @@ namespace nimbrel::jwt {
 namespace {
 
 // Base64url without padding, as tokens carry their sections.
-std::string section(std::string_view json) {
-  std::string text = base64Encode(Data(json.begin(), json.end()));
-  while (!text.empty() && text.back() == '=') text.pop_back();
-  for (char& c : text) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  return text;
-}
+std::string section(std::string_view json) { return base64URLEncode(json); }
 
 std::string token(std::string_view body, std::string_view signature = "c2ln") {
   return section(R"({"alg":"HS256","typ":"JWT"})") + "." + section(body) + "." +

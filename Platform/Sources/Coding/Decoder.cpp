@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "Coding/Base64.h"
-#include "Coding/ISO8601.h"
 #include "Coding/NumberText.h"
+#include "Foundation/ISO8601.h"
 
 namespace nimbrel {
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "Coding/Base64.h"
-#include "Coding/ISO8601.h"
+#include "Foundation/ISO8601.h"
 #include "Foundation/Precondition.h"
 
 namespace nimbrel {
@@ -17,7 +17,9 @@ Result<void> encodeFloatingPoint(double value, const char* typeName, Encoder& en
     if (!nan && value < 0) name += '-';
     name.append(typeName);
     name.append(nan ? ".nan" : ".infinity");
-    return encoder.invalidValueError(nan ? "nan" : value < 0 ? "-inf" : "inf",
+    return encoder.invalidValueError(nan         ? "nan"
+                                     : value < 0 ? "-inf"
+                                                 : "inf",
                                      "Unable to encode " + name + " directly in JSON.");
   }
   encoder.setValue(Value(value));
@@ -131,7 +133,7 @@ Result<void> EncodingTraits<Date>::encode(Date value, Encoder& encoder) {
     case DateEncodingStrategy::Kind::millisecondsSince1970:
       return encoder.encode(value.secondsSince1970 * 1000.0);
     case DateEncodingStrategy::Kind::iso8601:
-      encoder.setValue(Value(iso8601Text(value)));
+      encoder.setValue(Value(iso8601String(value)));
       return success();
     case DateEncodingStrategy::Kind::custom: {
       auto encoded = strategy.customEncode()(value, encoder);

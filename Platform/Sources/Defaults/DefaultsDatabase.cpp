@@ -1,8 +1,10 @@
 #include "Defaults/DefaultsDatabase.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -78,6 +80,37 @@ std::string columnText(sqlite3_stmt* statement, int column) {
   return text != nullptr ? std::string(text, static_cast<std::size_t>(size)) : std::string();
 }
 
+// "file:" and the path with the characters a URI gives meaning to escaped.
+std::string fileURI(const std::filesystem::path& file) {
+  std::string uri = "file:";
+  for (const char c : file.string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(c);
+      uri += '%';
+      uri += kDigits[byte >> 4];
+      uri += kDigits[byte & 0xF];
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
+}
+
+// Whether opening failed for want of write access (to the file or to the
+// directory where the side files go).
+bool cannotWrite(const Error& error) {
+  if (const auto* system = error.as<SystemError>()) {
+    const int value = system->errnoValue();
+    return value == EACCES || value == EPERM || value == EROFS;
+  }
+  if (const auto* defaults = error.as<UserDefaultsError>()) {
+    const int primary = defaults->sqliteCode() & 0xFF;
+    return primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY || primary == SQLITE_PERM;
+  }
+  return false;
+}
+
 }  // namespace
 
 DefaultsDatabase::DefaultsDatabase(sqlite3* connection, std::filesystem::path file)
@@ -99,10 +132,42 @@ Result<std::unique_ptr<DefaultsDatabase>> DefaultsDatabase::open(
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   // The handle is owned from here on, also when opening failed.
   std::unique_ptr<DefaultsDatabase> database(new DefaultsDatabase(connection, file));
-  if (code != SQLITE_OK) return database->failure(code, "open");
-  if (auto setUp = database->setUp(); !setUp) return setUp.error();
-  if (auto prepared = database->prepareStatements(); !prepared) return prepared.error();
-  return database;
+  Result<void> opened =
+      code == SQLITE_OK ? database->setUp() : Result<void>(database->failure(code, "open"));
+  if (opened) opened = database->prepareStatements();
+  if (opened) return database;
+  // WAL needs its side files next to the store: in a directory that cannot
+  // be written, an existing store is still read.
+  if (::access(file.c_str(), F_OK) == 0 && cannotWrite(opened.error())) {
+    database.reset();
+    if (auto readOnly = openReadOnly(file)) return readOnly;
+  }
+  return opened.error();
+}
+
+Result<std::unique_ptr<DefaultsDatabase>> DefaultsDatabase::openReadOnly(
+    const std::filesystem::path& file) {
+  // Read-only WAL access works while the side files exist; without them
+  // (and no way to make them) the file alone is read as immutable, which is
+  // all of it: a store whose directory cannot be written has no WAL left
+  // to hold newer changes.
+  Result<std::unique_ptr<DefaultsDatabase>> last = UserDefaultsError(
+      UserDefaultsError::Code::storage, "Cannot open the defaults store " + file.string(), file);
+  for (const char* parameter : {"mode=ro", "immutable=1"}) {
+    sqlite3* connection = nullptr;
+    const std::string uri = fileURI(file) + "?" + parameter;
+    const int code =
+        sqlite3_open_v2(uri.c_str(), &connection,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<DefaultsDatabase> database(new DefaultsDatabase(connection, file));
+    database->readOnly_ = true;
+    Result<void> opened =
+        code == SQLITE_OK ? database->setUp() : Result<void>(database->failure(code, "open"));
+    if (opened) opened = database->prepareStatements();
+    if (opened) return database;
+    last = opened.error();
+  }
+  return last;
 }
 
 Result<std::unique_ptr<DefaultsDatabase>> DefaultsDatabase::openExisting(
@@ -165,7 +230,7 @@ Result<void> DefaultsDatabase::setUp() {
     return value;
   };
 
-  if (!file_.empty()) {
+  if (!file_.empty() && !readOnly_) {
     auto mode = pragmaValue("PRAGMA journal_mode = WAL");
     if (!mode) return mode.error();
     // NORMAL is durable against a crash of the process, which is what
@@ -185,6 +250,7 @@ Result<void> DefaultsDatabase::setUp() {
                                  std::to_string(kFormatVersion) + ")",
                              file_);
   }
+  if (stored < kFormatVersion && readOnly_) return readOnlyFailure();
   if (stored < kFormatVersion) {
     const int code = sqlite3_exec(connection_, kCreateSchema, nullptr, nullptr, nullptr);
     if (code != SQLITE_OK) {
@@ -220,6 +286,13 @@ Result<void> DefaultsDatabase::prepareStatements() {
     if (code != SQLITE_OK) return failure(code, "prepare");
   }
   return success();
+}
+
+Error DefaultsDatabase::readOnlyFailure() const {
+  return UserDefaultsError(UserDefaultsError::Code::storage,
+                           "Cannot write the defaults store " + file_.string() +
+                               ": it is open read-only, since its directory cannot be written",
+                           file_, SQLITE_READONLY);
 }
 
 Error DefaultsDatabase::failure(int code, std::string_view operation) const {
@@ -312,6 +385,7 @@ Result<std::optional<Value>> DefaultsDatabase::read(std::string_view key) {
 
 Result<void> DefaultsDatabase::write(std::string_view key, const Value& value) {
   precondition(!value.isNull(), "DefaultsDatabase::write of null");
+  if (readOnly_) return readOnlyFailure();
   StatementUse use(upsert_);
   Data encoded;  // outlives the step: bound without copying
   int code = bindText(upsert_, 1, key);
@@ -355,6 +429,7 @@ Result<void> DefaultsDatabase::write(std::string_view key, const Value& value) {
 }
 
 Result<bool> DefaultsDatabase::remove(std::string_view key) {
+  if (readOnly_) return readOnlyFailure();
   StatementUse use(delete_);
   if (int code = bindText(delete_, 1, key); code != SQLITE_OK) return failure(code, "write");
   const int code = sqlite3_step(delete_);
@@ -363,6 +438,7 @@ Result<bool> DefaultsDatabase::remove(std::string_view key) {
 }
 
 Result<std::vector<std::string>> DefaultsDatabase::removeAll() {
+  if (readOnly_) return readOnlyFailure();
   StatementUse use(deleteAll_);
   std::vector<std::string> keys;
   int code = SQLITE_OK;

@@ -35,7 +35,11 @@ namespace nimbrel {
 // in any process, cannot lose each other's changes.
 class DefaultsDatabase {
  public:
-  // Opens or creates `file`, setting up the schema when it is new.
+  // Opens or creates `file`, setting up the schema when it is new. An
+  // existing store that cannot be opened for writing (its directory, where
+  // WAL keeps its side files, or the file itself is not writable) is opened
+  // read-only instead: reads work, and every write fails with a
+  // UserDefaultsError saying the store is read-only.
   static Result<std::unique_ptr<DefaultsDatabase>> open(const std::filesystem::path& file);
   // Opens `file` only when it exists, without setting anything up; for
   // probing stores (`isEmpty`).
@@ -63,7 +67,9 @@ class DefaultsDatabase {
  private:
   DefaultsDatabase(sqlite3* connection, std::filesystem::path file);
 
+  static Result<std::unique_ptr<DefaultsDatabase>> openReadOnly(const std::filesystem::path& file);
   Result<void> setUp();
+  Error readOnlyFailure() const;
   Result<void> prepareStatements();
   Error failure(int code, std::string_view operation) const;
   Result<Value> decodeRow(sqlite3_stmt* statement, int kindColumn, std::string_view key) const;
@@ -77,6 +83,7 @@ class DefaultsDatabase {
   sqlite3_stmt* deleteAll_ = nullptr;
   sqlite3_stmt* any_ = nullptr;
   sqlite3_stmt* dataVersion_ = nullptr;
+  bool readOnly_ = false;
 };
 
 }  // namespace nimbrel

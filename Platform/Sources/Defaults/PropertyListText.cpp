@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Defaults/ValueCoercion.h"
+#include "Foundation/Hex.h"
 
 namespace nimbrel {
 namespace {
@@ -62,11 +63,7 @@ void appendString(std::string& out, const std::string& text) {
 }
 
 void appendHex(std::string& out, const Data& bytes, std::size_t begin, std::size_t end) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (std::size_t i = begin; i < end; ++i) {
-    out += kDigits[bytes[i] >> 4];
-    out += kDigits[bytes[i] & 0xf];
-  }
+  for (std::size_t i = begin; i < end; ++i) appendHexByte(out, bytes[i]);
 }
 
 void appendData(std::string& out, const Data& bytes) {

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include "Foundation/Hex.h"
 #include "Foundation/Precondition.h"
 
 namespace nimbrel {
@@ -26,13 +27,7 @@ std::string sha256Hex(const void* bytes, std::size_t count) {
   const int ok =
       EVP_Digest(count == 0 ? "" : bytes, count, digest, &length, sha256Algorithm(), nullptr);
   precondition(ok == 1 && length == 32, "SHA-256 digest failed");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex(64, '\0');
-  for (unsigned int i = 0; i < 32; ++i) {
-    hex[2 * i] = kHex[digest[i] >> 4];
-    hex[2 * i + 1] = kHex[digest[i] & 0xF];
-  }
-  return hex;
+  return hexString(std::span<const std::uint8_t>(digest, length));
 }
 
 }  // namespace nimbrel

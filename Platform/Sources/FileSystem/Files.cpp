@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 
+#include "FileSystem/FileKindError.h"
 #include "FileSystem/SystemCalls.h"
 #include "Foundation/SystemError.h"
 
@@ -17,12 +19,10 @@ namespace nimbrel {
 namespace {
 
 template <class Buffer>
-Result<Buffer> readWhole(const std::filesystem::path& path, std::size_t limit) {
-  auto file = openFile(path, O_RDONLY);
-  if (!file) return file.error();
-  const int fd = file->get();
-  struct stat status {};
-  if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+Result<Buffer> readOpened(const UniqueFd& file, const std::filesystem::path& path,
+                          std::size_t limit, const struct stat& status) {
+  const int fd = file.get();
+  if (status.st_size > 0) {
     if (static_cast<std::uint64_t>(status.st_size) > limit) {
       return SystemError(EFBIG, "read", path.string());
     }
@@ -40,6 +40,36 @@ Result<Buffer> readWhole(const std::filesystem::path& path, std::size_t limit) {
     bytes.insert(bytes.end(), buffer, buffer + count);
   }
   return bytes;
+}
+
+template <class Buffer>
+Result<Buffer> readWhole(const std::filesystem::path& path, std::size_t limit) {
+  auto file = openFile(path, O_RDONLY);
+  if (!file) return file.error();
+  struct stat status {};
+  if (::fstat(file->get(), &status) != 0) status.st_size = 0;
+  return readOpened<Buffer>(*file, path, limit, status);
+}
+
+// Opens without blocking on a FIFO or device and without following a final
+// link, then insists on a regular file.
+Result<Data> readRegular(const std::filesystem::path& openedPath,
+                         const std::filesystem::path& shownPath, std::size_t limit) {
+  auto file = openFile(openedPath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+  if (!file) {
+    const auto* system = file.error().as<SystemError>();
+    if (system != nullptr && system->errnoValue() == ELOOP) {
+      return FileKindError(FileKindError::notRegularFile, shownPath.string(), "a symbolic link");
+    }
+    return file.error();
+  }
+  struct stat status {};
+  if (::fstat(file->get(), &status) != 0) return SystemError::fromErrno("stat", shownPath.string());
+  if (!S_ISREG(status.st_mode)) {
+    return FileKindError(FileKindError::notRegularFile, shownPath.string(),
+                         fileKindText(status.st_mode));
+  }
+  return readOpened<Data>(*file, shownPath, limit, status);
 }
 
 // Six random hex digits: the process id and a counter alone could repeat in a
@@ -63,6 +93,27 @@ Result<Data> readFileData(const std::filesystem::path& path, std::size_t limit) 
 
 Result<std::string> readFileText(const std::filesystem::path& path, std::size_t limit) {
   return readWhole<std::string>(path, limit);
+}
+
+Result<Data> readRegularFileData(const std::filesystem::path& path, std::size_t limit) {
+  return readRegular(path, path, limit);
+}
+
+Result<Data> readRegularFileInside(const std::filesystem::path& directory,
+                                   const std::filesystem::path& name, std::size_t limit) {
+  const std::filesystem::path path = directory / name;
+  std::error_code error;
+  const std::filesystem::path root = std::filesystem::canonical(directory, error);
+  if (error) return SystemError(error.value(), "open", directory.string());
+  const std::filesystem::path target = std::filesystem::canonical(path, error);
+  if (error) return SystemError(error.value(), "open", path.string());
+  const auto [rootEnd, targetAt] =
+      std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+  if (rootEnd != root.end() || targetAt == target.end()) {
+    return FileKindError(FileKindError::outsideDirectory, path.string(),
+                         directory.string() + " (to " + target.string() + ")");
+  }
+  return readRegular(target, path, limit);
 }
 
 Result<void> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,

@@ -31,6 +31,23 @@ Result<Data> readFileData(const std::filesystem::path& path,
 Result<std::string> readFileText(const std::filesystem::path& path,
                                  std::size_t limit = kDefaultFileReadLimit);
 
+// The bytes of the regular file at `path`, read as `readFileData` reads.
+// Anything else is refused without waiting on it: the file is opened
+// non-blocking and without following a final symbolic link, and a FIFO,
+// device, socket, directory or link fails with
+// FileKindError(notRegularFile) naming what it is.
+Result<Data> readRegularFileData(const std::filesystem::path& path,
+                                 std::size_t limit = kDefaultFileReadLimit);
+
+// The same for `name` inside `directory`, which must stay there: links in
+// the path are followed only while they lead to somewhere inside
+// `directory` (links resolved too); one that leaves it fails with
+// FileKindError(outsideDirectory) before anything is opened. A missing file
+// or directory fails as `open` does (SystemError).
+Result<Data> readRegularFileInside(const std::filesystem::path& directory,
+                                   const std::filesystem::path& name,
+                                   std::size_t limit = kDefaultFileReadLimit);
+
 // Replaces the file at `path` with `bytes` so that a reader, or the file
 // after a crash, has either the old contents whole or the new ones whole: the
 // bytes go to a new temporary file in the same directory, are synced, and the

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "Foundation/Hex.h"
+
 namespace nimbrel {
 
 Dictionary::Dictionary(std::initializer_list<Entry> entries) {
@@ -159,11 +161,10 @@ void appendQuoted(std::string& out, const std::string& text) {
       default:
         // Other control characters as \u{x}, so none reaches a log raw.
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          static constexpr char kDigits[] = "0123456789abcdef";
+          const auto byte = static_cast<unsigned char>(c);
           out += "\\u{";
-          if (static_cast<unsigned char>(c) >= 0x10)
-            out += kDigits[static_cast<unsigned char>(c) >> 4];
-          out += kDigits[static_cast<unsigned char>(c) & 0x0F];
+          if (byte >= 0x10) out += hexDigit(byte >> 4);
+          out += hexDigit(byte);
           out += '}';
         } else {
           out += c;

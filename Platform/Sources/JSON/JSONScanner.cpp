@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "Foundation/Hex.h"
+
 namespace nimbrel::detail {
 namespace {
 
@@ -166,19 +168,12 @@ class Scanner {
     }
   }
 
-  static int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   // Reads the four hex digits after "\u" at p_ (which points at the backslash).
   std::optional<std::uint32_t> readUnicodeEscape() {
     if (end_ - p_ < 6) return std::nullopt;
     std::uint32_t code = 0;
     for (int i = 2; i < 6; ++i) {
-      const int digit = hexDigit(p_[i]);
+      const int digit = hexDigitValue(p_[i]);
       if (digit < 0) return std::nullopt;
       code = code * 16 + static_cast<std::uint32_t>(digit);
     }

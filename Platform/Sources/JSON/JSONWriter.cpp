@@ -12,6 +12,7 @@
 #include "Coding/CodingKey.h"
 #include "Coding/EncodingError.h"
 #include "Coding/NumberText.h"
+#include "Foundation/Hex.h"
 #include "Foundation/UTF8.h"
 
 namespace nimbrel {
@@ -126,11 +127,8 @@ class Writer {
         runStart = i + 1;
         out_ += '\\';
         if (escape == 'u') {
-          static constexpr char kHex[] = "0123456789abcdef";
-          const auto byte = static_cast<unsigned char>(text[i]);
           out_ += "u00";
-          out_ += kHex[byte >> 4];
-          out_ += kHex[byte & 0xF];
+          appendHexByte(out_, static_cast<std::uint8_t>(text[i]));
         } else {
           out_ += escape;
         }

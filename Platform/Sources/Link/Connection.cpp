@@ -143,6 +143,25 @@ void RemoteObjectProxy::send(std::string method, Value::Array params,
                                 errorHandler_);
 }
 
+void RemoteObjectProxy::send(std::string method, Value::Array params, LinkReplyHandler reply,
+                             LinkErrorHandler onFailure) const {
+  auto handler = std::make_shared<const LinkErrorHandler>(std::move(onFailure));
+  auto connection = connection_.lock();
+  if (!connection) {
+    if (*handler) {
+      const Error error = invalidConnection();
+      if (queue_) {
+        queue_->async([handler, error] { (*handler)(error); });
+      } else {
+        (*handler)(error);
+      }
+    }
+    return;
+  }
+  (void)connection->sendRequest(std::move(method), std::move(params), std::move(reply),
+                                std::move(handler));
+}
+
 // ---------------------------------------------------------------------------
 // Connection: set-up
 
@@ -285,9 +304,12 @@ Result<void> Connection::write(const LinkMessage& message) {
   Data bytes;
   if (auto encoded = appendLinkMessage(bytes, message); !encoded) return encoded;
   if (bytes.size() > options_.maximumMessageSize) {
-    return LinkError(LinkError::messageTooLarge, "Message of " + std::to_string(bytes.size()) +
-                                                     " bytes exceeds the maximum of " +
-                                                     std::to_string(options_.maximumMessageSize));
+    const std::size_t size = bytes.size();
+    // The refused bytes go now, not when the caller's error handling ends.
+    Data().swap(bytes);
+    return LinkError(LinkError::messageTooLarge,
+                     "Message of " + std::to_string(size) + " bytes is over the link's limit of " +
+                         std::to_string(options_.maximumMessageSize) + " bytes");
   }
   std::lock_guard lock(writeMutex_);
   if (writeClosed_) return invalidConnection();

@@ -45,6 +45,15 @@ class RemoteObjectProxy {
   // A request: `reply` gets the response's result once, unless the request
   // fails (then the error handler is called and `reply` never is).
   void send(std::string method, Value::Array params, LinkReplyHandler reply) const;
+  // A request whose failures go to `onFailure` instead of the proxy's error
+  // handler, so the caller that waits for this reply hears of them: the
+  // send refused (a message over the connection's maximum size fails at
+  // once with LinkError::messageTooLarge naming both sizes, and the
+  // connection stays usable), an error response, or the connection ending
+  // first. Exactly one of `reply` and `onFailure` runs, once, on the
+  // connection's queue.
+  void send(std::string method, Value::Array params, LinkReplyHandler reply,
+            LinkErrorHandler onFailure) const;
 
  private:
   friend class Connection;

@@ -209,14 +209,23 @@ std::optional<long> parseNumber(const char* text) {
 Result<UniqueFd> connectOrLaunchService(std::string_view name, const ServiceLaunchOptions& launch) {
   auto path = serviceSocketPath(name);
   if (!path) return path.error();
+  // Whoever listens must be this user: a socket planted by anyone else (or
+  // a link to another user's) is refused before a byte is sent.
+  const auto sameUser = [&path](Result<UniqueFd> connected) -> Result<UniqueFd> {
+    if (!connected) return connected;
+    if (auto checked = requirePeerUid(connected->get(), *path); !checked) return checked.error();
+    return connected;
+  };
   auto first = connectUnixSocket(*path);
-  if (first || !nobodyListens(first.error()) || launch.executablePath.empty()) return first;
+  if (first || !nobodyListens(first.error()) || launch.executablePath.empty()) {
+    return sameUser(std::move(first));
+  }
 
   auto lock = lockService(name);
   if (!lock) return lock.error();
   // Another client may have started the service while we waited for the lock.
   auto second = connectUnixSocket(*path);
-  if (second || !nobodyListens(second.error())) return second;
+  if (second || !nobodyListens(second.error())) return sameUser(std::move(second));
   auto listening = replaceStaleSocket(*path);
   if (!listening) return listening.error();
   // Connect before the service exists: the connection waits in the backlog,

@@ -8,9 +8,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "FileSystem/SystemCalls.h"
 #include "Foundation/SystemError.h"
+#include "Link/LinkError.h"
 
 namespace nimbrel {
 namespace {
@@ -84,6 +86,15 @@ Result<uid_t> peerUid(int fd) {
     return SystemError::fromErrno("getsockopt SO_PEERCRED");
   }
   return credentials.uid;
+}
+
+Result<void> requirePeerUid(int fd, const std::string& path, uid_t expectedUid) {
+  auto uid = peerUid(fd);
+  if (!uid) return uid.error();
+  if (*uid == expectedUid) return success();
+  return LinkError(LinkError::peerRefused, "The service at " + path + " runs as uid " +
+                                               std::to_string(*uid) + ", not as this user (uid " +
+                                               std::to_string(expectedUid) + "): refused");
 }
 
 Result<void> setNonBlocking(int fd) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -27,6 +28,12 @@ bool isListeningUnixSocket(int fd);
 // The effective uid of the process at the other end of a connected socket,
 // as the kernel recorded it at connect time.
 Result<uid_t> peerUid(int fd);
+
+// Succeeds when the peer of the connected socket `fd` runs as
+// `expectedUid` (this process's effective uid unless told otherwise);
+// fails with LinkError::peerRefused naming `path` and both uids when it runs
+// as anyone else, or with the SystemError of the credentials query.
+Result<void> requirePeerUid(int fd, const std::string& path, uid_t expectedUid = ::geteuid());
 
 // Puts `fd` into non-blocking mode.
 Result<void> setNonBlocking(int fd);

@@ -1,5 +1,6 @@
 #include "URL/PercentEncoding.h"
 
+#include "Foundation/Hex.h"
 #include "Foundation/UTF8.h"
 
 namespace nimbrel {
@@ -16,13 +17,6 @@ constexpr URLCharacterSet kHostSet = kUnreservedSet.adding(kSubDelimiters).addin
 constexpr URLCharacterSet kUserSet = kUnreservedSet.adding(kSubDelimiters);
 constexpr URLCharacterSet kPasswordSet = kUnreservedSet.adding(kSubDelimiters).adding(":");
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 URLCharacterSet URLCharacterSet::urlQueryAllowed() { return kQuerySet; }
@@ -33,7 +27,6 @@ URLCharacterSet URLCharacterSet::urlUserAllowed() { return kUserSet; }
 URLCharacterSet URLCharacterSet::urlPasswordAllowed() { return kPasswordSet; }
 
 std::string percentEncoded(std::string_view text, const URLCharacterSet& allowed) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string result;
   result.reserve(text.size());
   for (char c : text) {
@@ -42,8 +35,7 @@ std::string percentEncoded(std::string_view text, const URLCharacterSet& allowed
       result.push_back(c);
     } else {
       result.push_back('%');
-      result.push_back(kHex[byte >> 4]);
-      result.push_back(kHex[byte & 0xF]);
+      appendHexByte(result, byte, HexCase::upper);
     }
   }
   return result;
@@ -58,8 +50,8 @@ std::optional<std::string> removingPercentEncoding(std::string_view text) {
       continue;
     }
     if (text.size() - i < 3) return std::nullopt;
-    const int high = hexValue(text[i + 1]);
-    const int low = hexValue(text[i + 2]);
+    const int high = hexDigitValue(text[i + 1]);
+    const int low = hexDigitValue(text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     result.push_back(static_cast<char>(high * 16 + low));
     i += 2;
@@ -73,8 +65,8 @@ std::string percentDecodedBytes(std::string_view text) {
   result.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = hexValue(text[i + 1]);
-      const int low = hexValue(text[i + 2]);
+      const int high = hexDigitValue(text[i + 1]);
+      const int low = hexDigitValue(text[i + 2]);
       if (high >= 0 && low >= 0) {
         result.push_back(static_cast<char>(high * 16 + low));
         i += 2;

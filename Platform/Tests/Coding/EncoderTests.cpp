@@ -4,7 +4,6 @@
 #include <limits>
 #include <map>
 
-#include "Coding/Base64.h"
 #include "Coding/Decoder.h"
 #include "Coding/Encoder.h"
 #include "Platform/Tests/Coding/CodingFixtures.h"
@@ -146,20 +145,6 @@ TEST(Encoder, DatesRoundTripThroughEachStrategy) {
     ASSERT_TRUE(value.ok());
     SCOPED_TRACE(value->debugDescription());
     EXPECT_EQ(decodeValue<Date>(*value, decodeOptions).value(), date);
-  }
-}
-
-TEST(Base64, EncodesAndRejectsMalformedText) {
-  EXPECT_EQ(base64Encode(Data{}), "");
-  EXPECT_EQ(base64Encode(Data{'f'}), "Zg==");
-  EXPECT_EQ(base64Encode(Data{'f', 'o'}), "Zm8=");
-  EXPECT_EQ(base64Encode(Data{'f', 'o', 'o'}), "Zm9v");
-  EXPECT_EQ(base64Encode(Data{0xfb, 0xff}), "+/8=");
-  EXPECT_EQ(base64Decode("+/8=").value(), (Data{0xfb, 0xff}));
-  EXPECT_EQ(base64Decode("Zm9vYg==").value(), (Data{'f', 'o', 'o', 'b'}));
-  for (const char* bad : {"Zg=", "Zg=a", "Z===", "Zm9v\n", "Zm9-", "=Zm9"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_FALSE(base64Decode(bad).has_value());
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 
@@ -237,6 +238,45 @@ TEST_F(UserDefaultsStorage, DamagedValuesAreErrorsNamingTheFileNeverCrashes) {
     EXPECT_FALSE(store->dictionaryRepresentation().ok());
     ASSERT_TRUE(store->remove("k").ok());
   }
+}
+
+TEST_F(UserDefaultsStorage, AStoreInADirectoryThatCannotBeWrittenIsReadAndRefusesWrites) {
+  {
+    auto store = openStore();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->set("name", "kept").ok());
+    ASSERT_TRUE(store->set("list", Value::Array{1, "two"}).ok());
+  }
+  // Root passes every permission check, so the child then reads as another
+  // user, for whom the directory is read-only too.
+  ASSERT_EQ(::chmod(directory_.path().c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(file("com.example.test").c_str(), 0644), 0);
+  const int status = test_support::runInChild([this] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
+    auto store = UserDefaults::open("com.example.test", directory_.path());
+    if (!store) {
+      std::fprintf(stderr, "open: %s\n", store.error().description().c_str());
+      return 3;
+    }
+    if ((*store)->string("name") != "kept") return 4;
+    if ((*store)->object("list") != Value(Value::Array{1, "two"})) return 5;
+    for (const auto& written : {(*store)->set("name", "lost"), (*store)->set("new", 1)}) {
+      if (written.ok()) return 6;
+      const std::string text = written.error().localizedDescription();
+      if (text.find("is open read-only, since its directory cannot be written") ==
+          std::string::npos) {
+        std::fprintf(stderr, "write: %s\n", text.c_str());
+        return 7;
+      }
+    }
+    return 0;
+  });
+  ASSERT_EQ(::chmod(directory_.path().c_str(), 0700), 0);
+  EXPECT_EQ(status, 0);
+  auto store = openStore();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->string("name"), "kept");
+  EXPECT_FALSE(store->object("new").has_value());
 }
 
 TEST_F(UserDefaultsStorage, AStoreOfANewerFormatIsRefused) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -10,6 +14,7 @@
 #include "Link/Connection.h"
 #include "Link/LinkError.h"
 #include "Link/ServicePaths.h"
+#include "Link/UnixSocket.h"
 #include "LinkTestSupport/LinkTestSupport.h"
 
 namespace nimbrel {
@@ -148,6 +153,62 @@ TEST_F(ActivationTest, AnExecutableThatCannotStartFailsTheConnect) {
   ASSERT_FALSE(plain.ok());
   ASSERT_TRUE(plain.error().is<SystemError>());
   EXPECT_EQ(plain.error().as<SystemError>()->errnoValue(), ENOENT);
+}
+
+TEST(ServicePeer, AServiceOfAnotherUserIsRefused) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  UniqueFd ours(pair[0]);
+  UniqueFd theirs(pair[1]);
+  EXPECT_TRUE(requirePeerUid(ours.get(), "/run/s.sock").ok());
+  // The seam: a peer of this user seen by a process that expects another.
+  const uid_t other = ::geteuid() + 1;
+  auto refused = requirePeerUid(ours.get(), "/run/s.sock", other);
+  ASSERT_FALSE(refused.ok());
+  ASSERT_TRUE(refused.error().is<LinkError>());
+  EXPECT_EQ(refused.error().as<LinkError>()->linkCode(), LinkError::peerRefused);
+  EXPECT_EQ(refused.error().localizedDescription(),
+            "The service at /run/s.sock runs as uid " + std::to_string(::geteuid()) +
+                ", not as this user (uid " + std::to_string(other) + "): refused");
+}
+
+TEST(ServicePeer, AClientRefusesAListenerOfAnotherUserOnTheServiceSocket) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  TemporaryRuntime runtime;
+  const std::string path = *serviceSocketPath(kService);
+  int ready[2];
+  int done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only system calls here. The socket is bound in the private directory
+    // as root; listening as another user gives it that user's credentials.
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::_exit(2);
+    }
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 4) != 0) ::_exit(3);
+    (void)!::write(ready[1], "r", 1);
+    char byte;
+    (void)!::read(done[0], &byte, 1);  // until the parent is done
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  auto connection = Connection::connectToService(kService, testServiceLaunch());
+  (void)!::write(done[1], "d", 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  for (const int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  ASSERT_FALSE(connection.ok());
+  ASSERT_TRUE(connection.error().is<LinkError>()) << connection.error().description();
+  EXPECT_EQ(connection.error().as<LinkError>()->linkCode(), LinkError::peerRefused);
+  EXPECT_NE(connection.error().localizedDescription().find("runs as uid 65534"), std::string::npos);
 }
 
 }  // namespace

@@ -269,6 +269,47 @@ TEST_F(ConnectionTest, AValueWithoutMessagePackFormFailsOnlyThatSend) {
   EXPECT_FALSE(replied);
 }
 
+TEST_F(ConnectionTest, AnswersOverTheSizeLimitFailAtOnceToTheirCaller) {
+  resumeBoth();
+  auto client = proxy(pair_.client);
+  const auto limit = static_cast<std::int64_t>(MessageDecoder::kDefaultMaximumMessageSize);
+  struct Case {
+    const char* method;
+    Value::Array params;
+    LinkError::Code code;
+    std::string text;
+  };
+  const Case cases[] = {
+      // The request itself cannot go out.
+      {"echo",
+       {std::string(static_cast<std::size_t>(limit), 'x')},
+       LinkError::messageTooLarge,
+       "Message of 16777230 bytes is over the link's limit of 16777216 bytes"},
+      // The peer cannot send its answer and says so.
+      {"fill",
+       {limit},
+       LinkError::remoteError,
+       "Reply not sent: Message of 16777226 bytes is over the link's limit of 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    bool replied = false;
+    std::optional<Error> failure;
+    client.send(c.method, c.params, testing::acceptReply([&](Value::Array) { replied = true; }),
+                [&](const Error& error) { waiter_.notify([&] { failure = error; }); });
+    ASSERT_TRUE(waiter_.waitFor([&] { return failure.has_value(); }));
+    EXPECT_EQ(linkCode(*failure), c.code);
+    EXPECT_EQ(failure->localizedDescription(), c.text);
+    EXPECT_FALSE(replied);
+  }
+  // The connection carries on, and the proxy's own handler heard nothing.
+  bool pong = false;
+  client.send("ping", {},
+              testing::acceptReply([&](Value::Array) { waiter_.notify([&] { pong = true; }); }));
+  EXPECT_TRUE(waiter_.waitFor([&] { return pong; }));
+  EXPECT_EQ(eventsOf("client"), std::vector<std::string>{});
+}
+
 TEST_F(ConnectionTest, AProxyOfAConnectionThatIsGoneFails) {
   auto client = proxy(pair_.client);
   pair_.client->invalidate();

@@ -13,6 +13,7 @@
 
 #include "Link/LinkDiagnostics.h"
 #include "Link/RemoteObjectProxy.h"
+#include "TestSupport/ScratchDirectory.h"
 
 namespace nimbrel::testing {
 
@@ -92,23 +93,18 @@ class DiagnosticsRecorder {
 // NIMBREL_RUNTIME_DIR and XDG_STATE_HOME (before the test starts threads).
 class TemporaryRuntime {
  public:
-  TemporaryRuntime() {
-    char pattern[] = "/tmp/nimbrel-link-test-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    path_ = made != nullptr ? made : "/tmp";
+  TemporaryRuntime() : directory_("nimbrel-link-test-", "/tmp"), path_(directory_.path()) {
     ::setenv("NIMBREL_RUNTIME_DIR", path_.c_str(), 1);
     ::setenv("XDG_STATE_HOME", path_.c_str(), 1);
   }
   ~TemporaryRuntime() {
     ::unsetenv("NIMBREL_RUNTIME_DIR");
     ::unsetenv("XDG_STATE_HOME");
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
   }
   const std::string& path() const { return path_; }
 
  private:
+  ScratchDirectory directory_;  // under /tmp: sockets' paths have a short limit
   std::string path_;
 };
 

@@ -8,15 +8,16 @@
 namespace nimbrel::testing {
 namespace {
 
-TemporaryDirectory makeDirectory(std::string_view prefix) {
-  auto made = TemporaryDirectory::create(prefix);
+TemporaryDirectory makeDirectory(std::string_view prefix, const std::filesystem::path& parent) {
+  auto made = TemporaryDirectory::create(prefix, parent);
   if (!made) fatalError("Cannot make a test directory: " + made.error().description());
   return std::move(made).value();
 }
 
 }  // namespace
 
-ScratchDirectory::ScratchDirectory(std::string_view prefix) : directory_(makeDirectory(prefix)) {}
+ScratchDirectory::ScratchDirectory(std::string_view prefix, const std::filesystem::path& parent)
+    : directory_(makeDirectory(prefix, parent)) {}
 
 std::string ScratchDirectory::file(std::string_view name) const {
   return (path() / std::string(name)).string();

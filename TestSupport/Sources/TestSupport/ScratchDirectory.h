@@ -13,7 +13,10 @@ namespace nimbrel::testing {
 // (the process stops: nothing after it could run meaningfully).
 class ScratchDirectory {
  public:
-  explicit ScratchDirectory(std::string_view prefix = "nimbrel-test-");
+  // Made in `parent` ($TMPDIR or /tmp when empty). Tests whose directory
+  // holds a listening socket pass "/tmp": a socket's path has a short limit.
+  explicit ScratchDirectory(std::string_view prefix = "nimbrel-test-",
+                            const std::filesystem::path& parent = {});
 
   const std::filesystem::path& path() const { return directory_.path(); }
   // "<directory>/<name>" as text.

@@ -12,6 +12,9 @@
   "use strict";
 
   const API_VERSION = "1.0.0";
+  // The most elements one value sent to the launcher may hold; the extension
+  // host refuses larger values too.
+  const MAXIMUM_ELEMENTS = 1048576;
 
   // A failure answered by the launcher (or a call it refused to send).
   class NimbrelAPIError extends Error {
@@ -56,6 +59,12 @@
     ancestors.push(value);
     try {
       if (Array.isArray(value)) {
+        // Checked before the copy walks every index of a sparse array.
+        if (value.length > MAXIMUM_ELEMENTS) {
+          throw new RangeError(
+            path + " has " + value.length + " elements, more than the limit of " + MAXIMUM_ELEMENTS
+          );
+        }
         return value.map((element, index) => linkValue(element, path + "[" + index + "]", ancestors));
       }
       const prototype = Object.getPrototypeOf(value);
@@ -64,7 +73,15 @@
       }
       const copy = {};
       for (const [key, element] of Object.entries(value)) {
-        if (element !== undefined) copy[key] = linkValue(element, path + "." + key, ancestors);
+        if (element === undefined) continue;
+        // Defined, not assigned: an own "__proto__" key stays data instead
+        // of replacing the copy's prototype.
+        Object.defineProperty(copy, key, {
+          value: linkValue(element, path + "." + key, ancestors),
+          writable: true,
+          enumerable: true,
+          configurable: true,
+        });
       }
       return copy;
     } finally {
