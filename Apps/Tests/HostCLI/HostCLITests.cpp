@@ -930,7 +930,7 @@ TEST_F(HostCLI, HostFilteringSendsNothingToTheExtension) {
   std::filesystem::create_directories(package);
   std::ofstream(package / "package.json") << R"({"name": "rich-list", "hasUserInterface": true})";
   std::ofstream(package / "index.js") << kRichListExtension;
-  const CommandRun run = nimbrel({"run", package.string(), "--json", "--input", "filter:bro",
+  const CommandRun run = nimbrel({"run", package.string(), "--json", "-v", "--input", "filter:bro",
                                   "--input", "filter:cabbage", "--input", "filter:zzz"});
   EXPECT_EQ(run.status, 0) << run.err;
   const auto printed = lines(run.out);
