@@ -24,9 +24,8 @@
 #include "API/ListFuzzyFilter.h"
 #include "Apps/nimbrel/ListRows.h"
 #include "Apps/nimbrel/TerminalListDrawing.h"
+#include "Benchmarks/Support/BenchMain.h"
 #include "Benchmarks/Support/BenchStatistics.h"
-#include "Benchmarks/Support/BenchSummary.h"
-#include "Benchmarks/Support/MachineLoad.h"
 #include "FileSystem/Directories.h"
 #include "Process/ProcessRunner.h"
 
@@ -68,23 +67,8 @@ std::vector<std::string> keystrokes(const std::string& typed) {
   return texts;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string summaryPath;
-  std::size_t count = 100'000;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--summary" && i + 1 < argc) {
-      summaryPath = argv[++i];
-    } else if (argument == "--items" && i + 1 < argc) {
-      count = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
-    } else {
-      std::fprintf(stderr, "usage: bench_lists [--summary <file>] [--items <n>]\n");
-      return 2;
-    }
-  }
-  std::printf("%s\n", nimbrel::bench::machineLine().c_str());
+// One run: the keystrokes over the host's filter and drawing, then fzf.
+nimbrel::bench::BenchResult measure(std::size_t count) {
   if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C.utf8");
 
   nimbrel::List list(makeItems(count));
@@ -96,8 +80,7 @@ int main(int argc, char** argv) {
   FILE* input = std::fopen("/dev/null", "r");
   SCREEN* screen = newterm("xterm-256color", output, input);
   if (screen == nullptr) {
-    std::fprintf(stderr, "bench_lists: cannot make a terminal (terminfo xterm-256color)\n");
-    return 1;
+    return nimbrel::bench::BenchResult::failed("cannot make a terminal (terminfo xterm-256color)");
   }
   resizeterm(40, 120);
 
@@ -131,36 +114,39 @@ int main(int argc, char** argv) {
       "matched in all)\n",
       count, median, p95, matched);
 
-  std::vector<std::pair<std::string, double>> figures = {{"lists.keystroke_ms_median", median},
-                                                         {"lists.keystroke_ms_p95", p95}};
-  if (std::system("command -v fzf >/dev/null 2>&1") == 0) {
-    std::string lines;
-    for (const nimbrel::ListItem& item : list.items) {
-      lines += item.title + " " + item.subtitle + " " + item.keywords.front() + "\n";
-    }
-    std::vector<double> fzfSamples;
-    for (const std::string& text : texts) {
-      nimbrel::ProcessLaunch launch;
-      launch.program = "fzf";
-      launch.arguments = {"--filter", text};
-      launch.input = lines;
-      const auto start = Clock::now();
-      auto ran = nimbrel::ProcessRunner::system().run(launch);
-      if (!ran) break;
-      fzfSamples.push_back(millisecondsSince(start));
-    }
-    const double fzf = nimbrel::bench::median(fzfSamples);
-    std::printf("fzf --filter over the same lines: %.2f ms median per text\n", fzf);
-    figures.push_back({"lists.fzf_filter_ms_median", fzf});
-  } else {
+  nimbrel::bench::Figures figures = {{"lists.keystroke_ms_median", median},
+                                     {"lists.keystroke_ms_p95", p95}};
+  if (std::system("command -v fzf >/dev/null 2>&1") != 0) {
     std::printf("fzf is not installed: no comparison\n");
+    return figures;
   }
-  if (!summaryPath.empty()) {
-    const std::string error = nimbrel::bench::mergeSummary(summaryPath, figures);
-    if (!error.empty()) {
-      std::fprintf(stderr, "bench_lists: %s\n", error.c_str());
-      return 1;
-    }
+  std::string lines;
+  for (const nimbrel::ListItem& item : list.items) {
+    lines += item.title + " " + item.subtitle + " " + item.keywords.front() + "\n";
   }
-  return 0;
+  std::vector<double> fzfSamples;
+  for (const std::string& text : texts) {
+    nimbrel::ProcessLaunch launch;
+    launch.program = "fzf";
+    launch.arguments = {"--filter", text};
+    launch.input = lines;
+    const auto start = Clock::now();
+    auto ran = nimbrel::ProcessRunner::system().run(launch);
+    if (!ran) return nimbrel::bench::BenchResult::failed(ran.error().localizedDescription());
+    fzfSamples.push_back(millisecondsSince(start));
+  }
+  const double fzf = nimbrel::bench::median(fzfSamples);
+  std::printf("fzf --filter over the same lines: %.2f ms median per text\n", fzf);
+  figures.push_back({"lists.fzf_filter_ms_median", fzf});
+  return figures;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = 100'000;
+  nimbrel::bench::BenchOptions options;
+  options.integer("items", count);
+  return nimbrel::bench::runBenchmark(argc, argv, "bench_lists", options,
+                                      [&] { return measure(static_cast<std::size_t>(count)); });
 }
