@@ -1,18 +1,25 @@
 #pragma once
 
+#include "API/ExtensionNamespace.h"
 #include "API/NimbrelAPI.h"
 #include "URL/URL.h"
 
 namespace nimbrel::cli {
 
-// Serves the desktop namespaces to extensions on `api`:
-// - "clipboard", method "copy" with {"text": string}: puts the text on the
-//   general pasteboard (and the desktop clipboard when there is one);
-//   answers true.
-// - "workspace", method "open" with {"url": string}: opens an http, https
-//   or mailto URL with the desktop's default application; answers true once
-//   the application was started, or fails with the reason.
-// Both answer on the dispatching thread before returning.
+// The desktop namespaces served to extensions, one file each.
+
+// "clipboard" (ClipboardNamespace.cpp), method "copy" with {"text":
+// string}: puts the text on the general pasteboard (and the desktop
+// clipboard when there is one); answers true.
+ExtensionNamespace clipboardNamespace();
+
+// "workspace" (WorkspaceNamespace.cpp), method "open" with {"url":
+// string}: opens an http, https or mailto URL with the desktop's default
+// application, on the registry's worker queue; answers true once the
+// application was started, or fails with the reason.
+ExtensionNamespace workspaceNamespace();
+
+// Registers every namespace above on `api`.
 void installDesktopNamespaces(NimbrelAPI& api);
 
 // Whether an extension may have `url` opened: http, https and mailto only.

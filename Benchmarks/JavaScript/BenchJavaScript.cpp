@@ -102,14 +102,12 @@ bench::BenchResult run(int calls, int rounds) {
   unlimited.executionTimeLimit = std::chrono::milliseconds(0);
   JSEngine bare(unlimited);
   long bareHandled = 0;
-  bare.setAPIHandler([&bareHandled](std::string, std::string, Dictionary, JSCallback, Dictionary,
-                                    JSCompletion) { ++bareHandled; });
+  bare.setAPIHandler([&bareHandled](ExtensionCall, JSCallback, JSCompletion) { ++bareHandled; });
   bare.setSource(kScript, "bench://javascript.js");
 
   JSEngine engine;
   long handled = 0;
-  engine.setAPIHandler([&handled](std::string, std::string, Dictionary, JSCallback, Dictionary,
-                                  JSCompletion) { ++handled; });
+  engine.setAPIHandler([&handled](ExtensionCall, JSCallback, JSCompletion) { ++handled; });
   engine.setSource(kScript, "bench://javascript.js");
 
   timedRound(engine, "api", calls / 10);  // warm up both paths and the JIT

@@ -79,6 +79,7 @@
 #include "Link/ServiceActivation.h"
 #include "Link/ServicePaths.h"
 #include "Process/ProcessRunner.h"
+#include "ServiceTestSupport/ServiceProcesses.h"
 #include "XPCProtocols/XPCExtensionAPIProtocol+Link.h"
 #include "XPCProtocols/XPCNimbrelAPIProtocol+Link.h"
 
@@ -122,9 +123,8 @@ Data packageData(const std::string& entryPoint) {
 class AnsweringHost final : public XPCNimbrelAPIProtocol {
  public:
   void ping() override {}
-  void dispatchMessage(std::string, std::string, Dictionary, std::string, Dictionary,
-                       DispatchMessageCompletion completion) override {
-    completion(Value(true), std::nullopt);
+  void dispatchMessage(ExtensionCall, DispatchMessageCompletion completion) override {
+    completion(Value(true));
   }
 };
 
@@ -198,32 +198,12 @@ class LogWatcher {
 
 // The running service processes of this benchmark's runtime directory.
 std::vector<pid_t> servicePids(const std::string& runtimeDirectory) {
-  std::vector<pid_t> pids;
-  std::error_code error;
-  const auto target = std::filesystem::canonical(EXTENSION_HOST_PATH, error);
-  const std::string variable = "NIMBREL_RUNTIME_DIR=" + runtimeDirectory;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ignored;
-    if (std::filesystem::read_symlink(entry.path() / "exe", ignored) != target) continue;
-    std::ifstream environment(entry.path() / "environ", std::ios::binary);
-    std::string item;
-    while (std::getline(environment, item, '\0')) {
-      if (item == variable) pids.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-  }
-  return pids;
+  return nimbrel::testing::servicePids(EXTENSION_HOST_PATH, runtimeDirectory);
 }
 
 bool waitForExit(pid_t pid) {
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;
-  pollfd p{fd, POLLIN, 0};
-  const bool exited =
-      ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kTimeout).count())) == 1;
-  ::close(fd);
-  return exited;
+  return nimbrel::testing::waitForExit(
+      pid, std::chrono::duration_cast<std::chrono::milliseconds>(kTimeout));
 }
 
 // CPU time used so far by the live threads of `pid`, in ms.
@@ -347,16 +327,17 @@ class ScriptedHost final : public XPCNimbrelAPIProtocol {
   };
 
   void ping() override {}
-  void dispatchMessage(std::string namespaceName, std::string method, Dictionary arguments,
-                       std::string callbackId, Dictionary,
-                       DispatchMessageCompletion completion) override {
+  void dispatchMessage(ExtensionCall call, DispatchMessageCompletion completion) override {
     const auto now = SteadyClock::now();
+    const std::string& namespaceName = call.nameSpace;
+    const std::string& method = call.method;
+    const Dictionary& arguments = call.arguments;
     if (namespaceName == "debug" && method == "ping") {
       {
         std::lock_guard lock(mutex_);
         pings_.push_back(now);
       }
-      completion(Value(true), std::nullopt);
+      completion(Value(true));
       return;
     }
     std::string text;
@@ -364,13 +345,13 @@ class ScriptedHost final : public XPCNimbrelAPIProtocol {
       const Value* message = arguments.find("message");
       if (message != nullptr && message->stringValue() != nullptr) text = *message->stringValue();
     } else if (namespaceName == "ui" && method == "showList") {
-      text = "list " + callbackId;
+      text = "list " + call.callbackId;
     }
     if (text == "pause") {
       std::lock_guard lock(mutex_);
       paused_ = std::move(completion);
     } else {
-      completion(Value(true), std::nullopt);
+      completion(Value(true));
     }
     std::lock_guard lock(mutex_);
     // The pings after "start" are the measured ones.
@@ -410,7 +391,7 @@ class ScriptedHost final : public XPCNimbrelAPIProtocol {
       paused = std::exchange(paused_, {});
     }
     if (!paused) fail("the extension is not paused");
-    paused(Value(true), std::nullopt);
+    paused(Value(true));
   }
 
  private:

@@ -27,6 +27,8 @@
 #include "Link/ServicePaths.h"
 #include "Link/UnixSocket.h"
 #include "LinkTestSupport/LinkTestSupport.h"
+#include "ServiceTestSupport/HostPeer.h"
+#include "ServiceTestSupport/ServiceProcesses.h"
 #include "XPCProtocols/XPCExtensionAPIProtocol+Link.h"
 #include "XPCProtocols/XPCNimbrelAPIProtocol+Link.h"
 #include "XPCTestSupport/FakeHost.h"
@@ -89,54 +91,13 @@ bool eventually(const std::function<bool()>& condition) {
   return runMainQueueUntil(condition, kTimeout);
 }
 
-// The service processes running from `executable` with `runtimeDirectory`
-// as their NIMBREL_RUNTIME_DIR. (The socket's peer credentials name the
-// client that bound the socket, not the service it handed it to.)
-std::vector<pid_t> servicePids(const std::string& executable, const std::string& runtimeDirectory) {
-  std::vector<pid_t> pids;
-  std::error_code error;
-  const auto target = std::filesystem::canonical(executable, error);
-  const std::string variable = "NIMBREL_RUNTIME_DIR=" + runtimeDirectory;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ignored;
-    if (std::filesystem::read_symlink(entry.path() / "exe", ignored) != target) continue;
-    // Empty when the process has just ended (ESRCH).
-    auto text = readFileText(entry.path() / "environ");
-    std::istringstream variables(text ? std::move(text).value() : std::string());
-    for (std::string item; std::getline(variables, item, '\0');) {
-      if (item == variable) pids.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-  }
-  return pids;
-}
-
-// Waits for process `pid` (detached, not our child) to end.
 bool waitForExit(pid_t pid) {
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (fd < 0) return errno == ESRCH;
-  pollfd p{fd, POLLIN, 0};
-  const bool exited = ::poll(&p, 1, static_cast<int>(kTimeout.count() * 1000)) == 1;
-  ::close(fd);
-  return exited;
+  return testing::waitForExit(pid, std::chrono::duration_cast<std::chrono::milliseconds>(kTimeout));
 }
 
-// One host-app end of a connection to the service.
-struct HostPeer {
-  std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
-  std::shared_ptr<Connection> connection;
-  std::unique_ptr<XPCExtensionAPIProxy> service;
-  std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
-  pid_t servicePid = -1;
-
-  void ping() {
-    service->ping([host = host](std::string answer) { host->note(answer); });
-  }
-  std::size_t pongs() const {
-    const auto events = host->events();
-    return static_cast<std::size_t>(std::count(events.begin(), events.end(), "pong"));
-  }
+// One host-app end of a connection to the real service.
+struct HostPeer : testing::HostPeer {
+  using testing::HostPeer::HostPeer;
   // Pings and waits for the answer.
   bool roundTrip() {
     const std::size_t before = pongs();
@@ -159,21 +120,14 @@ class ExtensionHostTest : public ::testing::Test {
     launch.environment = {{"NIMBREL_IDLE_EXIT_SECONDS", "0"}};
     auto socket = connectOrLaunchService(kServiceName, launch);
     EXPECT_TRUE(socket.ok()) << socket.error().description();
-    auto peer = std::make_unique<HostPeer>();
-    peer->host->answerCalls = true;
     std::vector<pid_t> running;
     EXPECT_TRUE(eventually([&] {
-      running = servicePids(EXTENSION_HOST_PATH, runtime_.path());
+      running = testing::servicePids(EXTENSION_HOST_PATH, runtime_.path());
       return running.size() == 1;
     }));
     pids_.insert(running.begin(), running.end());
+    auto peer = std::make_unique<HostPeer>(std::move(socket).value(), /*answerCalls=*/true);
     peer->servicePid = running.empty() ? -1 : running.front();
-    peer->connection =
-        Connection::make(std::move(socket).value(), Connection::Role::client, {.label = "host"});
-    peer->connection->setExportedObject(std::make_shared<XPCNimbrelAPIExport>(peer->host));
-    peer->connection->setInvalidationHandler([ended = peer->ended] { *ended = true; });
-    peer->service = std::make_unique<XPCExtensionAPIProxy>(peer->connection->remoteObjectProxy());
-    peer->connection->resume();
     peers_.push_back(std::move(peer));
     return *peers_.back();
   }

@@ -68,6 +68,8 @@ class NimbrelExtensionView {
   // A view that knows only rows shows them through `showListWithAction`,
   // the chosen item's default action going to `action`.
   virtual void present(ListPresentation presentation) {
+    // Such a view calls its filter unchecked.
+    if (!presentation.filter) presentation.filter = [](const std::string&) {};
     if (!presentation.action) {
       showList(std::move(presentation.list.items), std::move(presentation.filter));
       return;

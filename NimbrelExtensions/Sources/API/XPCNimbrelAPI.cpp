@@ -31,24 +31,15 @@ std::shared_ptr<XPCExtensionAPIProtocol> XPCNimbrelAPI::xpcExtensionAPI() const 
 
 void XPCNimbrelAPI::ping() { nimbrelAPI_->ping(); }
 
-void XPCNimbrelAPI::dispatchMessage(std::string namespaceName, std::string method,
-                                    Dictionary arguments, std::string callbackId,
-                                    Dictionary callbackInfo, DispatchMessageCompletion completion) {
+void XPCNimbrelAPI::dispatchMessage(ExtensionCall call, DispatchMessageCompletion completion) {
   // Events may come long after this call, from any thread; they must not
   // keep the exported object alive past its connection.
-  std::weak_ptr<const XPCNimbrelAPI> weakSelf = weak_from_this();
-  NimbrelAPI::Callback event = [weakSelf, callbackId](Result<CallbackParameters> result) {
+  NimbrelAPI::Callback event = [weakSelf = std::weak_ptr<const XPCNimbrelAPI>(weak_from_this()),
+                                callbackId = call.callbackId](Result<CallbackParameters> result) {
     if (auto self = weakSelf.lock()) self->sendEvent(callbackId, std::move(result));
   };
-  nimbrelAPI_->dispatchMessage(namespaceName, method, arguments, std::move(event), callbackInfo,
-                               [&completion](Result<Value> answer) {
-                                 if (answer) {
-                                   completion(std::move(*answer), std::nullopt);
-                                 } else {
-                                   completion(std::nullopt,
-                                              Value(answer.error().localizedDescription()));
-                                 }
-                               });
+  // The completion is handed over: a namespace may answer after this returns.
+  nimbrelAPI_->dispatchMessage(std::move(call), std::move(event), std::move(completion));
 }
 
 void XPCNimbrelAPI::sendEvent(const std::string& callbackId,

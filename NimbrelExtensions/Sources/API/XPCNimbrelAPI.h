@@ -40,14 +40,11 @@ class XPCNimbrelAPI final : public XPCNimbrelAPIProtocol,
   // The service's hello once per connection: the dispatcher logs "pong".
   void ping() override;
 
-  // Calls the dispatcher on the calling thread (the connection's queue),
-  // which answers through `completion` before this returns: a success as
-  // (value, no error), a failure as (no value, its localized description).
-  // The dispatcher's later events become `callback` messages carrying
-  // `callbackId`.
-  void dispatchMessage(std::string namespaceName, std::string method, Dictionary arguments,
-                       std::string callbackId, Dictionary callbackInfo,
-                       DispatchMessageCompletion completion) override;
+  // Hands `call` to the dispatcher on the calling thread (the connection's
+  // queue); the dispatcher answers through `completion`, now or later, from
+  // any thread. The dispatcher's later events become `callback` messages
+  // carrying the call's callback id.
+  void dispatchMessage(ExtensionCall call, DispatchMessageCompletion completion) override;
 
  private:
   void sendEvent(const std::string& callbackId, Result<CallbackParameters> event) const;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "Calls/ExtensionCall.h"
 #include "Foundation/Result.h"
 #include "Foundation/Value.h"
 
@@ -31,11 +32,12 @@ using JSCallback = std::function<void(Result<JSCallbackEvent>)>;
 using JSCompletion = std::function<void(Result<Value>)>;
 
 // The native side of `__NimbrelAPI__(namespace, method, arguments, callback,
-// callbackInfo, completion)`. Called on the thread running JavaScript, inside
-// the engine (calling back into the same engine from it is fine; waiting for
-// another thread that enters the engine is a deadlock).
+// callbackInfo, completion)`: the call as one value (with its fresh callback
+// id) and the native wrappers of the two functions. Called on the thread
+// running JavaScript, inside the engine (calling back into the same engine
+// from it is fine; waiting for another thread that enters the engine is a
+// deadlock).
 using JSAPIHandler =
-    std::function<void(std::string nameSpace, std::string method, Dictionary arguments,
-                       JSCallback callback, Dictionary callbackInfo, JSCompletion completion)>;
+    std::function<void(ExtensionCall call, JSCallback callback, JSCompletion completion)>;
 
 }  // namespace nimbrel

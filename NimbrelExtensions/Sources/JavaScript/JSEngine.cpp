@@ -2,19 +2,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Errors/NimbrelError.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
-#include "JavaScript/CallSignature.h"
 #include "JavaScript/JSEngineCore.h"
 #include "JavaScript/JSExceptionReporting.h"
 #include "JavaScript/JSFunctionHandle.h"
 #include "JavaScript/JSNativeFunction.h"
 #include "JavaScript/JSString.h"
 #include "JavaScript/JSValueConverter.h"
+#include "Logging/LogHandler.h"
 
 // Exported by JavaScriptCore but declared only in its private headers, which
 // the distribution does not ship.
@@ -89,10 +90,15 @@ JSCallback makeCallback(EngineCore& core, JSContextRef context, JSValueRef funct
 }
 
 JSCompletion makeCompletion(EngineCore& core, JSContextRef context, JSValueRef function,
-                            const std::string& signature) {
+                            const ExtensionCall& call) {
   if (js_detail::isNullish(context, function)) {
-    return [signature](const Result<Value>&) {
-      logger->debug("No JS completion handler defined for: " + signature, std::nullopt,
+    // The text is made now, while the call is at hand, and only when the
+    // record can be written at all.
+    std::optional<std::string> signature;
+    if (logger->handler().writes(Logger::Level::debug)) signature = call.signature();
+    return [signature = std::move(signature)](const Result<Value>&) {
+      if (!signature) return;
+      logger->debug("No JS completion handler defined for: " + *signature, std::nullopt,
                     labelled("setAPIHandler(handler:)"));
     };
   }
@@ -117,8 +123,9 @@ JSValueRef callFromJavaScript(EngineCore& core, std::size_t argumentCount,
     return index < argumentCount ? arguments[index] : JSValueMakeUndefined(context);
   };
   ValueConverter converter(context, core);
-  std::string nameSpace = converter.toString(argument(0)).value_or("");
-  std::string method = converter.toString(argument(1)).value_or("");
+  ExtensionCall call;
+  call.nameSpace = converter.toString(argument(0)).value_or("");
+  call.method = converter.toString(argument(1)).value_or("");
   Result<Dictionary> callArguments = converter.toDictionary(argument(2));
   Result<Dictionary> callbackInfo =
       callArguments ? converter.toDictionary(argument(4)) : Result<Dictionary>(Dictionary{});
@@ -126,23 +133,84 @@ JSValueRef callFromJavaScript(EngineCore& core, std::size_t argumentCount,
     // Refused whole rather than sent with parts missing; the caller hears
     // why through its completion.
     const Error error = callArguments ? callbackInfo.error() : callArguments.error();
-    const std::string signature = nameSpace + "." + method;
-    logger->warning("Call from JS refused: " + signature + ": " + error.localizedDescription(),
+    logger->warning("Call from JS refused: " + call.nameSpace + "." + call.method + ": " +
+                        error.localizedDescription(),
                     std::nullopt, labelled("setAPIHandler(handler:)"));
-    makeCompletion(core, context, argument(5), signature)(error);
+    makeCompletion(core, context, argument(5), call)(error);
     return nullptr;
   }
-  const std::string signature = callSignature(nameSpace, method, *callArguments);
-  logger->debug("Call from JS: " + signature, std::nullopt, labelled("setAPIHandler(handler:)"));
+  call.arguments = std::move(callArguments).value();
+  call.callbackInfo = std::move(callbackInfo).value();
+  call.callbackId = ExtensionCall::newCallbackId();
+  if (logger->handler().writes(Logger::Level::debug)) {
+    logger->debug("Call from JS: " + call.signature(), std::nullopt,
+                  labelled("setAPIHandler(handler:)"));
+  }
 
   JSCallback callback = makeCallback(core, context, argument(3));
-  JSCompletion completion = makeCompletion(core, context, argument(5), signature);
+  JSCompletion completion = makeCompletion(core, context, argument(5), call);
   const std::shared_ptr<const JSAPIHandler> handler = core.apiHandler;
-  if (handler && *handler) {
-    (*handler)(std::move(nameSpace), std::move(method), std::move(callArguments).value(),
-               std::move(callback), std::move(callbackInfo).value(), std::move(completion));
-  }
+  if (handler && *handler) (*handler)(std::move(call), std::move(callback), std::move(completion));
   return nullptr;
+}
+
+// The object lent to the API file as `__NimbrelService__`: each function
+// converts its arguments and calls the engine's service control.
+JSObjectRef makeServiceControlObject(EngineCore& core, JSContextRef context) {
+  using Operation =
+      void (*)(JSServiceControl&, EngineCore&, JSContextRef, std::size_t, const JSValueRef[]);
+  struct ControlFunction {
+    const char* name;
+    Operation operation;
+  };
+  static const ControlFunction functions[] = {
+      {"console",
+       [](JSServiceControl& control, EngineCore& engine, JSContextRef here, std::size_t count,
+          const JSValueRef values[]) {
+         ValueConverter converter(here, engine);
+         control.console(converter.toString(count > 0 ? values[0] : nullptr).value_or("log"),
+                         converter.toString(count > 1 ? values[1] : nullptr).value_or(""));
+       }},
+      {"error",
+       [](JSServiceControl& control, EngineCore& engine, JSContextRef here, std::size_t count,
+          const JSValueRef values[]) {
+         ValueConverter converter(here, engine);
+         control.reportError(converter.toString(count > 0 ? values[0] : nullptr).value_or(""));
+       }},
+      {"setTimer",
+       [](JSServiceControl& control, EngineCore& engine, JSContextRef here, std::size_t count,
+          const JSValueRef values[]) {
+         if (count < 4 || js_detail::isNullish(here, values[3])) return;
+         const double id = JSValueToNumber(here, values[0], nullptr);
+         const double delay = JSValueToNumber(here, values[1], nullptr);
+         control.setTimer(static_cast<std::int64_t>(std::isfinite(id) ? id : 0),
+                          std::isfinite(delay) ? delay : 0, JSValueToBoolean(here, values[2]),
+                          makeCallback(engine, here, values[3]));
+       }},
+      {"clearTimer",
+       [](JSServiceControl& control, EngineCore&, JSContextRef here, std::size_t count,
+          const JSValueRef values[]) {
+         const double id = count > 0 ? JSValueToNumber(here, values[0], nullptr) : 0;
+         control.clearTimer(static_cast<std::int64_t>(std::isfinite(id) ? id : 0));
+       }},
+  };
+  JSObjectRef object = JSObjectMake(context, nullptr, nullptr);
+  EngineCore* engine = &core;  // the functions only run while the context exists
+  for (const ControlFunction& entry : functions) {
+    JSObjectRef function = NativeFunction::make(
+        core, context,
+        [engine, operation = entry.operation](JSContextRef innerContext, std::size_t count,
+                                              const JSValueRef values[]) -> JSValueRef {
+          const Entry inner(*engine);
+          if (inner.context() == nullptr) return nullptr;
+          const std::shared_ptr<JSServiceControl> control = engine->serviceControl.lock();
+          if (control) operation(*control, *engine, innerContext, count, values);
+          return nullptr;
+        });
+    JSObjectSetProperty(context, object, js_detail::JSString(entry.name).get(), function,
+                        kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete, nullptr);
+  }
+  return object;
 }
 
 }  // namespace
@@ -235,12 +303,38 @@ void JSEngine::setAPIHandler(JSAPIHandler handler) {
   if (exception != nullptr) js_detail::reportException(context, exception);
 }
 
+bool JSEngine::evaluateAPIFile(std::string_view source, std::string_view url) {
+  {
+    const Entry entry(*core_);
+    JSGlobalContextRef context = entry.context();
+    if (context == nullptr) return false;
+    JSObjectSetProperty(context, JSContextGetGlobalObject(context), core_->serviceControlName.get(),
+                        makeServiceControlObject(*core_, context), kJSPropertyAttributeDontEnum,
+                        nullptr);
+  }
+  const bool evaluated = setSource(source, url);
+  // Gone before any other code runs, whatever the file did with it.
+  const Entry entry(*core_);
+  if (JSGlobalContextRef context = entry.context()) {
+    JSObjectDeleteProperty(context, JSContextGetGlobalObject(context),
+                           core_->serviceControlName.get(), nullptr);
+  }
+  return evaluated;
+}
+
+void JSEngine::setServiceControl(std::weak_ptr<JSServiceControl> control) {
+  const Entry entry(*core_);
+  core_->serviceControl = std::move(control);
+}
+
 std::optional<Value> JSEngine::call(std::string_view object, std::string_view function,
                                     const Value::Array& arguments, JSCompletion completion) {
-  std::string callText;
-  callText.append("Call to JS: ").append(object).append(".").append(function).append("(");
-  callText.append(arrayDescription(arguments)).append(")");
-  logger->debug(callText, std::nullopt, labelled("call(_:_:_:_:)"));
+  if (logger->handler().writes(Logger::Level::debug)) {
+    std::string callText;
+    callText.append("Call to JS: ").append(object).append(".").append(function).append("(");
+    callText.append(arrayDescription(arguments)).append(")");
+    logger->debug(callText, std::nullopt, labelled("call(_:_:_:_:)"));
+  }
 
   const Entry entry(*core_);
   JSGlobalContextRef context = entry.context();

@@ -13,6 +13,7 @@
 #include "JavaScript/JSAPIHandler.h"
 #include "JavaScript/JSErrorReport.h"
 #include "JavaScript/JSLimits.h"
+#include "JavaScript/JSServiceControl.h"
 #include "JavaScript/JavaScriptEnvironment.h"
 
 namespace nimbrel {
@@ -84,18 +85,35 @@ class JSEngine {
   // earlier handler, also for functions installed before that JavaScript
   // kept. The function converts its six arguments (namespace and method
   // with String(), arguments and callbackInfo as dictionaries, empty when
-  // they are not objects; missing arguments count as undefined), logs
-  // "Call from JS: " plus the call signature at debug level, hands native
-  // wrappers of the callback and completion to the handler and returns
-  // undefined at once. An undefined or null callback becomes an empty
-  // function (so the handler keeps nothing for it); an undefined or null completion one that drops
-  // them with the debug record "No JS completion handler defined for: " plus the signature.
+  // they are not objects; missing arguments count as undefined) into one
+  // `ExtensionCall` with a fresh callback id, logs "Call from JS: " plus the
+  // call signature at debug level (the text is only made when a debug record
+  // is written), hands the call and native wrappers of the callback and
+  // completion to the handler and returns undefined at once. An undefined or
+  // null callback becomes an empty function (so the handler keeps nothing
+  // for it); an undefined or null completion one that drops them with the
+  // debug record "No JS completion handler defined for: " plus the signature.
   // A call whose arguments or callbackInfo cannot be converted whole (a
   // cycle, nesting or size past the converter's limits) never reaches the
   // handler: its completion gets the error naming the limit at once, and a
   // warning "Call from JS refused: " plus namespace, method and the error
   // is logged.
   void setAPIHandler(JSAPIHandler handler);
+
+  // Evaluates the API file as `setSource` does, with the global
+  // `__NimbrelService__` defined while it runs and deleted again before
+  // this returns (whatever the file did): an object of four functions,
+  // console(level, message), error(message), setTimer(id, delay, repeat,
+  // fire) and clearTimer(id), that reach the service control (arguments
+  // converted with String(), Number() and Boolean(); a nullish `fire` arms
+  // nothing). The file keeps the object in its closure; code evaluated
+  // later never sees it. False as for `setSource`.
+  bool evaluateAPIFile(std::string_view source, std::string_view url);
+
+  // Where the control object's calls go; held weakly (calls do nothing once
+  // it is gone, or before one is set). Replaces any earlier one, also for
+  // objects the API file kept.
+  void setServiceControl(std::weak_ptr<JSServiceControl> control);
 
   // Calls the global `object`'s method `function` as a plain function
   // (`this` is the global object) with `arguments` followed by a function

@@ -15,6 +15,7 @@
 #include "JavaScript/JSAPIHandler.h"
 #include "JavaScript/JSErrorReport.h"
 #include "JavaScript/JSLimits.h"
+#include "JavaScript/JSServiceControl.h"
 #include "JavaScript/JSString.h"
 
 namespace nimbrel::js_detail {
@@ -105,6 +106,8 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   int depth = 0;
   // The handler behind every installed `__NimbrelAPI__` function.
   std::shared_ptr<const JSAPIHandler> apiHandler;
+  // Behind the control object lent to the API file; held weakly.
+  std::weak_ptr<JSServiceControl> serviceControl;
   Intrinsics intrinsics;
   // Fixed at construction.
   JSLimits limits;
@@ -116,6 +119,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
 
   const JSString lengthName{"length"};
   const JSString apiFunctionName{"__NimbrelAPI__"};
+  const JSString serviceControlName{"__NimbrelService__"};
 
  private:
   friend class Entry;

@@ -89,7 +89,7 @@ PreparedEngine SpareEngine::prepare(const State& state) {
   if (!state.loader) return {std::move(engine), {}};
   auto api = state.loader->readJavaScriptAPI();
   if (!api) return {std::move(engine), {}};
-  if (!engine->setSource(api->content, api->url.absoluteString())) {
+  if (!engine->evaluateAPIFile(api->content, api->url.absoluteString())) {
     // Its globals are the half-run file's now: the package start gets a
     // clean engine and evaluates the file itself, reporting the failure
     // where the extension's host app hears of it.

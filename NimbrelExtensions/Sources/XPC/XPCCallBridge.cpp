@@ -2,7 +2,10 @@
 
 #include <utility>
 
+#include "Calls/ExtensionCallFailure.h"
+#include "Dispatch/DispatchQueue.h"
 #include "Errors/NimbrelError.h"
+#include "XPC/XPCExtensionAPI.h"
 
 namespace nimbrel {
 namespace {
@@ -35,18 +38,18 @@ XPCCallback makeCallbackEntry(JSCallback callback, std::string signature) {
       };
 }
 
-XPCNimbrelAPIProtocol::DispatchMessageCompletion makeDispatchReply(JSCompletion completion,
-                                                                   std::string signature) {
-  return [completion = std::move(completion), signature = std::move(signature)](
-             std::optional<Value> response, std::optional<Value> error) {
-    if (error) {
-      completion(bridgeError(linkFailureText(*error)));
-    } else if (response) {
-      completion(std::move(*response));
-    } else {
-      completion(bridgeError("API Error (nil response and error) for " + signature));
-    }
-  };
+Result<Value> extensionAnswer(Result<Value> answer, const std::string& signature) {
+  if (answer) return answer;
+  const auto* failure = answer.error().as<ExtensionCallFailure>();
+  if (failure != nullptr && failure->failureCode() == ExtensionCallFailure::unanswered) {
+    return bridgeError("API Error (nil response and error) for " + signature);
+  }
+  return bridgeError(answer.error().localizedDescription());
+}
+
+void releaseOutsideJavaScript(std::shared_ptr<XPCExtensionAPI> object) {
+  if (object.use_count() > 1) return;
+  DispatchQueue::main().async([object = std::move(object)]() mutable { object.reset(); });
 }
 
 }  // namespace nimbrel

@@ -1,35 +1,35 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
-#include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
+#include "Calls/ExtensionCall.h"
+#include "Calls/ExtensionEvent.h"
 #include "Dispatch/DispatchQueue.h"
-#include "Dispatch/DispatchWorkItem.h"
 #include "Foundation/Value.h"
 #include "JavaScript/JSAPIHandler.h"
 #include "JavaScript/JSEngine.h"
 #include "Link/ProcessActivity.h"
 #include "Packaging/PackageLoader.h"
+#include "XPC/ExtensionRuntime.h"
 #include "XPC/XPCCallback.h"
 #include "XPCProtocols/XPCExtensionAPIProtocol.h"
 #include "XPCProtocols/XPCNimbrelAPIProtocol.h"
 
 namespace nimbrel {
 
-// The service's exported object on one accepted connection, and the bridge
-// between the host app and the one extension running on that connection. It
-// owns the extension's JavaScript engine, the table of the extension's
-// callbacks, a process activity that keeps the service from exiting for
-// idleness, and the host app's proxy.
+// The service's exported object on one accepted connection: the endpoint of
+// the contract (XPCExtensionAPIProtocol) and the bridge between the host app
+// and the one extension running on that connection. It starts the package,
+// keeps the table of the extension's callbacks, a process activity that
+// keeps the service from exiting for idleness, and the host app's proxy.
+// Where the extension's JavaScript runs (its queue, timers, limits,
+// idleness) is its `ExtensionRuntime`.
 //
 // Shared ownership: the connection owns it (through its exported object);
 // the JavaScript API function and the package loader's completion refer to
@@ -39,25 +39,27 @@ namespace nimbrel {
 //
 // Threads: the protocol operations arrive on the connection's serial queue.
 // All of the extension's JavaScript (package start, callback entries,
-// replies of dispatched messages) runs on the object's own serial queue, so
-// one extension never waits for another and a connection always reads on.
-// After each block there the heap is checked; an engine that stopped (time
-// or heap limit) stops the extension: one error record, the host app is
-// sent "extension"/"failed" with the reason, and the connection is ended.
-// The callback table is only touched on the concurrent queue
-// "xpcextensionapi.queue": reads as plain sync blocks, insertions and
-// removals as sync barrier blocks.
+// replies of dispatched messages) runs on the runtime's serial queue
+// "extension.js", so one extension never waits for another and a
+// connection always reads on. The callback table is only touched on the
+// concurrent queue "xpcextensionapi.queue": reads as plain sync blocks,
+// insertions and removals as sync barrier blocks. Only a call made with a
+// callback function gets an entry: a call without one has no events to
+// receive, so nothing is kept for it.
 class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
                               public std::enable_shared_from_this<XPCExtensionAPI> {
  public:
   // The version of the native extension API handed to every extension.
   static constexpr const char* kNimbrelVersion = "2.0.0";
+  // The longest call signature a callback entry keeps for its failure text.
+  static constexpr std::size_t kKeptSignatureLimit = 200;
 
   // Begins the process activity ("Extension started"), makes the engine
-  // (unless `engine`, made with the same `limits`, is given) and logs
-  // "Init". `loader` reads the JavaScript API file for package start (the
-  // process's resource bundle by default), unless `engine` has evaluated
-  // it already (`evaluatedAPI`, the file it evaluated).
+  // (unless `engine`, made with the same `limits`, is given) and its
+  // runtime, and logs "Init". `loader` reads the JavaScript API file for
+  // package start (the process's resource bundle by default), unless
+  // `engine` has evaluated it already (`evaluatedAPI`, the file it
+  // evaluated).
   static std::shared_ptr<XPCExtensionAPI> make(
       PackageLoader loader = PackageLoader(), JSLimits limits = {},
       std::unique_ptr<JSEngine> engine = nullptr,
@@ -68,12 +70,12 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   // 1024); values that are not positive keep the default.
   static JSLimits limitsFromDefaults();
 
-  // Logs "Deinit". Hands the engine to the object's queue, where it is
-  // released once any JavaScript still running there has returned (or been
-  // stopped), without blocking the calling thread. Releases the engine and the callback table, and
-  // with them the extension's JavaScript functions; the process activity, if `close()` did not end
-  // it, ends here too, so a host app that vanished without `close` does not keep the service alive
-  // forever.
+  // Logs "Deinit", then lets go of the runtime (whose engine goes on its
+  // queue, after any JavaScript still running there, without blocking the
+  // calling thread) and the callback table, and with them the extension's
+  // JavaScript functions; the process activity, if `close()` did not end
+  // it, ends here too, so a host app that vanished without `close` does not
+  // keep the service alive forever.
   ~XPCExtensionAPI() override;
   XPCExtensionAPI(const XPCExtensionAPI&) = delete;
   XPCExtensionAPI& operator=(const XPCExtensionAPI&) = delete;
@@ -85,18 +87,18 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   const std::shared_ptr<XPCNimbrelAPIProtocol>& xpcNimbrelAPI() const { return xpcNimbrelAPI_; }
 
   // Decodes the package and starts it: the API file is read by the loader,
-  // then on the object's queue the API file and the entry point are
-  // evaluated as one script with `__NimbrelAPI__` installed, and
-  // `NimbrelExtension.init` is called. Failures are only logged ("Could not
-  // decode package data", "Could not load JS API", "Failed initializing JS
-  // environment"). A second package is refused ("Refused a second package"),
-  // leaving the running extension as it is.
+  // then on the runtime's queue the API file and the entry point are
+  // evaluated with `__NimbrelAPI__` installed, and `NimbrelExtension.init`
+  // is called. Failures are only logged ("Could not decode package data",
+  // "Could not load JS API", "Failed initializing JS environment") and told
+  // to the host app. A second package is refused ("Refused a second
+  // package"), leaving the running extension as it is.
   void loadPackage(Data packageData) override;
 
   // Hands (type, data, error) to the entry registered under `id`, on the
-  // object's queue, in arrival order. Mode absent or exactly "once" takes the
-  // entry out of the table first; any other mode keeps it. An unknown id
-  // does nothing.
+  // runtime's queue, in arrival order. Mode absent or exactly "once" takes
+  // the entry out of the table first; any other mode keeps it. An unknown
+  // id does nothing.
   void callback(std::string id, std::optional<std::string> type, std::optional<Value> data,
                 std::optional<std::string> mode, std::optional<Value> error) override;
 
@@ -111,13 +113,13 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   // replacing an entry already there. Any thread except the callback queue.
   void registerCallback(XPCCallback entry, std::string id);
 
-  // How the object ends its connection when it stops the extension; set
-  // once while the connection is accepted.
+  // How the object ends its connection when its runtime stops the
+  // extension; set once while the connection is accepted.
   void setConnectionEnder(std::function<void()> endConnection) {
-    endConnection_ = std::move(endConnection);
+    runtime_->setConnectionEnder(std::move(endConnection));
   }
 
-  // Runs once, on the object's queue, when the extension's start has run
+  // Runs once, on the runtime's queue, when the extension's start has run
   // its main function to the end or to a failure (where "JS environment
   // initialized" or its failure is logged); set once while the connection
   // is accepted. The service makes ready for the next start then, not
@@ -126,89 +128,46 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
     startFinished_ = std::move(startFinished);
   }
 
-  // Waits until every block submitted to the object's queue so far has run
-  // (tests, orderly shutdown). Never from the object's own queue.
-  void waitForJavaScript() const;
+  // Waits until every block submitted to the runtime's queue so far has run
+  // (tests, orderly shutdown). Never from that queue.
+  void waitForJavaScript() const { runtime_->waitForJavaScript(); }
 
   // The number of registered entries (a sync block on the callback queue).
   std::size_t callbackCount() const;
   // Whether the process activity begun at construction is still held.
   bool holdsActivity() const { return activity_.active(); }
+  // Where the extension's JavaScript runs.
+  ExtensionRuntime& runtime() const { return *runtime_; }
 
  private:
   struct Passkey {};
 
  public:
-  XPCExtensionAPI(Passkey, PackageLoader loader, std::unique_ptr<JSEngine> engine,
-                  std::optional<JavaScriptAPIFile> evaluatedAPI);
+  XPCExtensionAPI(Passkey, PackageLoader loader, std::optional<JavaScriptAPIFile> evaluatedAPI);
 
  private:
-  // Sets the engine up and starts the extension; `api` is evaluated unless
-  // the engine has evaluated it already.
+  // Sets the engine up and starts the extension, on the runtime's queue;
+  // `api` is evaluated unless the engine has evaluated it already.
   void initJavaScriptEnvironment(const JavaScriptAPIFile& api, bool apiEvaluated,
                                  const std::string& name, const std::string& entryPoint);
-  // Runs `block` on the object's queue while the object lives, then checks
-  // the engine (heap, stop). Blocks run in the order given; those that
-  // arrive while others wait run in one go, and what they send leaves
-  // together (a `LinkOutputBatch`), so a peer answering many calls at once
-  // is sent the next ones at once too. A lone block's sends leave at once.
-  void runJavaScript(std::function<void()> block);
-  // Queues a block that runs the waiting blocks (`waitingScheduled_` set).
-  void scheduleWaitingJavaScript();
-  void runWaitingJavaScript();
-  // Whether blocks given to `runJavaScript` wait to run (the one running
-  // is not waiting); any thread.
-  bool hasWaitingJavaScript() const;
-  void afterJavaScript();
-  // Tells the host app that the extension failed (`message`) without
-  // logging it.
-  void tellHostFailure(const std::string& message);
-  // Sends the host app "extension"/`method` (the extension's life: "failed",
-  // "console"); its answer is dropped.
-  void tellHost(const std::string& method, Dictionary arguments);
-  // "service"/`method` from the API file: "console" {level, message} is
-  // logged at the matching level and sent on; "error" {message} is logged
-  // once and reported as a failure.
-  // "setTimer" {id, delay (ms), repeat} arms a timer on the object's queue,
-  // on the dispatch clock, that calls `callback` with the event "fire";
-  // "clearTimer" {id} disarms it.
-  void handleServiceCall(const std::string& method, const Dictionary& arguments,
-                         JSCallback callback);
-  void scheduleTimer(std::int64_t id, std::chrono::milliseconds delay, bool repeat,
-                     JSCallback fire);
-  void cancelTimer(std::int64_t id);
-  void handleAPICall(std::string nameSpace, std::string method, Dictionary arguments,
-                     JSCallback callback, Dictionary callbackInfo, JSCompletion completion);
+  // One call from the extension's JavaScript, on the runtime's queue:
+  // registers its callback entry (when it has a callback), sends it to the
+  // host app and hands the answer back to the runtime's queue.
+  void handleAPICall(ExtensionCall call, JSCallback callback, JSCompletion completion);
+  // Sends the host app `event` as its "extension" call; the answer is
+  // dropped. Any thread.
+  void tellHost(const ExtensionEvent& event) const;
+  void tellHostFailure(const std::string& message) const {
+    tellHost(ExtensionEvent::failure(message));
+  }
 
   // Fields in the order the object is built.
   std::shared_ptr<XPCNimbrelAPIProtocol> xpcNimbrelAPI_;
   ProcessActivity activity_;
-  // Released on `extensionQueue_`.
-  std::unique_ptr<JSEngine> jsEngine_;
-  DispatchQueue extensionQueue_;
-  // The blocks given to `runJavaScript` not yet run, and whether a block of
-  // the object's queue is on its way to run them.
-  mutable std::mutex waitingMutex_;
-  std::deque<std::function<void()>> waiting_;
-  bool waitingScheduled_ = false;
-  std::function<void()> endConnection_;
+  // Set by `make`, right after construction.
+  std::shared_ptr<ExtensionRuntime> runtime_;
   std::function<void()> startFinished_;
   std::atomic<bool> packageLoaded_{false};
-  bool stopped_ = false;  // on extensionQueue_
-  // The extension's pending timers by id; on extensionQueue_ (and in the
-  // destructor, which cancels them all).
-  std::unordered_map<std::int64_t, DispatchWorkItem> timers_;
-  // Idleness, on extensionQueue_: the extension is done for now when its
-  // main function has finished, no call waits for its answer and no timer
-  // is pending, and nothing waits to run. The host app is then told ("idle",
-  // with the number of callback messages handled so far: run, or dropped for
-  // an unknown id), at most once per stretch of work.
-  void noteIdleness();
-  bool mainFinished_ = false;
-  std::size_t outstandingCalls_ = 0;
-  bool workSinceIdle_ = true;
-  bool idleCheckPending_ = false;
-  std::atomic<std::size_t> callbacksHandled_{0};
   std::unordered_map<std::string, XPCCallback> xpcCallbacks_;
   DispatchQueue xpcCallbackQueue_;
   PackageLoader loader_;

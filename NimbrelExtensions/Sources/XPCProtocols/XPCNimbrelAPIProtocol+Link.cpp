@@ -1,3 +1,4 @@
+#include "Calls/ExtensionCallFailure.h"
 #include "Link/LinkError.h"
 #include "XPCProtocols/LinkArguments.h"
 #include "XPCProtocols/XPCNimbrelAPIProtocol+Link.h"
@@ -6,26 +7,33 @@ namespace nimbrel {
 
 void XPCNimbrelAPIProxy::ping() { proxy_.send("ping", {}); }
 
-void XPCNimbrelAPIProxy::dispatchMessage(std::string namespaceName, std::string method,
-                                         Dictionary arguments, std::string callbackId,
-                                         Dictionary callbackInfo,
-                                         DispatchMessageCompletion completion) {
+Result<Value> dispatchAnswer(std::optional<Value> response, std::optional<Value> error) {
+  if (error) {
+    const std::string* text = error->stringValue();
+    return ExtensionCallFailure::failure(text != nullptr ? *text : std::string());
+  }
+  if (response) return std::move(*response);
+  return ExtensionCallFailure::noAnswer();
+}
+
+void XPCNimbrelAPIProxy::dispatchMessage(ExtensionCall call, DispatchMessageCompletion completion) {
   proxy_.send(
       "dispatchMessage",
-      {Value(std::move(namespaceName)), Value(std::move(method)), Value(std::move(arguments)),
-       Value(std::move(callbackId)), Value(std::move(callbackInfo))},
+      {Value(std::move(call.nameSpace)), Value(std::move(call.method)),
+       Value(std::move(call.arguments)), Value(std::move(call.callbackId)),
+       Value(std::move(call.callbackInfo))},
       [completion](Value::Array reply) -> Result<void> {
         if (reply.size() != 2) return badReply("dispatchMessage", "[response, error]", reply);
         auto optional = [](Value& value) {
           return value.isNull() ? std::optional<Value>() : std::optional<Value>(std::move(value));
         };
-        if (completion) completion(optional(reply[0]), optional(reply[1]));
+        if (completion) completion(dispatchAnswer(optional(reply[0]), optional(reply[1])));
         return success();
       },
       // A message that cannot go out or come back (over the link's size
       // limit, the link gone) is answered here, so the call never hangs.
       [completion](const Error& error) {
-        if (completion) completion(std::nullopt, Value(error.localizedDescription()));
+        if (completion) completion(ExtensionCallFailure::failure(error.localizedDescription()));
       });
 }
 
@@ -51,12 +59,17 @@ Result<void> XPCNimbrelAPIExport::handleLinkMessage(const std::string& method, V
     if (!callbackId) return callbackId.error();
     auto callbackInfo = arguments.dictionary(4, "callbackInfo");
     if (!callbackInfo) return callbackInfo.error();
-    object_->dispatchMessage(std::move(namespaceName).value(), std::move(name).value(),
-                             std::move(callArguments).value(), std::move(callbackId).value(),
-                             std::move(callbackInfo).value(),
-                             [reply](std::optional<Value> response, std::optional<Value> error) {
-                               reply({wireValue(std::move(response)), wireValue(std::move(error))});
-                             });
+    object_->dispatchMessage(
+        ExtensionCall{std::move(namespaceName).value(), std::move(name).value(),
+                      std::move(callArguments).value(), std::move(callbackId).value(),
+                      std::move(callbackInfo).value()},
+        [reply](Result<Value> answer) {
+          if (answer) {
+            reply({std::move(answer).value(), Value()});
+          } else {
+            reply({Value(), Value(answer.error().localizedDescription())});
+          }
+        });
     return success();
   }
   return LinkError(LinkError::unknownMethod,

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "Calls/ExtensionCall.h"
+#include "Foundation/Result.h"
 #include "Foundation/Value.h"
 
 namespace nimbrel {
@@ -14,10 +16,11 @@ namespace nimbrel {
 // Same message rules as `XPCExtensionAPIProtocol`.
 class XPCNimbrelAPIProtocol {
  public:
-  // The answer of `dispatchMessage`: (response, no error) on success,
-  // (no response, failure text) on failure. Called exactly once.
-  using DispatchMessageCompletion =
-      std::function<void(std::optional<Value> response, std::optional<Value> error)>;
+  // The answer of `dispatchMessage`: the response on success; on failure an
+  // error whose localized description is the failure text (the service
+  // reads it as an `ExtensionCallFailure`). Called exactly once, possibly
+  // later and from any thread.
+  using DispatchMessageCompletion = std::function<void(Result<Value> answer)>;
 
   virtual ~XPCNimbrelAPIProtocol() = default;
 
@@ -25,13 +28,10 @@ class XPCNimbrelAPIProtocol {
   // proxy. No answer.
   virtual void ping() = 0;
 
-  // One call of the extension: `namespaceName`.`method` with the extension's
-  // `arguments` and `callbackInfo` dictionaries, and the fresh `callbackId`
-  // that later `callback` messages carry. Answered once through
-  // `completion`.
-  virtual void dispatchMessage(std::string namespaceName, std::string method, Dictionary arguments,
-                               std::string callbackId, Dictionary callbackInfo,
-                               DispatchMessageCompletion completion) = 0;
+  // One call of the extension, as the engine made it (namespace, method,
+  // arguments, the fresh callback id that later `callback` messages carry,
+  // callback info). Answered once through `completion`.
+  virtual void dispatchMessage(ExtensionCall call, DispatchMessageCompletion completion) = 0;
 };
 
 }  // namespace nimbrel

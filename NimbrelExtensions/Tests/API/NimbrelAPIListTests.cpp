@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,9 @@ class NimbrelAPIListTest : public ::testing::Test {
                          const Dictionary& callbackInfo = {}) {
     std::optional<Result<Value>> answer;
     api.dispatchMessage(
-        "ui", method, arguments(json),
+        {"ui", std::string(method), arguments(json), "1", callbackInfo},
         [this](Result<CallbackParameters> event) { events.push_back(std::move(event)); },
-        callbackInfo, [&](Result<Value> result) { answer = std::move(result); });
+        [&](Result<Value> result) { answer = std::move(result); });
     return answer.value();
   }
   std::shared_ptr<PresentingView> view = std::make_shared<PresentingView>();

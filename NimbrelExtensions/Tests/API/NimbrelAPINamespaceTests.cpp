@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,30 +30,86 @@ class ChoosingView final : public NimbrelExtensionView {
   ListAction action;
 };
 
+// Answers `call` on `api` and collects the answer.
+Result<Value> dispatched(const NimbrelAPI& api, ExtensionCall call) {
+  std::optional<Result<Value>> answer;
+  api.dispatchMessage(std::move(call), nullptr,
+                      [&](Result<Value> result) { answer.emplace(std::move(result)); });
+  EXPECT_TRUE(answer.has_value());
+  return answer ? std::move(*answer) : Result<Value>(Value());
+}
+
 TEST(NimbrelAPINamespaceTest, AnAddedNamespaceAnswersItsMessages) {
   NimbrelAPI api(std::make_shared<NoAppManager>(), {});
   std::vector<std::string> seen;
-  api.setNamespaceHandler("clipboard", [&](std::string_view method, const Dictionary& arguments,
-                                           const NimbrelAPI::Completion& completion) {
-    seen.push_back(std::string(method) + " " + Value(arguments).description());
-    completion(Value(true));
-  });
-  std::vector<Result<Value>> answers;
-  api.dispatchMessage("clipboard", "copy", Dictionary{{"text", "hi"}}, nullptr, {},
-                      [&](Result<Value> answer) { answers.push_back(std::move(answer)); });
-  api.dispatchMessage("workspace", "open", {}, nullptr, {},
-                      [&](Result<Value> answer) { answers.push_back(std::move(answer)); });
-
+  api.registerNamespace({"clipboard", {{"copy", [&](NamespaceRequest request) {
+                                          seen.push_back(request.call().method + " " +
+                                                         Value(request.arguments()).description());
+                                          request.answer(Value(true));
+                                        }}}});
+  const Result<Value> copied = dispatched(api, {"clipboard", "copy", {{"text", "hi"}}, "1", {}});
   EXPECT_EQ(seen, std::vector<std::string>{R"(copy ["text": "hi"])"});
-  ASSERT_EQ(answers.size(), 2u);
-  EXPECT_EQ(answers[0].value(), Value(true));
-  ASSERT_FALSE(answers[1].ok());
-  EXPECT_EQ(answers[1].error().localizedDescription(), "Unknown namespace: workspace");
+  EXPECT_EQ(copied.value(), Value(true));
 }
 
-TEST(NimbrelAPINamespaceTest, ABuiltInNamespaceCannotBeReplaced) {
+// One text for a call nobody can place, whichever namespace it names, the
+// built-in ones and the added ones alike.
+TEST(NimbrelAPINamespaceTest, UnknownNamespacesAndMethodsFailWithOneText) {
   NimbrelAPI api(std::make_shared<NoAppManager>(), {});
-  EXPECT_DEATH(api.setNamespaceHandler("ui", nullptr), "cannot be replaced");
+  api.registerNamespace(
+      {"clipboard", {{"copy", [](NamespaceRequest request) { request.answer(Value(true)); }}}});
+  struct Case {
+    const char* nameSpace;
+    const char* method;
+    const char* text;
+  };
+  for (const Case& c : {Case{"workspace", "open", "Unknown namespace: workspace"},
+                        Case{"Clipboard", "copy", "Unknown namespace: Clipboard"},
+                        Case{"clipboard", "paste", "Unknown methodName: paste"},
+                        Case{"debug", "paste", "Unknown methodName: paste"},
+                        Case{"extension", "paste", "Unknown methodName: paste"}}) {
+    SCOPED_TRACE(std::string(c.nameSpace) + "." + c.method);
+    const Result<Value> answer = dispatched(api, {c.nameSpace, c.method, {}, "1", {}});
+    ASSERT_FALSE(answer.ok());
+    EXPECT_TRUE(answer.error().is<NimbrelError>());
+    EXPECT_EQ(answer.error().localizedDescription(), c.text);
+  }
+}
+
+TEST(NimbrelAPINamespaceTest, ANamespaceCannotBeRegisteredTwice) {
+  NimbrelAPI api(std::make_shared<NoAppManager>(), {});
+  EXPECT_DEATH(api.registerNamespace({"ui", {}}), "cannot be replaced");
+  api.registerNamespace({"clipboard", {}});
+  EXPECT_DEATH(api.registerNamespace({"clipboard", {}}), "cannot be replaced");
+}
+
+// A handler may keep its request and answer later, from another thread:
+// work handed to the worker queue answers from there.
+TEST(NimbrelAPINamespaceTest, AHandlerMayAnswerLaterFromTheWorkerQueue) {
+  DispatchQueue worker("test.worker");
+  NimbrelAPI api(std::make_shared<NoAppManager>(), {}, worker);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool release = false;
+  api.registerNamespace({"slow", {{"wait", [&](NamespaceRequest request) {
+                                     std::move(request).answerFromWorker([&]() -> Result<Value> {
+                                       std::unique_lock lock(mutex);
+                                       changed.wait(lock, [&] { return release; });
+                                       return Value(worker.isCurrent());
+                                     });
+                                   }}}});
+  std::optional<Result<Value>> answer;
+  api.dispatchMessage({"slow", "wait", {}, "1", {}}, nullptr, [&](Result<Value> result) {
+    std::lock_guard lock(mutex);
+    answer.emplace(std::move(result));
+    changed.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  EXPECT_FALSE(answer.has_value()) << "answered before the work ran";
+  release = true;
+  changed.notify_all();
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return answer.has_value(); }));
+  EXPECT_EQ(answer->value(), Value(true));
 }
 
 TEST(NimbrelAPINamespaceTest, AListWithAnActionReportsTheChosenItemOnce) {
@@ -61,8 +121,9 @@ TEST(NimbrelAPINamespaceTest, AListWithAnActionReportsTheChosenItemOnce) {
   auto callback = [&](Result<CallbackParameters> event) { events.push_back(std::move(event)); };
   auto ignore = [](Result<Value>) {};
 
-  api.dispatchMessage("ui", "showList", arguments, callback, {}, ignore);
-  api.dispatchMessage("ui", "showList", arguments, callback, Dictionary{{"action", true}}, ignore);
+  api.dispatchMessage({"ui", "showList", arguments, "1", {}}, callback, ignore);
+  api.dispatchMessage({"ui", "showList", arguments, "2", Dictionary{{"action", true}}}, callback,
+                      ignore);
   EXPECT_EQ(view->plain.size(), 1u);
   ASSERT_EQ(view->withAction.size(), 1u);
   ASSERT_TRUE(view->action);

@@ -54,9 +54,9 @@ class NimbrelAPITest : public ::testing::Test {
     Outcome outcome;
     auto callbacks = std::make_shared<std::vector<Result<CallbackParameters>>>();
     api.dispatchMessage(
-        nameSpace, method, arguments,
+        ExtensionCall{std::string(nameSpace), std::string(method), arguments, "ID", callbackInfo},
         [callbacks](Result<CallbackParameters> result) { callbacks->push_back(std::move(result)); },
-        callbackInfo, [&](Result<Value> answer) { outcome.answers.push_back(std::move(answer)); });
+        [&](Result<Value> answer) { outcome.answers.push_back(std::move(answer)); });
     const auto records = recorder()->records();
     for (std::size_t i = before; i < records.size(); ++i) {
       outcome.lines.push_back({records[i].level, records[i].message});

@@ -96,15 +96,14 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Discard
 class AnsweringHost final : public XPCNimbrelAPIProtocol {
  public:
   void ping() override {}
-  void dispatchMessage(std::string namespaceName, std::string method, Dictionary, std::string id,
-                       Dictionary, DispatchMessageCompletion completion) override {
-    if (namespaceName == "test") {
+  void dispatchMessage(ExtensionCall call, DispatchMessageCompletion completion) override {
+    if (call.nameSpace == "test") {
       std::lock_guard lock(mutex_);
-      if (method == "waiting") goAhead_ = id;
-      if (method == "warm") warm_ = true;
-      if (method == "done") done_ = true;
+      if (call.method == "waiting") goAhead_ = call.callbackId;
+      if (call.method == "warm") warm_ = true;
+      if (call.method == "done") done_ = true;
     }
-    completion(Value(true), std::nullopt);
+    completion(Value(true));
   }
   std::optional<std::string> goAhead() const {
     std::lock_guard lock(mutex_);

@@ -322,15 +322,15 @@ TEST_F(HostClientTest, ServiceCallsReachTheDispatcherAndFilterTextsComeBack) {
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);
     std::mutex mutex;
-    std::optional<std::pair<std::optional<Value>, std::optional<Value>>> answer;
+    std::optional<Result<Value>> answer;
     Dictionary callbackInfo;
     callbackInfo.set("filter", Value(true));
-    host->dispatchMessage(testCase.nameSpace, testCase.method, testCase.arguments, "cb-1",
-                          callbackInfo,
-                          [&](std::optional<Value> response, std::optional<Value> error) {
-                            std::lock_guard lock(mutex);
-                            answer.emplace(std::move(response), std::move(error));
-                          });
+    host->dispatchMessage(
+        {testCase.nameSpace, testCase.method, testCase.arguments, "cb-1", callbackInfo},
+        [&](Result<Value> result) {
+          std::lock_guard lock(mutex);
+          answer.emplace(std::move(result));
+        });
     ASSERT_TRUE(runMainQueueUntil(
         [&] {
           std::lock_guard lock(mutex);
@@ -338,11 +338,11 @@ TEST_F(HostClientTest, ServiceCallsReachTheDispatcherAndFilterTextsComeBack) {
         },
         10s));
     std::lock_guard lock(mutex);
-    EXPECT_EQ(answer->first, testCase.response);
-    EXPECT_EQ(answer->second.has_value(), testCase.failed);
+    EXPECT_EQ(!answer->ok(), testCase.failed);
     if (testCase.failed) {
-      ASSERT_NE(answer->second->stringValue(), nullptr);
-      EXPECT_EQ(*answer->second->stringValue(), "Unknown methodName: nothing");
+      EXPECT_EQ(answer->error().localizedDescription(), "Unknown methodName: nothing");
+    } else {
+      EXPECT_EQ(answer->value(), *testCase.response);
     }
   }
 
@@ -381,8 +381,7 @@ TEST(XPCNimbrelAPITest, EventsAfterTheExportedObjectIsGoneAreDropped) {
   list.set("items", Value(Value::Array{}));
   Dictionary callbackInfo;
   callbackInfo.set("filter", Value(true));
-  exported->dispatchMessage("ui", "showList", list, "cb-9", callbackInfo,
-                            [](std::optional<Value>, std::optional<Value>) {});
+  exported->dispatchMessage({"ui", "showList", list, "cb-9", callbackInfo}, [](Result<Value>) {});
   ASSERT_TRUE(view->lastFilter);
   view->lastFilter("x");
   EXPECT_EQ(proxy->ids, (std::vector<std::string>{"cb-9"}));

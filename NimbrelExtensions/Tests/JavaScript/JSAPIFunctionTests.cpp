@@ -22,6 +22,7 @@ struct Captured {
   JSCallback callback;
   Dictionary callbackInfo;
   JSCompletion completion;
+  std::string callbackId;
 };
 
 class APIFunctionTest : public EngineTest {
@@ -41,10 +42,10 @@ class APIFunctionTest : public EngineTest {
   }
 
   static JSAPIHandler recordingHandler(std::vector<Captured>& into) {
-    return [&into](std::string nameSpace, std::string method, Dictionary arguments,
-                   JSCallback callback, Dictionary callbackInfo, JSCompletion completion) {
-      into.push_back({std::move(nameSpace), std::move(method), std::move(arguments),
-                      std::move(callback), std::move(callbackInfo), std::move(completion)});
+    return [&into](ExtensionCall call, JSCallback callback, JSCompletion completion) {
+      into.push_back({std::move(call.nameSpace), std::move(call.method), std::move(call.arguments),
+                      std::move(callback), std::move(call.callbackInfo), std::move(completion),
+                      std::move(call.callbackId)});
     };
   }
 
@@ -62,6 +63,11 @@ TEST_F(APIFunctionTest, HandsConvertedArgumentsToTheHandlerAndReturnsAtOnce) {
   EXPECT_EQ(calls[0].method, "M");
   EXPECT_EQ(calls[0].arguments, (Dictionary{{"count", 3}}));
   EXPECT_EQ(calls[0].callbackInfo, (Dictionary{{"filter", true}}));
+  // Each call gets its own callback id where it is made.
+  (void)evaluate("__NimbrelAPI__('N', 'M', {})");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].callbackId.size(), 36u);
+  EXPECT_NE(calls[0].callbackId, calls[1].callbackId);
 
   bool found = false;
   for (const auto& record : log.records()) {
@@ -187,8 +193,9 @@ TEST_F(APIFunctionTest, AbsentCallbackAndCompletionDropResults) {
 }
 
 TEST_F(APIFunctionTest, CompletionCalledInsideTheHandlerRunsBeforeTheCallReturns) {
-  engine->setAPIHandler([](std::string, std::string, Dictionary arguments, JSCallback, Dictionary,
-                           JSCompletion completion) { completion(Value(std::move(arguments))); });
+  engine->setAPIHandler([](ExtensionCall call, JSCallback, JSCompletion completion) {
+    completion(Value(std::move(call.arguments)));
+  });
   EXPECT_EQ(evaluate("(function () { __NimbrelAPI__('a', 'b', {x: 1}, null, {}, record('done'));"
                      " return received.length; })()"),
             Value(1));
@@ -248,11 +255,10 @@ TEST_F(APIFunctionTest, WrappersOutlivingTheEngineDoNothing) {
 TEST_F(APIFunctionTest, EnteredFromSeveralThreadsAtOnce) {
   std::mutex mutex;
   std::vector<JSCompletion> completions;
-  engine->setAPIHandler(
-      [&](std::string, std::string, Dictionary, JSCallback, Dictionary, JSCompletion completion) {
-        const std::lock_guard<std::mutex> guard(mutex);
-        completions.push_back(std::move(completion));
-      });
+  engine->setAPIHandler([&](ExtensionCall, JSCallback, JSCompletion completion) {
+    const std::lock_guard<std::mutex> guard(mutex);
+    completions.push_back(std::move(completion));
+  });
   engine->setSource(R"JS(
     var total = 0, calls = 0;
     var G = {
@@ -285,6 +291,49 @@ TEST_F(APIFunctionTest, EnteredFromSeveralThreadsAtOnce) {
   second.join();
   completions.clear();  // releases happen on this thread, applied at the next entry
   EXPECT_EQ(evaluate("[total, calls]"), Value(Value::Array{200, 20}));
+  EXPECT_TRUE(log.warnings().empty());
+}
+
+// Records what the control entry was asked.
+class RecordingControl final : public JSServiceControl {
+ public:
+  void console(std::string level, std::string message) override {
+    seen.push_back("console " + level + " " + message);
+  }
+  void reportError(std::string message) override { seen.push_back("error " + message); }
+  void setTimer(std::int64_t id, double delay, bool repeat, JSCallback fire) override {
+    seen.push_back("setTimer " + std::to_string(id) + " " + std::to_string(delay) + " " +
+                   (repeat ? "repeat" : "once"));
+    timer = std::move(fire);
+  }
+  void clearTimer(std::int64_t id) override { seen.push_back("clearTimer " + std::to_string(id)); }
+
+  std::vector<std::string> seen;
+  JSCallback timer;
+};
+
+TEST_F(APIFunctionTest, TheControlEntryIsLentToTheAPIFileAlone) {
+  auto control = std::make_shared<RecordingControl>();
+  engine->setServiceControl(control);
+  // The file keeps the entry but does not delete the global itself.
+  ASSERT_TRUE(engine->evaluateAPIFile(R"JS(
+    var kept = __NimbrelService__;
+    kept.console("warn", "from the file");
+  )JS",
+                                      "test://api/index.js"));
+  EXPECT_EQ(evaluate("typeof __NimbrelService__"), Value("undefined"));
+  (void)evaluate(
+      "kept.error('e'), kept.setTimer(7, 25, true, record('fired')), kept.clearTimer(7),"
+      " kept.setTimer(8, 1, false, null)");
+  EXPECT_EQ(control->seen,
+            (std::vector<std::string>{"console warn from the file", "error e",
+                                      "setTimer 7 25.000000 repeat", "clearTimer 7"}));
+  ASSERT_TRUE(control->timer);
+  control->timer(JSCallbackEvent{"fire", std::nullopt});
+  EXPECT_EQ(received(), Value(Value::Array{Value::Array{"fired", "fire", Value(), Value()}}));
+  // Nothing reaches a control that is gone.
+  control.reset();
+  (void)evaluate("kept.console('log', 'dropped')");
   EXPECT_TRUE(log.warnings().empty());
 }
 

@@ -58,8 +58,7 @@ TEST(JSEngineLimitsTest, RunawayStretchesAreEndedAndStopTheEngine) {
     // Later work does nothing.
     EXPECT_FALSE(engine.setSource("var later = 1;", "test://later.js"));
     EXPECT_FALSE(engine.call("Object", "keys", {Dictionary{}}, {}).has_value());
-    engine.setAPIHandler(
-        [](std::string, std::string, Dictionary, JSCallback, Dictionary, JSCompletion) {});
+    engine.setAPIHandler([](ExtensionCall, JSCallback, JSCompletion) {});
   }
 }
 

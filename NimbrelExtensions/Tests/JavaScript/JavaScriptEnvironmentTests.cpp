@@ -83,9 +83,8 @@ TEST_F(EnvironmentTest, MissingEntryPointIsLoggedAndNeverCompletes) {
 
 TEST_F(EnvironmentTest, ApiFunctionWorksFromTheStartedExtension) {
   std::vector<std::string> methods;
-  engine->setAPIHandler([&](std::string, std::string method, Dictionary, JSCallback, Dictionary,
-                            JSCompletion completion) {
-    methods.push_back(method);
+  engine->setAPIHandler([&](ExtensionCall call, JSCallback, JSCompletion completion) {
+    methods.push_back(call.method);
     completion(Value(true));
   });
   const auto outcomes = start(

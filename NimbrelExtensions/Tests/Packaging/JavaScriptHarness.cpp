@@ -7,7 +7,11 @@
 namespace nimbrel::packaging_test {
 namespace {
 
-enum FunctionKind { kAPI = 0, kDone = 1 };
+enum FunctionKind { kAPI = 0, kDone = 1, kServiceFirst = 2 };
+
+// The functions of the service's control entry, in kind order from
+// `kServiceFirst`.
+constexpr const char* kServiceFunctions[] = {"console", "error", "setTimer", "clearTimer"};
 
 // Owns a JSStringRef.
 class JSText {
@@ -60,6 +64,16 @@ JavaScriptHarness::JavaScriptHarness() {
   JSText name("__NimbrelAPI__");
   JSObjectSetProperty(context_, JSContextGetGlobalObject(context_), name.get(), api,
                       kJSPropertyAttributeNone, nullptr);
+  // The control entry the service lends the API file.
+  JSObjectRef service = JSObjectMake(context_, nullptr, nullptr);
+  int kind = kServiceFirst;
+  for (const char* function : kServiceFunctions) {
+    JSObjectSetProperty(context_, service, JSText(function).get(), makeFunction(kind++),
+                        kJSPropertyAttributeNone, nullptr);
+  }
+  JSObjectSetProperty(context_, JSContextGetGlobalObject(context_),
+                      JSText("__NimbrelService__").get(), service, kJSPropertyAttributeDontEnum,
+                      nullptr);
 }
 
 JavaScriptHarness::~JavaScriptHarness() {
@@ -87,6 +101,24 @@ JSValueRef JavaScriptHarness::callNative(JSContextRef context, JSObjectRef funct
     Outcome outcome;
     if (!isAbsent(context, argument(1))) outcome.error = stringOf(context, argument(1));
     self.outcomes_.push_back(outcome);
+    return JSValueMakeUndefined(context);
+  }
+  if (native->kind >= kServiceFirst) {
+    // Recorded as a call of the namespace "service", its arguments as a
+    // JSON array (functions as null); a timer's function is its callback.
+    APICall call;
+    call.nameSpace = "service";
+    call.method = kServiceFunctions[native->kind - kServiceFirst];
+    JSObjectRef list = JSObjectMakeArray(context, count, arguments, nullptr);
+    call.arguments = self.toJSON(list);
+    Held held;
+    if (call.method == "setTimer" && !isAbsent(context, argument(3))) {
+      held.callback = JSValueToObject(context, argument(3), nullptr);
+      JSValueProtect(context, held.callback);
+    }
+    call.hasCallback = held.callback != nullptr;
+    self.calls_.push_back(std::move(call));
+    self.held_.push_back(held);
     return JSValueMakeUndefined(context);
   }
   APICall call;

@@ -11,7 +11,9 @@
 namespace nimbrel::packaging_test {
 
 // A bare JavaScriptCore context standing in for the extension host: it
-// installs a recording `__NimbrelAPI__`, evaluates the API file and an entry
+// installs a recording `__NimbrelAPI__` and a recording control entry
+// `__NimbrelService__` (whose calls are recorded as calls of the namespace
+// "service", arguments as a JSON array), evaluates the API file and an entry
 // point as one script, calls `NimbrelExtension.init` and lets the test answer
 // the recorded calls and fire their callbacks. Values cross as JSON text.
 // Pending promise jobs run whenever an outermost call into the context

@@ -285,7 +285,7 @@ TEST(JavaScriptAPI, EventHandlerErrorsAndCallsBeforeInitReachTheLauncherLog) {
   EXPECT_EQ(js.calls()[2].method, "console");
   EXPECT_THAT(
       js.calls()[2].arguments,
-      ::testing::MatchesRegex(R"(\{"level":"error","message":"Error in onFilter: )"
+      ::testing::MatchesRegex(R"(\["error","Error in onFilter: )"
                               R"(file:///api/index\.js:[0-9]+:[0-9]+: Error: filter x\\n.*)"));
   EXPECT_EQ(js.calls()[3].method, "showList");
   EXPECT_EQ(js.calls()[3].arguments,
@@ -298,7 +298,7 @@ TEST(JavaScriptAPI, EventHandlerErrorsAndCallsBeforeInitReachTheLauncherLog) {
   EXPECT_EQ(js.calls()[4].method, "error");
   EXPECT_THAT(
       js.calls()[4].arguments,
-      ::testing::MatchesRegex(R"(\{"message":"Uncaught error in ui.showList event: )"
+      ::testing::MatchesRegex(R"(\["Uncaught error in ui.showList event: )"
                               R"(file:///api/index\.js:[0-9]+:[0-9]+: Error: action a\\n.*)"));
   EXPECT_THAT(js.exceptions(), IsEmpty());
 }
@@ -372,6 +372,32 @@ TEST(JavaScriptAPI, MalformedOptionalListKeysAreRefusedBeforeSending) {
             R"("items[0].keywords must be an array",)"
             R"~("options.filtering must be \"host\" or \"extension\"",)~"
             R"~("onFilter gets no text when the launcher filters (filtering: \"host\")"])~");
+}
+
+// The API file keeps the service's control entry to itself: the
+// extension's code finds no global of it, yet its console and timers reach
+// the service through the file.
+TEST(JavaScriptAPI, TheControlEntryStaysWithTheAPIFile) {
+  Started started(R"(
+    globalThis.seen = typeof __NimbrelService__;
+    NimbrelExtension.main(async () => {
+      const id = setTimeout(() => {}, 5);
+      console.log("hi", { n: 1 });
+      clearTimeout(id);
+    });
+  )");
+  auto& js = started.js;
+  EXPECT_EQ(js.evaluateJSON("seen"), "\"undefined\"");
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(3));
+  EXPECT_EQ(js.calls()[0].nameSpace, "service");
+  EXPECT_EQ(js.calls()[0].method, "setTimer");
+  EXPECT_EQ(js.calls()[0].arguments, "[1,5,false,null]");
+  EXPECT_TRUE(js.calls()[0].hasCallback);
+  EXPECT_EQ(js.calls()[1].method, "console");
+  EXPECT_EQ(js.calls()[1].arguments, R"(["log","hi {\"n\":1}"])");
+  EXPECT_EQ(js.calls()[2].method, "clearTimer");
+  EXPECT_EQ(js.calls()[2].arguments, "[1]");
+  EXPECT_THAT(js.exceptions(), IsEmpty());
 }
 
 TEST(JavaScriptAPI, TheExtensionObjectCannotBeReplaced) {

@@ -255,9 +255,9 @@ TEST(ExtensionTimersTest, OrderClearingAndRepetitionOnTheDispatchClock) {
   Extension extension(bundle, JSLimits{});
   extension.load(R"JS(NimbrelExtension.main = function () {
     function timer(id, delay, repeat, fire) {
-      __NimbrelAPI__("service", "setTimer", {id: id, delay: delay, repeat: repeat}, fire, {}, null);
+      NimbrelExtension.service.setTimer(id, delay, repeat, fire);
     }
-    function clear(id) { __NimbrelAPI__("service", "clearTimer", {id: id}, null, {}, null); }
+    function clear(id) { NimbrelExtension.service.clearTimer(id); }
     function log(name) { NimbrelExtension.report("fired", {name: name}); }
     timer(1, 30, false, function () { log("b30"); });
     timer(2, 10, false, function () { log("a10"); });
@@ -290,9 +290,9 @@ TEST(ExtensionTimersTest, TimersEndWithTheConnection) {
   ManualDispatchClock clock;
   Extension extension(bundle, JSLimits{});
   extension.load(R"JS(NimbrelExtension.main = function () {
-    __NimbrelAPI__("service", "setTimer", {id: 1, delay: 100, repeat: true}, function () {
+    NimbrelExtension.service.setTimer(1, 100, true, function () {
       NimbrelExtension.report("fired", {});
-    }, {}, null);
+    });
     __NimbrelAPI__("debug", "started", {}, null, {}, null);
   };)JS");
   runMainUntil([&] { return extension.callbackIdOf("started").has_value(); });
@@ -337,9 +337,9 @@ TEST(ExtensionIdleTest, ACallbackWaitingToRunIsNeitherIdleNorCounted) {
   extension.load(R"JS(NimbrelExtension.main = function () {
     __NimbrelAPI__("debug", "watch", {}, function (type, data) {
       if (data !== "hold") return NimbrelExtension.report("seen", {data: data});
-      __NimbrelAPI__("service", "setTimer", {id: 1, delay: 5, repeat: false}, function () {
-        __NimbrelAPI__("service", "console", {level: "log", message: "held"}, null, {}, null);
-      }, {}, null);
+      NimbrelExtension.service.setTimer(1, 5, false, function () {
+        NimbrelExtension.service.console("log", "held");
+      });
     }, {}, null);
   };)JS");
   runMainUntil([&] { return extension.callbackIdOf("watch").has_value(); });

@@ -9,11 +9,13 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Digest/SHA256.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/MainQueueDriver.h"
+#include "Dispatch/ManualDispatchClock.h"
 #include "NimbrelExtensions/Tests/XPC/XPCTestSupport.h"
 #include "XPC/XPCExtensionAPI.h"
 
@@ -137,7 +139,7 @@ TEST_F(PackageStartTest, TheEndOfTheStartIsToldOnce) {
   EXPECT_EQ(finished.load(), 1);
 }
 
-TEST_F(PackageStartTest, EachCallRegistersAnEntryAndSendsOneDispatchWithAFreshId) {
+TEST_F(PackageStartTest, EachCallSendsOneDispatchWithAFreshIdAndOnlyACallbackKeepsAnEntry) {
   start(std::string(kCallingExtension) +
         "\n__NimbrelAPI__(\"debug\", \"log\", {message: \"top level\"}, null, {}, null);");
   const auto calls = host_->calls();
@@ -187,6 +189,40 @@ TEST_F(PackageStartTest, TheReplyBecomesTheCompletionsSuccessOrFailure) {
     EXPECT_THAT(host_->reports("completion"), ElementsAre(c.expected));
     EXPECT_THAT(host_->reports("callback"), IsEmpty());
   }
+}
+
+// The host app may answer long after the call, from a thread of its own:
+// the answer still reaches the extension's completion, on its queue.
+TEST_F(PackageStartTest, AnAnswerGivenLaterFromAnotherThreadReachesTheCompletion) {
+  start(kCallingExtension);
+  ASSERT_EQ(host_->calls().size(), 1u);
+  std::thread answering([&] { host_->answer(0, Value("later"), std::nullopt); });
+  answering.join();
+  EXPECT_THAT(waitForReports("completion", 1),
+              ElementsAre(reportText({{"response", "later"}, {"error", nullptr}})));
+}
+
+// The service's control entry is lent to the API file alone: the
+// extension's code finds no `__NimbrelService__`, and what used to be the
+// service's "setTimer" through `__NimbrelAPI__` is an ordinary call to the
+// host app that arms nothing.
+TEST_F(PackageStartTest, TheControlEntryIsOutOfTheExtensionsReach) {
+  ManualDispatchClock clock;
+  start(R"JS(
+NimbrelExtension.main = function () {
+  NimbrelExtension.report("control", {type: typeof __NimbrelService__});
+  __NimbrelAPI__("service", "setTimer", {id: 1, delay: 5, repeat: false}, function () {
+    NimbrelExtension.report("fired", {});
+  }, {}, null);
+};)JS");
+  EXPECT_THAT(waitForReports("control", 1), ElementsAre(R"(["type": "undefined"])"));
+  ASSERT_EQ(host_->calls().size(), 1u);
+  EXPECT_EQ(host_->calls()[0].nameSpace, "service");
+  EXPECT_EQ(host_->calls()[0].method, "setTimer");
+  clock.advance(std::chrono::milliseconds(50));
+  api_->waitForJavaScript();
+  drainMainQueue();
+  EXPECT_THAT(host_->reports("fired"), IsEmpty());
 }
 
 TEST_F(PackageStartTest, CallbackMessagesReachTheExtensionsCallback) {

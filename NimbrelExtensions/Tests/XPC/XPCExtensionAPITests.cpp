@@ -170,5 +170,19 @@ TEST_F(XPCExtensionAPITest, ItsLifeIsLoggedAndItsActivityEndsWithIt) {
   EXPECT_EQ(lines[1], (xpc_test::Line{Logger::Level::info, "Deinit", "deinit", std::nullopt}));
 }
 
+// The runtime's state belongs to its queue: a debug build stops the
+// process, naming the queue, when anything touches it from elsewhere.
+TEST(ExtensionRuntimeDeathTest, TouchingItsStateOffItsQueueStopsADebugBuild) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "queue confinement is checked in builds with assertions only";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  xpc_test::TestBundle bundle;
+  auto api = XPCExtensionAPI::make(bundle.loader());
+  EXPECT_DEATH(api->runtime().mainFinished(),
+               "The extension runtime's state touched off its queue \"extension.js\"");
+#endif
+}
+
 }  // namespace
 }  // namespace nimbrel

@@ -15,6 +15,7 @@
 #include "Link/Listener.h"
 #include "Link/UnixSocket.h"
 #include "NimbrelExtensions/Tests/XPC/XPCTestSupport.h"
+#include "ServiceTestSupport/HostPeer.h"
 #include "XPC/XPCExtensionAPIHost.h"
 #include "XPCProtocols/XPCExtensionAPIProtocol+Link.h"
 #include "XPCProtocols/XPCNimbrelAPIProtocol+Link.h"
@@ -29,23 +30,7 @@ using xpc_test::packageData;
 using xpc_test::recordCount;
 using xpc_test::runMainUntil;
 
-// One host-app end of a connection to the service.
-struct HostPeer {
-  std::shared_ptr<FakeHost> host = std::make_shared<FakeHost>();
-  std::shared_ptr<Connection> connection;
-  std::unique_ptr<XPCExtensionAPIProxy> service;
-  std::shared_ptr<std::atomic<bool>> ended = std::make_shared<std::atomic<bool>>(false);
-
-  // Sends `ping` and adds its answer to the host's events.
-  void ping() {
-    service->ping([host = host](std::string answer) { host->note(answer); });
-  }
-  std::vector<std::string> events() const { return host->events(); }
-  std::size_t pongs() const {
-    const auto all = events();
-    return static_cast<std::size_t>(std::count(all.begin(), all.end(), "pong"));
-  }
-};
+using testing::HostPeer;
 
 class XPCServiceTest : public ::testing::Test {
  protected:
@@ -68,14 +53,7 @@ class XPCServiceTest : public ::testing::Test {
   HostPeer& connect() {
     auto socket = connectUnixSocket(socketPath_);
     EXPECT_TRUE(socket.ok());
-    auto peer = std::make_unique<HostPeer>();
-    peer->connection =
-        Connection::make(std::move(socket).value(), Connection::Role::client, {.label = "host"});
-    peer->connection->setExportedObject(std::make_shared<XPCNimbrelAPIExport>(peer->host));
-    peer->connection->setInvalidationHandler([ended = peer->ended] { *ended = true; });
-    peer->service = std::make_unique<XPCExtensionAPIProxy>(peer->connection->remoteObjectProxy());
-    peer->connection->resume();
-    peers_.push_back(std::move(peer));
+    peers_.push_back(std::make_unique<HostPeer>(std::move(socket).value()));
     return *peers_.back();
   }
 

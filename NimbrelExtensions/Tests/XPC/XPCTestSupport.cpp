@@ -80,6 +80,7 @@ bool runMainUntil(const std::function<bool()>& condition) {
 }
 
 const char* const kTestAPIFile = R"JS(var NimbrelExtension = {
+  service: globalThis.__NimbrelService__,
   init: function (environment, done) {
     if (typeof NimbrelExtension.main === "function") NimbrelExtension.main(environment);
     done();

@@ -53,7 +53,10 @@ bool runMainUntil(const std::function<bool()>& condition);
 // The API file of the test bundle: `NimbrelExtension.init` runs the entry
 // point's `NimbrelExtension.main(environment)` when it defines one, then
 // calls `done`; `NimbrelExtension.report(name, values)` sends the host app
-// the message report.<name>(values) so tests see what JavaScript saw.
+// the message report.<name>(values) so tests see what JavaScript saw;
+// `NimbrelExtension.service` is the service's control entry the file was
+// lent (console, error, setTimer, clearTimer), handed on to the test's
+// extensions.
 extern const char* const kTestAPIFile;
 
 // A loader of a bundle in a temporary directory holding api/index.js with

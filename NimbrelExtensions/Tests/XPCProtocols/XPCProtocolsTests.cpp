@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "Calls/ExtensionCallFailure.h"
 #include "Link/LinkError.h"
 #include "LinkTestSupport/LinkTestObjects.h"
 #include "LinkTestSupport/LinkTestSupport.h"
@@ -57,17 +58,17 @@ class FakeHost final : public XPCNimbrelAPIProtocol {
  public:
   explicit FakeHost(CallLog& log) : log_(log) {}
   void ping() override { log_.add("ping"); }
-  void dispatchMessage(std::string namespaceName, std::string method, Dictionary arguments,
-                       std::string callbackId, Dictionary callbackInfo,
-                       DispatchMessageCompletion completion) override {
-    log_.add("dispatchMessage " + namespaceName + "." + method + Value(arguments).description() +
-             " " + callbackId + " " + Value(callbackInfo).description());
-    if (method == "fail") {
-      completion(std::nullopt, Value("it failed"));
-    } else if (method == "nothing") {
-      completion(std::nullopt, std::nullopt);
+  void dispatchMessage(ExtensionCall call, DispatchMessageCompletion completion) override {
+    log_.add("dispatchMessage " + call.nameSpace + "." + call.method +
+             Value(call.arguments).description() + " " + call.callbackId + " " +
+             Value(call.callbackInfo).description());
+    if (call.method == "fail") {
+      completion(GenericError("Test", 1, "it failed"));
+    } else if (call.method == "nothing") {
+      // A success without a value crosses as (nil, nil): no answer.
+      completion(Value());
     } else {
-      completion(Value(true), std::nullopt);
+      completion(Value(true));
     }
   }
 
@@ -141,18 +142,63 @@ TEST_F(XPCProtocolsTest, DispatchMessageCarriesItsAnswerBack) {
   EXPECT_TRUE(hostLog_.waitFor("ping"));
 
   auto record = [this](std::string label) {
-    return [this, label](std::optional<Value> response, std::optional<Value> error) {
-      serviceLog_.add(label + " " + text(response) + " " + text(error));
+    return [this, label](Result<Value> answer) {
+      if (answer) {
+        serviceLog_.add(label + " " + answer->debugDescription());
+      } else {
+        const auto* failure = answer.error().as<ExtensionCallFailure>();
+        serviceLog_.add(label + " " +
+                        (failure == nullptr                                       ? "?"
+                         : failure->failureCode() == ExtensionCallFailure::failed ? "failed"
+                                                                                  : "unanswered") +
+                        " " + Value(answer.error().localizedDescription()).debugDescription());
+      }
     };
   };
-  host_->dispatchMessage("debug", "log", Dictionary{{"message", "hi"}}, "UUID-1",
-                         Dictionary{{"x", 1}}, record("ok"));
-  host_->dispatchMessage("debug", "fail", {}, "UUID-2", {}, record("failed"));
-  host_->dispatchMessage("debug", "nothing", {}, "UUID-3", {}, record("neither"));
+  host_->dispatchMessage(
+      {"debug", "log", Dictionary{{"message", "hi"}}, "UUID-1", Dictionary{{"x", 1}}},
+      record("ok"));
+  host_->dispatchMessage({"debug", "fail", {}, "UUID-2", {}}, record("failed"));
+  host_->dispatchMessage({"debug", "nothing", {}, "UUID-3", {}}, record("neither"));
   EXPECT_TRUE(hostLog_.waitFor(R"(dispatchMessage debug.log["message": "hi"] UUID-1 ["x": 1])"));
-  EXPECT_TRUE(serviceLog_.waitFor("ok true absent"));
-  EXPECT_TRUE(serviceLog_.waitFor(R"(failed absent "it failed")"));
-  EXPECT_TRUE(serviceLog_.waitFor("neither absent absent"));
+  EXPECT_TRUE(serviceLog_.waitFor("ok true"));
+  EXPECT_TRUE(serviceLog_.waitFor(R"(failed failed "it failed")"));
+  EXPECT_TRUE(serviceLog_.waitFor(R"~(neither unanswered "API Error (nil response and error)")~"));
+}
+
+// The reply pair read by the service, case by case.
+TEST(XPCProtocolsAnswers, TheReplyPairBecomesOneResult) {
+  struct Case {
+    const char* name;
+    std::optional<Value> response;
+    std::optional<Value> error;
+    std::optional<Value> success;
+    ExtensionCallFailure::Code failure;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"response", Value(42), std::nullopt, Value(42), ExtensionCallFailure::failed, ""},
+      {"string error", std::nullopt, Value("boom"), std::nullopt, ExtensionCallFailure::failed,
+       "boom"},
+      {"both", Value("r"), Value("boom"), std::nullopt, ExtensionCallFailure::failed, "boom"},
+      {"number error", std::nullopt, Value(7), std::nullopt, ExtensionCallFailure::failed, ""},
+      {"neither", std::nullopt, std::nullopt, std::nullopt, ExtensionCallFailure::unanswered,
+       "API Error (nil response and error)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<Value> answer = dispatchAnswer(c.response, c.error);
+    if (c.success) {
+      ASSERT_TRUE(answer.ok());
+      EXPECT_EQ(*answer, *c.success);
+      continue;
+    }
+    ASSERT_FALSE(answer.ok());
+    const auto* failure = answer.error().as<ExtensionCallFailure>();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->failureCode(), c.failure);
+    EXPECT_EQ(answer.error().localizedDescription(), c.text);
+  }
 }
 
 // A service that answers `ping` with a number and `dispatchMessage` with
@@ -186,9 +232,8 @@ TEST(XPCProtocolsReplies, AReplyOfTheWrongShapeIsRefusedAndEndsTheConnection) {
       XPCExtensionAPIProxy(proxy).ping([&](std::string) { log.add("reply"); });
     } else {
       XPCNimbrelAPIProxy(proxy).dispatchMessage(
-          "n", "m", {}, "id", {}, [&](std::optional<Value> response, std::optional<Value> error) {
-            log.add(!response && error && error->stringValue() ? "reply with an error" : "reply");
-          });
+          {"n", "m", {}, "id", {}},
+          [&](Result<Value> answer) { log.add(!answer ? "reply with an error" : "reply"); });
     }
     ASSERT_TRUE(log.waitFor("invalidated"));
     std::lock_guard lock(log.waiter.mutex());

@@ -21,6 +21,11 @@ class LogHandler {
   virtual void log(Logger::Level level, const Logger::Message& message,
                    const std::optional<Logger::Metadata>& metadata, std::string_view file,
                    std::string_view function, std::uint32_t line) const = 0;
+
+  // Whether a record of `level` may be written at all. Callers ask before
+  // building a costly message; a handler that cannot tell says true. Never
+  // fails; any thread.
+  virtual bool writes(Logger::Level /*level*/) const { return true; }
 };
 
 // A handler that drops every record; what disabled loggers get.

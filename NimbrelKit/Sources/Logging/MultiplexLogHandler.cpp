@@ -21,4 +21,11 @@ void MultiplexLogHandler::log(Logger::Level level, const Logger::Message& messag
     handler->log(level, message, metadata, file, function, line);
 }
 
+bool MultiplexLogHandler::writes(Logger::Level level) const {
+  for (const auto& handler : handlers_) {
+    if (handler->writes(level)) return true;
+  }
+  return false;
+}
+
 }  // namespace nimbrel

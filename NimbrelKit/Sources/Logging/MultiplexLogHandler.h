@@ -20,6 +20,8 @@ class MultiplexLogHandler final : public LogHandler {
   void log(Logger::Level level, const Logger::Message& message,
            const std::optional<Logger::Metadata>& metadata, std::string_view file,
            std::string_view function, std::uint32_t line) const override;
+  // True when any of its handlers writes `level`.
+  bool writes(Logger::Level level) const override;
 
  private:
   std::vector<std::shared_ptr<const LogHandler>> handlers_;

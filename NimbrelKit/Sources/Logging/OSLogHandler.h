@@ -35,6 +35,8 @@ class OSLogHandler final : public LogHandler {
   void log(Logger::Level level, const Logger::Message& message,
            const std::optional<Logger::Metadata>& metadata, std::string_view file,
            std::string_view function, std::uint32_t line) const override;
+  // False for debug records, which it never writes.
+  bool writes(Logger::Level level) const override { return logType(level).has_value(); }
 
  private:
   OSLog osLog_;

@@ -16,6 +16,10 @@ SimpleLogHandler::SimpleLogHandler(Logger::Category category, LogSettings settin
                                    ConsoleOutput output)
     : category_(std::move(category)), settings_(settings), output_(std::move(output)) {}
 
+bool SimpleLogHandler::writes(Logger::Level level) const {
+  return level >= (settings_ ? settings_->minimumLevel : LogSettings::sharedMinimumLevel());
+}
+
 void SimpleLogHandler::log(Logger::Level level, const Logger::Message& message,
                            const std::optional<Logger::Metadata>& metadata, std::string_view file,
                            std::string_view /*function*/, std::uint32_t line) const {

@@ -31,6 +31,8 @@ class SimpleLogHandler final : public LogHandler {
   void log(Logger::Level level, const Logger::Message& message,
            const std::optional<Logger::Metadata>& metadata, std::string_view file,
            std::string_view function, std::uint32_t line) const override;
+  // False below the minimum level.
+  bool writes(Logger::Level level) const override;
 
  private:
   Logger::Category category_;

@@ -1,5 +1,7 @@
 #include "XPCTestSupport/FakeHost.h"
 
+#include "XPCProtocols/XPCNimbrelAPIProtocol+Link.h"
+
 namespace nimbrel::xpc_test {
 
 void FakeHost::ping() {
@@ -8,28 +10,24 @@ void FakeHost::ping() {
   events_.push_back("ping");
 }
 
-void FakeHost::dispatchMessage(std::string namespaceName, std::string method, Dictionary arguments,
-                               std::string callbackId, Dictionary callbackInfo,
-                               DispatchMessageCompletion completion) {
+void FakeHost::dispatchMessage(ExtensionCall call, DispatchMessageCompletion completion) {
   std::unique_lock lock(mutex_);
-  if (namespaceName == "report") {
-    const std::string text = Value(arguments).description();
-    reports_.emplace_back(method, text);
-    events_.push_back("report." + method + " " + text);
+  if (call.nameSpace == "report") {
+    const std::string text = Value(call.arguments).description();
+    reports_.emplace_back(call.method, text);
+    events_.push_back("report." + call.method + " " + text);
     lock.unlock();
-    if (completion) completion(Value(true), std::nullopt);
+    if (completion) completion(Value(true));
     return;
   }
-  Dispatch call{namespaceName, method, std::move(arguments), std::move(callbackId),
-                std::move(callbackInfo)};
-  events_.push_back(namespaceName + "." + method);
+  events_.push_back(call.nameSpace + "." + call.method);
   calls_.push_back(call);
   completions_.push_back(completion);
   auto handler = onDispatch;
   const bool answerNow = answerCalls;
   lock.unlock();
   if (handler) handler(call, completion);
-  if (answerNow) completion(Value(true), std::nullopt);
+  if (answerNow) completion(Value(true));
 }
 
 void FakeHost::note(std::string event) {
@@ -68,7 +66,7 @@ void FakeHost::answer(std::size_t index, std::optional<Value> response,
     std::lock_guard lock(mutex_);
     completion = completions_.at(index);
   }
-  completion(std::move(response), std::move(error));
+  completion(dispatchAnswer(std::move(response), std::move(error)));
 }
 
 }  // namespace nimbrel::xpc_test

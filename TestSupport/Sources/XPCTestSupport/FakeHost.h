@@ -20,13 +20,7 @@ namespace nimbrel::xpc_test {
 // are recorded apart and answered at once with `true`.
 class FakeHost final : public XPCNimbrelAPIProtocol {
  public:
-  struct Dispatch {
-    std::string nameSpace;
-    std::string method;
-    Dictionary arguments;
-    std::string callbackId;
-    Dictionary callbackInfo;
-  };
+  using Dispatch = ExtensionCall;
 
   // What `dispatchMessage` does with the completion of a call that is not a
   // report, besides keeping it for `answer`; set before calls arrive.
@@ -36,9 +30,7 @@ class FakeHost final : public XPCNimbrelAPIProtocol {
   bool answerCalls = false;
 
   void ping() override;
-  void dispatchMessage(std::string namespaceName, std::string method, Dictionary arguments,
-                       std::string callbackId, Dictionary callbackInfo,
-                       DispatchMessageCompletion completion) override;
+  void dispatchMessage(ExtensionCall call, DispatchMessageCompletion completion) override;
 
   int pings() const;
   // Calls other than reports, in order.
@@ -49,7 +41,8 @@ class FakeHost final : public XPCNimbrelAPIProtocol {
   std::vector<std::string> events() const;
   // Adds `event` to the events (answers the test itself waits for).
   void note(std::string event);
-  // Answers the kept completion of call `index`.
+  // Answers the kept completion of call `index` as the reply pair
+  // (response, error) would over the link (`dispatchAnswer`).
   void answer(std::size_t index, std::optional<Value> response, std::optional<Value> error);
 
  private:

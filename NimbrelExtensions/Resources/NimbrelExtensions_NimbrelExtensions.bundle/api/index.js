@@ -3,7 +3,10 @@
 // The extension host evaluates this file, then an extension's index.js, as
 // two scripts of one context (each under its own source URL, so errors point
 // into the file that raised them), with the native function __NimbrelAPI__
-// already installed. Then it calls NimbrelExtension.init(environment, done) as a plain
+// already installed. While this file runs, and only then, the global
+// __NimbrelService__ is the extension host's own entry (console output,
+// errors, timers): this file keeps it in its closure, and the host deletes
+// the global before the extension's code runs. Then it calls NimbrelExtension.init(environment, done) as a plain
 // function. An extension registers its main function with
 // NimbrelExtension.main(...) and reaches the launcher through the `nimbrel`
 // object handed to it; every call returns a promise. Reference for extension
@@ -119,18 +122,17 @@
     }
   }
 
-  // A message to the extension host itself (console output, errors); it is
-  // never answered with anything the extension needs.
-  function toService(method, args) {
-    const native = global.__NimbrelAPI__;
-    if (typeof native === "function") native("service", method, args, null, {}, null);
-  }
+  // The extension host's own entry: console(level, message), error(message),
+  // setTimer(id, delay, repeat, fire), clearTimer(id). Nothing else can reach it.
+  const service = global.__NimbrelService__;
+  delete global.__NimbrelService__;
+  const hasService = service !== null && typeof service === "object";
 
   // Reports an error that no caller can see (thrown by an event handler, a
   // timer, a queued microtask): the extension host logs it once and tells
   // the launcher.
   function reportUncaught(error, where) {
-    toService("error", { message: "Uncaught error in " + where + ": " + located(error) });
+    if (hasService) service.error("Uncaught error in " + where + ": " + located(error));
   }
 
   // console.log/info/warn/error/debug: the arguments as text, separated by
@@ -151,7 +153,9 @@
   }
   const console = {};
   for (const level of ["log", "info", "warn", "error", "debug"]) {
-    console[level] = (...values) => toService("console", { level, message: consoleText(values) });
+    console[level] = (...values) => {
+      if (hasService) service.console(level, consoleText(values));
+    };
   }
   Object.defineProperty(global, "console", {
     value: Object.freeze(console),
@@ -179,6 +183,7 @@
 
   function startTimer(callback, delay, args, repeat) {
     if (typeof callback !== "function") throw new TypeError("a timer's callback must be a function");
+    if (!hasService) throw new TypeError("timers need the extension host");
     const id = nextTimerId++;
     const milliseconds = Number(delay);
     timers.set(id, { callback, args });
@@ -192,19 +197,12 @@
         reportUncaught(error, repeat ? "setInterval callback" : "setTimeout callback");
       }
     };
-    global.__NimbrelAPI__(
-      "service",
-      "setTimer",
-      { id, delay: Number.isFinite(milliseconds) && milliseconds > 0 ? milliseconds : 0, repeat },
-      fire,
-      {},
-      null
-    );
+    service.setTimer(id, Number.isFinite(milliseconds) && milliseconds > 0 ? milliseconds : 0, repeat, fire);
     return id;
   }
 
   function stopTimer(id) {
-    if (timers.delete(id)) toService("clearTimer", { id });
+    if (timers.delete(id) && hasService) service.clearTimer(id);
   }
 
   const timerFunctions = {
@@ -432,7 +430,7 @@
 
   // A filter handler's failure goes to the log; the extension goes on.
   function reportFilterError(error) {
-    toService("console", { level: "error", message: "Error in onFilter: " + located(error) });
+    if (hasService) service.console("error", "Error in onFilter: " + located(error));
   }
 
   let environment = null;

@@ -1,0 +1,21 @@
+#include <string>
+
+#include "Desktop/CopyableToClipboard.h"
+#include "DesktopNamespaces.h"
+#include "Errors/NimbrelError.h"
+
+namespace nimbrel::cli {
+
+ExtensionNamespace clipboardNamespace() {
+  return {"clipboard",
+          {{"copy", [](NamespaceRequest request) {
+              const Value* text = request.arguments().find("text");
+              if (text == nullptr || text->stringValue() == nullptr) {
+                return request.answer(NimbrelError("clipboard.copy needs a string \"text\""));
+              }
+              ClipboardText(*text->stringValue()).copyToClipboard();
+              request.answer(Value(true));
+            }}}};
+}
+
+}  // namespace nimbrel::cli

@@ -1,0 +1,35 @@
+#include <string>
+
+#include "API/BuiltInNamespaces.h"
+#include "Errors/NimbrelError.h"
+#include "ExtensionsLogging/ExtensionsCategory.h"
+
+namespace nimbrel {
+namespace {
+constinit ExtensionsFileLogger logger;
+}  // namespace
+
+void answerUnhandled(NamespaceRequest request) {
+  const std::string text = "Unhandled message: " + request.call().signature();
+  logger->warning(text);
+  request.answer(NimbrelError(text));
+}
+
+ExtensionNamespace debugNamespace() {
+  return {"debug",
+          {{"ping",
+            [](NamespaceRequest request) {
+              logger->info("debug pong: " + request.arguments().description());
+              request.answer(Value(true));
+            }},
+           {"log",
+            [](NamespaceRequest request) {
+              const Value* message = request.arguments().find("message");
+              logger->info("log: " +
+                           (message != nullptr ? message->description() : std::string("nil")));
+              request.answer(Value(true));
+            }},
+           {"showList", answerUnhandled}}};
+}
+
+}  // namespace nimbrel

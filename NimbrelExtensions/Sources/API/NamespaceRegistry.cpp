@@ -1,0 +1,55 @@
+#include "API/NamespaceRegistry.h"
+
+#include <string>
+#include <utility>
+
+#include "Errors/NimbrelError.h"
+#include "ExtensionsLogging/ExtensionsCategory.h"
+#include "Foundation/Precondition.h"
+#include "Logging/LogHandler.h"
+
+namespace nimbrel {
+namespace {
+
+constinit ExtensionsFileLogger logger;
+
+// A call nobody can act on: the warning is logged and the same text goes
+// back as the failure, so the extension learns why.
+void refuse(const std::string& text, const CallAnswer& answer) {
+  logger->warning(text);
+  if (answer) answer(NimbrelError(text));
+}
+
+}  // namespace
+
+NamespaceRegistry::NamespaceRegistry(DispatchQueue worker) : worker_(std::move(worker)) {}
+
+void NamespaceRegistry::add(ExtensionNamespace space) {
+  precondition(!contains(space.name),
+               "The namespace " + space.name + " is already registered and cannot be replaced");
+  namespaces_.push_back(std::move(space));
+}
+
+bool NamespaceRegistry::contains(std::string_view name) const {
+  for (const auto& space : namespaces_) {
+    if (space.name == name) return true;
+  }
+  return false;
+}
+
+void NamespaceRegistry::dispatch(ExtensionCall call, CallEvents events, CallAnswer answer) const {
+  if (logger->handler().writes(Logger::Level::debug)) logger->debug(call.signature());
+  for (const auto& space : namespaces_) {
+    if (space.name != call.nameSpace) continue;
+    for (const auto& [method, handler] : space.methods) {
+      if (method != call.method) continue;
+      handler(NamespaceRequest(std::move(call), std::move(events), std::move(answer), worker_));
+      return;
+    }
+    refuse("Unknown methodName: " + call.method, answer);
+    return;
+  }
+  refuse("Unknown namespace: " + call.nameSpace, answer);
+}
+
+}  // namespace nimbrel
