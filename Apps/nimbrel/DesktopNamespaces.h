@@ -2,6 +2,7 @@
 
 #include "API/ExtensionNamespace.h"
 #include "API/NimbrelAPI.h"
+#include "URL/URL.h"
 
 namespace nimbrel::cli {
 
@@ -20,5 +21,10 @@ ExtensionNamespace workspaceNamespace();
 
 // Registers every namespace above on `api`.
 void installDesktopNamespaces(NimbrelAPI& api);
+
+// Whether an extension may have `url` opened: http, https and mailto only.
+// Extensions are other people's code: they may send the user to web pages
+// and mail, not start whatever handles a file or a custom scheme.
+bool extensionMayOpen(const URL& url);
 
 }  // namespace nimbrel::cli

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "BuiltInActions.h"
 #include "CommandLogging.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/DispatchTime.h"
@@ -19,6 +21,7 @@
 #include "JsonListView.h"
 #include "Packaging/PackageFiles.h"
 #include "RunWatch.h"
+#include "ScriptInput.h"
 #include "TerminalListView.h"
 #include "UsageErrors.h"
 
@@ -31,8 +34,10 @@ using Clock = std::chrono::steady_clock;
 struct RunOptions {
   std::string target;
   bool json = false;
-  std::vector<std::string> filters;
-  std::optional<std::string> choice;
+  // --filter, --choose and --input steps in the order given.
+  std::vector<ScriptInput> inputs;
+  // The second positional argument: the first filter text.
+  std::optional<std::string> query;
   // The service says "idle" only once nothing is left to run (main done, no
   // call unanswered, no timer pending), so no grace is needed by default.
   std::chrono::milliseconds idle{0};
@@ -43,22 +48,27 @@ struct RunOptions {
 
 void printRunUsage(std::FILE* stream) {
   std::fputs(
-      "usage: nimbrel run <example | package directory | package JSON file>\n"
-      "                   [--json] [--filter TEXT]... [--choose ID] [--idle-ms N]\n"
-      "                   [--timeout SECONDS] [-v]\n"
+      "usage: nimbrel run <example | package directory | package JSON file> [QUERY]\n"
+      "                   [--json] [--input STEP]... [--filter TEXT]... [--choose ID]\n"
+      "                   [--idle-ms N] [--timeout SECONDS] [-v]\n"
       "       nimbrel run --watch DIRECTORY [--json] [--filter TEXT]... [-v]\n"
       "\n"
       "Runs an extension package in the extension host (started on demand) and shows\n"
       "its lists: on a terminal in an interactive view (type to filter, Up and Down\n"
-      "to move, Enter to choose, Esc to quit), otherwise as one JSON line per list.\n"
-      "`nimbrel examples` lists the examples.\n"
+      "to move, Enter to choose, Tab for an item's actions, Esc to quit), otherwise as\n"
+      "one JSON line per list. QUERY is typed into the first filter. A package without\n"
+      "a user interface prints its lists as lines and ends. `nimbrel examples` lists\n"
+      "the examples.\n"
       "\n"
       "options:\n"
       "  --json             print each list as one JSON line, even on a terminal; the\n"
       "                     run ends once the extension is done\n"
-      "  --filter TEXT      type TEXT into the filter once a list with a filter shows;\n"
-      "                     repeat it to send several texts, in order\n"
-      "  --choose ID        choose the item with this id once it shows, as Enter does\n"
+      "  --input STEP       one scripted step, played in order against the shown lists:\n"
+      "                     filter:TEXT types TEXT, choose:ID runs the default action of\n"
+      "                     the item ID, action:ID/ACTION runs its action ACTION; an\n"
+      "                     unknown id or action ends the run with status 1\n"
+      "  --filter TEXT      the same as --input filter:TEXT\n"
+      "  --choose ID        the same as --input choose:ID\n"
       "  --idle-ms N        after the extension is done, wait N more milliseconds\n"
       "                     for anything it still shows (default 0)\n"
       "  --timeout SECONDS  give up with status 1 after this many seconds (default 30)\n"
@@ -68,7 +78,9 @@ void printRunUsage(std::FILE* stream) {
       "\n"
       "examples:\n"
       "  nimbrel run list\n"
+      "  nimbrel run list sour\n"
       "  nimbrel run list --json --filter sour --choose lemon\n"
+      "  nimbrel run ./notes --json --input filter:groc --input action:groceries/archive\n"
       "  nimbrel run --watch ./my-extension\n",
       stream);
 }
@@ -101,10 +113,18 @@ std::optional<std::string> parseRunOptions(const std::vector<std::string>& argum
       requestVerboseLogs();
     } else if (argument == "--filter") {
       if (!hasValue) return missingValue("the text to filter by after it, as in --filter sour");
-      options.filters.push_back(arguments[++index]);
+      options.inputs.push_back({ScriptInput::Kind::filter, arguments[++index], {}});
     } else if (argument == "--choose") {
       if (!hasValue) return missingValue("the id of an item after it, as in --choose lemon");
-      options.choice = arguments[++index];
+      options.inputs.push_back({ScriptInput::Kind::choose, arguments[++index], {}});
+    } else if (argument == "--input") {
+      if (!hasValue) return missingValue("a step after it, as in --input filter:sour");
+      const std::string& text = arguments[++index];
+      auto input = ScriptInput::parse(text);
+      if (!input) {
+        return "--input needs filter:TEXT, choose:ID or action:ID/ACTION, got " + inQuotes(text);
+      }
+      options.inputs.push_back(std::move(*input));
     } else if (argument == "--idle-ms") {
       if (!hasValue) return missingValue("a number of milliseconds after it, as in --idle-ms 300");
       const std::string& text = arguments[++index];
@@ -120,9 +140,11 @@ std::optional<std::string> parseRunOptions(const std::vector<std::string>& argum
       options.timeout = std::chrono::seconds(*value);
     } else if (argument.starts_with("-")) {
       return "unknown option " + inQuotes(argument);
+    } else if (options.query) {
+      return "one package and one query at a time: got " + inQuotes(options.target) + ", " +
+             inQuotes(*options.query) + " and then " + inQuotes(argument);
     } else if (!options.target.empty()) {
-      return "one package at a time: got " + inQuotes(options.target) + " and then " +
-             inQuotes(argument);
+      options.query = argument;
     } else {
       options.target = argument;
     }
@@ -155,10 +177,13 @@ struct RunState {
 // JSON mode ends when the extension is done: the service said it is idle
 // (main finished, no call waiting, no timer pending) after it had received
 // every filter text handed to it, and nothing happened for the grace time.
+// A script input still waiting then fails the run, naming it.
 void scheduleTick(const std::shared_ptr<RunState>& state, const RunOptions& options,
-                  const std::function<std::size_t()>& callbacksDelivered) {
+                  const std::function<std::size_t()>& callbacksDelivered,
+                  const std::function<std::optional<ScriptInput>()>& unusedInput = {}) {
   DispatchQueue::main().asyncAfter(
-      DispatchTime::now() + std::chrono::milliseconds(20), [state, options, callbacksDelivered] {
+      DispatchTime::now() + std::chrono::milliseconds(20),
+      [state, options, callbacksDelivered, unusedInput] {
         if (state->status) return;
         const auto now = Clock::now();
         if (now - state->started >= options.timeout) {
@@ -169,10 +194,14 @@ void scheduleTick(const std::shared_ptr<RunState>& state, const RunOptions& opti
         const bool filtersTaken =
             state->idleCallbacks >= static_cast<std::int64_t>(callbacksDelivered());
         if (state->idleSince && filtersTaken && now - *state->idleSince >= options.idle) {
+          if (auto unused = unusedInput ? unusedInput() : std::nullopt) {
+            state->finish(1, "no shown list took the input " + unused->spelled());
+            return;
+          }
           state->finish(0);
           return;
         }
-        scheduleTick(state, options, callbacksDelivered);
+        scheduleTick(state, options, callbacksDelivered, unusedInput);
       });
 }
 
@@ -192,6 +221,13 @@ int runRunCommand(const std::vector<std::string>& arguments) {
   if (interactive) TerminalListView::prepareProcess();
   routeCommandLogs(/*screenInUse=*/interactive && isatty(STDERR_FILENO));
 
+  std::error_code ignored;
+  std::optional<std::string> packageDirectory;
+  if (std::filesystem::is_directory(options.target, ignored)) packageDirectory = options.target;
+  auto builtInAction = [packageDirectory](const ItemAction& action) {
+    return performBuiltInAction(action, packageDirectory);
+  };
+
   std::shared_ptr<NimbrelExtensionView> view;
   std::shared_ptr<TerminalListView> terminalView;
   std::shared_ptr<JsonListView> jsonView;
@@ -204,18 +240,26 @@ int runRunCommand(const std::vector<std::string>& arguments) {
       state->started = Clock::now();
       scheduleTick(state, options, [sent] { return sent; });
     });
+    terminalView->setBuiltInAction(builtInAction);
+    if (options.query) terminalView->setFilterText(*options.query);
     view = terminalView;
   } else {
+    std::vector<ScriptInput> inputs = options.inputs;
+    if (options.query) {
+      inputs.insert(inputs.begin(), {ScriptInput::Kind::filter, *options.query, {}});
+    }
     jsonView =
-        std::make_shared<JsonListView>(options.filters, [state] { state->idleSince.reset(); });
-    if (options.choice) jsonView->choose(*options.choice);
+        std::make_shared<JsonListView>(std::move(inputs), [state] { state->idleSince.reset(); });
+    jsonView->setBuiltInAction(builtInAction);
+    jsonView->setOnFailure([state](std::string message) { state->finish(1, std::move(message)); });
     view = jsonView;
   }
 
   // A failure of the extension ends the run with status 1 and its text;
-  // console output goes to standard error (an interactive run keeps it in
-  // its log file, off the screen).
-  auto onExtensionEvent = [state, interactive](const NimbrelAPI::ExtensionEvent& event) {
+  // console output goes to standard error unless the terminal view holds
+  // the screen (an interactive run keeps it in its log file).
+  auto printsConsole = std::make_shared<std::atomic<bool>>(!interactive);
+  auto onExtensionEvent = [state, printsConsole](const NimbrelAPI::ExtensionEvent& event) {
     if (event.kind == NimbrelAPI::ExtensionEvent::Kind::failed) {
       DispatchQueue::main().async(
           [state, message = event.message] { state->finish(1, "extension failed: " + message); });
@@ -224,7 +268,7 @@ int runRunCommand(const std::vector<std::string>& arguments) {
         state->idleSince = Clock::now();
         state->idleCallbacks = callbacks;
       });
-    } else if (!interactive) {
+    } else if (printsConsole->load()) {
       std::fflush(stdout);
       std::fprintf(stderr, "%s\n", event.message.c_str());
     }
@@ -242,14 +286,25 @@ int runRunCommand(const std::vector<std::string>& arguments) {
     return 1;
   }
 
-  auto onLoaded = [state, target = options.target](Result<ExtensionPackage> loaded) {
+  // On a terminal, a package with a user interface gets the interactive
+  // view; one without runs main, prints its lists and console output as
+  // lines, and ends when it is done, as a JSON run does.
+  auto onLoaded = [state, options, terminalView, printsConsole](Result<ExtensionPackage> loaded) {
     if (!loaded) {
-      const std::string hint = manifestHint(target);
-      state->finish(1, "cannot load " + inQuotes(target) + ": " +
+      const std::string hint = manifestHint(options.target);
+      state->finish(1, "cannot load " + inQuotes(options.target) + ": " +
                            (hint.empty() ? loaded.error().localizedDescription() : hint));
+      return;
     }
+    if (!terminalView) return;
+    if (loaded->manifest.hasUserInterface) {
+      terminalView->start();  // the user ends an interactive run
+      return;
+    }
+    printsConsole->store(true);
+    terminalView->printLines();
+    scheduleTick(state, options, [] { return std::size_t{0}; });
   };
-  std::error_code ignored;
   if (std::filesystem::exists(options.target, ignored)) {
     (*client)->loadPackage(options.target, onLoaded);
   } else if (options.target.find('/') == std::string::npos) {
@@ -268,10 +323,10 @@ int runRunCommand(const std::vector<std::string>& arguments) {
     return 1;
   }
 
-  if (terminalView) {
-    terminalView->start();  // the user ends an interactive run
-  } else {
-    scheduleTick(state, options, [jsonView] { return jsonView->filtersDelivered(); });
+  if (!terminalView) {
+    scheduleTick(
+        state, options, [jsonView] { return jsonView->filtersDelivered(); },
+        [jsonView] { return jsonView->firstPendingInput(); });
   }
   dispatchMain();
 

@@ -5,6 +5,7 @@
 #include <ncurses.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -13,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "API/NimbrelAPITypes.h"
+#include "Coding/Encoder.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/DispatchTime.h"
 #include "JSON/JSONEncoder.h"
@@ -24,27 +25,25 @@ namespace nimbrel::cli {
 namespace {
 constexpr int kEscape = 27;
 constexpr int kControlC = 3;
+constexpr int kControlK = 11;
+constexpr int kTab = 9;
 constexpr int kBackspace = 127;
 constexpr int kControlH = 8;
 constexpr auto kKeyPollInterval = std::chrono::milliseconds(15);
-// The filter line and the count line sit above the items.
-constexpr int kListTop = 2;
-// After the count: the keys of the view, cut at the right edge.
-constexpr std::string_view kKeyHint = "type to filter · ↑↓ move · Enter choose · Esc quit";
+constexpr int kPollsPerSpinnerFrame = 7;
 
-// Draws `text` from (row, column) up to the right edge; returns the column
-// after it.
-int drawText(int row, int column, std::string_view text) {
-  const int width = getmaxx(stdscr);
-  int used = 0;
-  const std::wstring shown = fitToColumns(text, std::max(0, width - column), &used);
-  if (!shown.empty()) mvaddnwstr(row, column, shown.c_str(), static_cast<int>(shown.size()));
-  return column + used;
-}
-
-std::string countText(std::size_t count) {
-  if (count == 0) return "no items";
-  return std::to_string(count) + (count == 1 ? " item" : " items");
+// The chosen item as the run prints it: the item's JSON, with "action"
+// naming the action when the item has any.
+std::optional<std::string> chosenLine(const ListItem& item, const ItemAction* action) {
+  Encoder encoder;
+  if (!item.encode(encoder).ok()) return std::nullopt;
+  Value value = encoder.takeValue();
+  if (action != nullptr && value.dictionaryValue() != nullptr) {
+    value.dictionaryValue()->set("action", Value(action->id));
+  }
+  auto line = JSONEncoder().encode(value);
+  if (!line) return std::nullopt;
+  return std::move(line).value();
 }
 }  // namespace
 
@@ -72,7 +71,8 @@ void TerminalListView::start() {
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
   active_ = true;
-  sentFilterText_ = filterText_;  // the first list answers the empty text
+  // The first list answers the empty text; a launch argument goes with it.
+  sentFilterText_ = std::string();
   draw();
   pollKeys();
 }
@@ -81,32 +81,92 @@ void TerminalListView::stop() {
   if (!active_) return;
   active_ = false;
   endwin();
-  if (chosen_) {
-    if (auto line = JSONEncoder().encode(*chosen_)) std::printf("%s\n", line->c_str());
+  if (chosenLine_) {
+    std::printf("%s\n", chosenLine_->c_str());
     std::fflush(stdout);
   }
 }
 
 void TerminalListView::showList(std::vector<ListItem> items, ListFilter filter) {
-  showListWithAction(std::move(items), std::move(filter), nullptr);
+  present({List{std::move(items)}, std::move(filter), nullptr});
 }
 
 void TerminalListView::showListWithAction(std::vector<ListItem> items, ListFilter filter,
                                           ListAction action) {
-  DispatchQueue::main().async([self = shared_from_this(), items = std::move(items),
-                               filter = std::move(filter), action = std::move(action)]() mutable {
-    self->show(std::move(items), std::move(filter), std::move(action));
+  ItemActionHandler handler;
+  if (action) {
+    handler = [action = std::move(action)](const ListItem& item, const std::string&) {
+      action(item);
+    };
+  }
+  present({List{std::move(items)}, std::move(filter), std::move(handler)});
+}
+
+void TerminalListView::present(ListPresentation presentation) {
+  DispatchQueue::main().async(
+      [self = shared_from_this(), presentation = std::move(presentation)]() mutable {
+        self->show(std::move(presentation));
+      });
+}
+
+void TerminalListView::updateList(List list) {
+  DispatchQueue::main().async([self = shared_from_this(), list = std::move(list)]() mutable {
+    self->replaceList(std::move(list));
   });
 }
 
-void TerminalListView::show(std::vector<ListItem> items, ListFilter filter, ListAction action) {
-  items_ = std::move(items);
-  filter_ = std::move(filter);
-  action_ = std::move(action);
-  listShown_ = true;
-  if (selection_ >= items_.size()) selection_ = items_.empty() ? 0 : items_.size() - 1;
+void TerminalListView::show(ListPresentation presentation) {
+  filter_ = std::move(presentation.filter);
+  action_ = std::move(presentation.action);
+  const std::size_t previous = screen_.selection;
+  replaceList(std::move(presentation.list));
+  if (!list_->selectedId) {
+    // A new list keeps the place of the selection, not its item.
+    screen_.selection = shown_.items.empty() ? 0 : std::min(previous, shown_.items.size() - 1);
+  }
+  screen_.menuSelection.reset();
   sendFilterIfChanged();
   draw();
+}
+
+void TerminalListView::replaceList(List list) {
+  const ListItem* selected = selectedItem();
+  std::optional<std::string> keep = list.selectedId;
+  if (!keep && selected != nullptr) keep = selected->id;
+  list_ = std::move(list);
+  if (list_->filtersOnHost()) {
+    hostFilter_.emplace(list_->items);
+  } else {
+    hostFilter_.reset();
+  }
+  screen_.setList(&*list_);
+  refilter();
+  if (keep) {
+    for (std::size_t place = 0; place < shown_.items.size(); ++place) {
+      if (list_->items[shown_.items[place].index].id == *keep) screen_.selection = place;
+    }
+  }
+  if (screen_.selection >= shown_.items.size()) {
+    screen_.selection = shown_.items.empty() ? 0 : shown_.items.size() - 1;
+  }
+  if (printsLines_) {
+    for (const ItemMatch& match : shown_.items) {
+      const ListItem& item = list_->items[match.index];
+      std::string line = item.title;
+      if (!item.subtitle.empty()) line += "  " + item.subtitle;
+      for (const ItemAccessory& accessory : item.accessories) line += "  " + accessory.shownText();
+      std::printf("%s\n", line.c_str());
+    }
+    std::fflush(stdout);
+  }
+  draw();
+}
+
+void TerminalListView::refilter() {
+  if (!list_) return;
+  auto matches = hostFilter_ ? hostFilter_->filter(filterText_) : everyItem(list_->items);
+  shown_ = arrangeBySection(list_->items, std::move(matches));
+  screen_.shown = &shown_;
 }
 
 void TerminalListView::sendFilterIfChanged() {
@@ -133,13 +193,32 @@ void TerminalListView::pollKeys() {
     }
     if (!active_) return;
   }
+  if (list_ && list_->loading() && ++pollsSinceSpin_ >= kPollsPerSpinnerFrame) {
+    pollsSinceSpin_ = 0;
+    ++screen_.spinnerFrame;
+    draw();
+  }
   DispatchQueue::main().asyncAfter(DispatchTime::now() + kKeyPollInterval,
                                    [self = shared_from_this()] { self->pollKeys(); });
 }
 
 void TerminalListView::handleCharacter(char32_t character) {
   switch (character) {
-    case kEscape:
+    case kEscape: {
+      // Alt+key arrives as Escape and the key together; a lone Escape
+      // closes the menu or ends the run.
+      wint_t next = 0;
+      const int kind = get_wch(&next);
+      if (kind == OK && next >= 0x20 && next < 0x7F) {
+        runShortcut(static_cast<char32_t>(next), true);
+      } else if (screen_.menuSelection) {
+        screen_.menuSelection.reset();
+      } else {
+        finish_(0, {});
+        return;
+      }
+      break;
+    }
     case kControlC:
       finish_(0, {});
       return;
@@ -151,43 +230,144 @@ void TerminalListView::handleCharacter(char32_t character) {
     case kControlH:
       handleKey(KEY_BACKSPACE);
       return;
+    case kTab:
+    case kControlK:
+      if (screen_.menuSelection) {
+        screen_.menuSelection.reset();
+      } else if (const ListItem* item = selectedItem(); item != nullptr && !item->actions.empty()) {
+        screen_.menuSelection = 0;
+      }
+      break;
     default:
+      if (character > 0 && character <= 26) {
+        if (runShortcut(U'a' + character - 1, false)) return;
+        break;
+      }
+      if (screen_.menuSelection) break;  // typing does not reach a filter under the menu
       if (appendTypedCharacter(filterText_, character)) filterTextChanged();
       break;
   }
-  draw();
+  if (active_) draw();
+}
+
+bool TerminalListView::runShortcut(char32_t key, bool alt) {
+  const ListItem* item = selectedItem();
+  if (item == nullptr || key > 0x7F) return false;
+  const char typed = static_cast<char>(key);
+  const bool shifted = alt && std::isupper(static_cast<unsigned char>(typed));
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(typed)));
+  for (std::size_t index = 0; index < item->actions.size(); ++index) {
+    const auto& shortcut = item->actions[index].shortcut;
+    auto parsed = shortcut ? ActionShortcut::parse(*shortcut) : std::nullopt;
+    if (!parsed || parsed->key != lower || parsed->alt != alt || parsed->control == alt) continue;
+    // A terminal tells a shifted letter apart only after Alt.
+    if (alt && parsed->shift != shifted) continue;
+    runAction(index);
+    return true;
+  }
+  return false;
+}
+
+void TerminalListView::handleMenuKey(int key) {
+  const ListItem* item = selectedItem();
+  if (item == nullptr || item->actions.empty()) {
+    screen_.menuSelection.reset();
+    return;
+  }
+  const std::size_t last = item->actions.size() - 1;
+  std::size_t& selection = *screen_.menuSelection;
+  switch (key) {
+    case KEY_UP:
+      selection = selection == 0 ? 0 : selection - 1;
+      break;
+    case KEY_DOWN:
+      selection = std::min(selection + 1, last);
+      break;
+    case KEY_HOME:
+      selection = 0;
+      break;
+    case KEY_END:
+      selection = last;
+      break;
+    case KEY_ENTER:
+      runAction(selection);
+      return;
+    default:
+      break;
+  }
+}
+
+void TerminalListView::runAction(std::size_t actionIndex) {
+  const ListItem* item = selectedItem();
+  // Only an item on screen can be chosen: a terminal too short to show any
+  // ends the run without one.
+  const int listTop = 2;
+  if (item == nullptr || getmaxy(stdscr) <= listTop) {
+    finish_(0, {});
+    return;
+  }
+  const ItemAction* action =
+      actionIndex < item->actions.size() ? &item->actions[actionIndex] : nullptr;
+  const ListItem chosen = *item;
+  chosenLine_ = chosenLine(chosen, action);
+  if (action != nullptr && action->isBuiltIn()) {
+    // Given back first, so a paste keystroke reaches the window under it.
+    const ItemAction builtIn = *action;
+    stop();
+    if (builtInAction_) {
+      auto done = builtInAction_(builtIn);
+      if (!done) {
+        finish_(1, "action " + builtIn.id + " failed: " + done.error().localizedDescription());
+        return;
+      }
+    }
+    finish_(0, {});
+    return;
+  }
+  if (action_ && onActionSent_) {
+    ItemActionHandler handler = std::move(action_);
+    action_ = nullptr;
+    filter_ = nullptr;
+    stop();
+    ++callbacksSent_;
+    handler(chosen, action != nullptr ? action->id : std::string());
+    onActionSent_(callbacksSent_);
+    return;
+  }
+  finish_(0, {});
 }
 
 void TerminalListView::filterTextChanged() {
-  selection_ = 0;
-  firstShown_ = 0;
+  screen_.selection = 0;
+  screen_.firstRow = 0;
+  status_.clear();
+  if (hostFilter_) refilter();
   sendFilterIfChanged();
 }
 
 void TerminalListView::moveSelection(long delta) {
-  if (items_.empty()) return;
-  const long last = static_cast<long>(items_.size()) - 1;
-  selection_ =
-      static_cast<std::size_t>(std::clamp(static_cast<long>(selection_) + delta, 0L, last));
+  if (shown_.items.empty()) return;
+  const long last = static_cast<long>(shown_.items.size()) - 1;
+  screen_.selection =
+      static_cast<std::size_t>(std::clamp(static_cast<long>(screen_.selection) + delta, 0L, last));
+}
+
+const ListItem* TerminalListView::selectedItem() const {
+  if (!list_ || screen_.selection >= shown_.items.size()) return nullptr;
+  return &list_->items[shown_.items[screen_.selection].index];
 }
 
 void TerminalListView::handleKey(int key) {
-  const long page = std::max(1, getmaxy(stdscr) - kListTop);
+  if (screen_.menuSelection && key != KEY_RESIZE) {
+    handleMenuKey(key);
+    if (active_) draw();
+    return;
+  }
+  const long page =
+      std::max(1, layoutListScreen(screen_, getmaxy(stdscr), getmaxx(stdscr)).listRows);
   switch (key) {
     case KEY_ENTER:
-      // Only an item on screen can be chosen: a terminal too short to show
-      // any ends the run without one.
-      if (selection_ < items_.size() && getmaxy(stdscr) > kListTop) chosen_ = items_[selection_];
-      if (chosen_ && action_ && onActionSent_) {
-        ListAction action = std::move(action_);
-        action_ = nullptr;
-        stop();
-        ++callbacksSent_;
-        action(*chosen_);
-        onActionSent_(callbacksSent_);
-        return;
-      }
-      finish_(0, {});
+      runAction(0);
       return;
     case KEY_UP:
       moveSelection(-1);
@@ -202,10 +382,10 @@ void TerminalListView::handleKey(int key) {
       moveSelection(page);
       break;
     case KEY_HOME:
-      moveSelection(-static_cast<long>(items_.size()));
+      moveSelection(-static_cast<long>(shown_.items.size()));
       break;
     case KEY_END:
-      moveSelection(static_cast<long>(items_.size()));
+      moveSelection(static_cast<long>(shown_.items.size()));
       break;
     case KEY_BACKSPACE:
       if (!filterText_.empty()) {
@@ -222,37 +402,9 @@ void TerminalListView::handleKey(int key) {
 
 void TerminalListView::draw() {
   if (!active_) return;
-  const int rows = getmaxy(stdscr);
-  const std::size_t visible = static_cast<std::size_t>(std::max(0, rows - kListTop));
-  // Scroll just enough to bring the selection into view, and never past the
-  // end of the list (so a taller terminal shows more, not blank rows).
-  if (selection_ < firstShown_) firstShown_ = selection_;
-  if (visible > 0 && selection_ >= firstShown_ + visible) firstShown_ = selection_ - visible + 1;
-  const std::size_t lastStart = items_.size() > visible ? items_.size() - visible : 0;
-  firstShown_ = std::min(firstShown_, lastStart);
-
-  erase();
-  const int cursorColumn = drawText(0, drawText(0, 0, "> "), filterText_);
-  if (listShown_ && rows > 1) {
-    const int hintColumn = drawText(1, 0, countText(items_.size())) + 3;
-    attron(A_DIM);
-    drawText(1, hintColumn, kKeyHint);
-    attroff(A_DIM);
-  }
-  for (std::size_t row = 0; row < visible && firstShown_ + row < items_.size(); ++row) {
-    const std::size_t index = firstShown_ + row;
-    const ListItem& item = items_[index];
-    const int screenRow = kListTop + static_cast<int>(row);
-    const bool selected = index == selection_;
-    if (selected) attron(A_REVERSE);
-    int column = drawText(screenRow, 0, selected ? "> " : "  ");
-    column = drawText(screenRow, column, item.title);
-    if (!item.subtitle.empty())
-      drawText(screenRow, drawText(screenRow, column, "  "), item.subtitle);
-    if (selected) attroff(A_REVERSE);
-  }
-  move(0, std::min(cursorColumn, std::max(0, getmaxx(stdscr) - 1)));
-  refresh();
+  screen_.filterText = filterText_;
+  screen_.status = status_;
+  drawListScreen(screen_);
 }
 
 }  // namespace nimbrel::cli

@@ -6,16 +6,11 @@
 #include "Workspace/Workspace.h"
 
 namespace nimbrel::cli {
-namespace {
 
-// Extensions are other people's code: they may send the user to web pages
-// and mail, not start whatever handles a file or a custom scheme.
-bool mayOpen(const URL& url) {
+bool extensionMayOpen(const URL& url) {
   const auto scheme = url.scheme();
   return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
-
-}  // namespace
 
 ExtensionNamespace workspaceNamespace() {
   return {"workspace",
@@ -28,7 +23,7 @@ ExtensionNamespace workspaceNamespace() {
               if (!url || !url->scheme()) {
                 return request.answer(NimbrelError("Not a URL: " + *text->stringValue()));
               }
-              if (!mayOpen(*url)) {
+              if (!extensionMayOpen(*url)) {
                 return request.answer(
                     NimbrelError("Extensions may open only http, https and mailto URLs, not " +
                                  *text->stringValue()));

@@ -451,6 +451,12 @@ class TerminalPane {
     std::system((tmux_ + "capture-pane -p -t pane > " + capture.string()).c_str());
     return contents(capture);
   }
+  // The screen with wrapped lines joined.
+  std::string joinedScreen() const {
+    const std::filesystem::path capture = directory_ / "screen";
+    std::system((tmux_ + "capture-pane -p -J -t pane > " + capture.string()).c_str());
+    return contents(capture);
+  }
   // Waits (bounded) until the screen meets `condition`.
   bool waitFor(const std::function<bool(const std::string&)>& condition) const {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -676,6 +682,265 @@ TEST_F(HostCLI, ChoosingAListItemCopiesItsTitleToTheDesktopClipboard) {
   EXPECT_EQ(opener.status, 0) << opener.err;
   EXPECT_THAT(opener.err, HasSubstr("Extensions may open only http, https and mailto URLs, not "
                                     "file:///etc/hostname\n"));
+}
+
+// Two items in two sections, each with an icon, accessories, a detail and
+// three actions; the host filters. Actions come back to the extension, which
+// logs them.
+constexpr const char* kRichListExtension = R"(
+const actions = (copyText) => [
+  { id: "open", title: "Open" },
+  { id: "archive", title: "Archive", shortcut: "ctrl+e" },
+  { id: "copy", title: "Copy title", shortcut: "alt+c", copy: copyText },
+];
+const items = [
+  { id: "a", title: "Apple", subtitle: "red", icon: "🍎", section: "Fruit",
+    accessories: ["3 kB", { tag: "new" }], detail: "# Apple\nA crisp fruit.", actions: actions("Apple") },
+  { id: "b", title: "Broccoli", subtitle: "green", icon: "carrot", section: "Vegetables",
+    accessories: [{ date: "2024-05-01T10:00:00Z" }], keywords: ["cabbage"],
+    detail: "Broccoli is *green*.", actions: actions("Broccoli") },
+];
+NimbrelExtension.main(async (nimbrel) => {
+  await nimbrel.showList(items, {
+    filtering: "host",
+    placeholder: "Search food",
+    onAction: (item, action) => console.log("ran " + action + " on " + item.id),
+  });
+});
+)";
+
+// Each screen line of `screen` from the one holding `start`, up to `count`.
+std::vector<std::string> linesFrom(const std::string& screen, const std::string& start,
+                                   std::size_t count) {
+  auto all = lines(screen);
+  auto first = std::find_if(all.begin(), all.end(), [&](const std::string& line) {
+    return line.find(start) != std::string::npos;
+  });
+  std::vector<std::string> result;
+  for (; first != all.end() && result.size() < count; ++first) result.push_back(*first);
+  return result;
+}
+
+TEST_F(HostCLI, InteractiveViewShowsSectionsIconsAccessoriesDetailAndActions) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+  const std::filesystem::path package = directory_ / "rich-list";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json") << R"({"name": "rich-list", "hasUserInterface": true})";
+  std::ofstream(package / "index.js") << kRichListExtension;
+  const std::filesystem::path done = directory_ / "done";
+  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
+                              " XDG_STATE_HOME=" + directory_.string() +
+                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
+                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
+                              package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  const TerminalPane pane(directory_, command, 100, 12);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForText("Search food")) << pane.screen();
+
+  // Sections as rules, icons (an emoji, a letter for a named icon),
+  // accessories at the right end of the list, the detail beside it, and the
+  // selected item's keys in the footer.
+  const int listWidth = 60;  // three fifths of the width, then the pane
+  auto screen = pane.screen();
+  EXPECT_EQ(
+      linesFrom(screen, "2 items", 5),
+      (std::vector<std::string>{
+          "2 items",
+          "── Fruit " + std::string() +
+              [&] {
+                std::string rule;
+                for (int column = 9; column < listWidth; ++column) rule += "─";
+                return rule;
+              }() +
+              "│ Apple",
+          "> 🍎 Apple  red" + std::string(listWidth - 15 - 11, ' ') + "3 kB  [new]│ A crisp fruit.",
+          "── Vegetables " +
+              [&] {
+                std::string rule;
+                for (int column = 14; column < listWidth; ++column) rule += "─";
+                return rule;
+              }() +
+              "│",
+          "  C  Broccoli  green" + std::string(listWidth - 20 - 10, ' ') + "2024-05-01│",
+      }))
+      << screen;
+  EXPECT_THAT(screen, HasSubstr("enter Open  tab actions  ^E Archive  alt+c Copy title  esc quit"));
+
+  // The detail follows the selection.
+  pane.send("Down");
+  EXPECT_TRUE(pane.waitForText("│ Broccoli is green.")) << pane.screen();
+  EXPECT_THAT(pane.screen(), Not(HasSubstr("A crisp fruit.")));
+  pane.send("Up");
+  EXPECT_TRUE(pane.waitForText("│ A crisp fruit.")) << pane.screen();
+
+  // Tab opens the action menu; Escape closes it.
+  pane.send("Tab");
+  EXPECT_TRUE(pane.waitFor([](const std::string& text) {
+    return text.find(" Actions ") != std::string::npos &&
+           text.find("Archive          ^E") != std::string::npos &&
+           text.find("Copy title    alt+c") != std::string::npos;
+  })) << pane.screen();
+  pane.send("Escape");
+  EXPECT_TRUE(pane.waitFor([](const std::string& text) {
+    return text.find(" Actions ") == std::string::npos;
+  })) << pane.screen();
+
+  // Typing filters on the host: keywords count, the count follows.
+  pane.send("-l cab");
+  EXPECT_TRUE(pane.waitFor([](const std::string& text) {
+    return text.find("> cab") != std::string::npos && text.find("1 item") != std::string::npos &&
+           text.find("Apple") == std::string::npos;
+  })) << pane.screen();
+  pane.send("BSpace BSpace BSpace");
+  EXPECT_TRUE(pane.waitForText("2 items")) << pane.screen();
+
+  // 20 and 200 columns: every row keeps to its line, the detail moves below
+  // a narrow list and beside a wide one.
+  pane.resize(20, 12);
+  EXPECT_TRUE(pane.waitFor([](const std::string& text) {
+    const auto rows = linesFrom(text, "2 items", 5);
+    return rows.size() == 5 && rows[2].starts_with("> 🍎 Apple  r 3 kB") &&
+           rows[3].starts_with("── Vegetables ─") && rows[4] == "  C  Broccoli 2024-0";
+  })) << pane.screen();
+  EXPECT_THAT(pane.screen(), HasSubstr("────────────────────\nApple\nA crisp fruit."));
+  pane.resize(200, 12);
+  EXPECT_TRUE(pane.waitFor([](const std::string& text) {
+    const auto rows = linesFrom(text, "2 items", 3);
+    return rows.size() == 3 && rows[2].starts_with("> 🍎 Apple  red ") &&
+           rows[2].ends_with("3 kB  [new]│ A crisp fruit.");
+  })) << pane.screen();
+  EXPECT_THAT(pane.screen(), HasSubstr("enter Open  tab actions"));
+
+  // A shortcut runs its action: the item comes back to the extension.
+  pane.send("C-e");
+  EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }));
+  EXPECT_THAT(pane.joinedScreen(), HasSubstr(R"({"id":"a","title":"Apple")"));
+  EXPECT_THAT(pane.joinedScreen(), HasSubstr(R"("action":"archive"})"));
+  EXPECT_EQ(contents(done), "EXIT=0\n");
+  EXPECT_THAT(contents(directory_ / "nimbrel/nimbrel.log"), HasSubstr("ran archive on a"));
+}
+
+// An extension that filters itself: onFilter returns items (and throws for
+// "boom"); each action shows every item again, its placeholder naming what
+// ran.
+constexpr const char* kScriptedListExtension = R"(
+const items = [
+  { id: "apple", title: "Apple", subtitle: "", actions: [{ id: "open", title: "Open" }, { id: "rename", title: "Rename" }] },
+  { id: "lemon", title: "Lemon", subtitle: "", actions: [{ id: "open", title: "Open" }, { id: "rename", title: "Rename" }] },
+];
+NimbrelExtension.main(async (nimbrel) => {
+  const show = (placeholder) => nimbrel.showList(items, {
+    placeholder,
+    onFilter: (text) => {
+      if (text === "boom") throw new Error("bad filter " + text);
+      return items.filter((item) => item.id.includes(text));
+    },
+    onAction: (item, action) => show(action + " " + item.id),
+  });
+  await show("start");
+});
+)";
+
+TEST_F(HostCLI, ScriptedRunInterleavesFiltersChoicesAndActions) {
+  const std::filesystem::path package = directory_ / "scripted";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json") << R"({"name": "scripted", "hasUserInterface": true})";
+  std::ofstream(package / "index.js") << kScriptedListExtension;
+  const std::string apple =
+      R"({"id":"apple","title":"Apple","subtitle":"","actions":[{"id":"open","title":"Open"},)"
+      R"({"id":"rename","title":"Rename"}]})";
+  const std::string lemon =
+      R"({"id":"lemon","title":"Lemon","subtitle":"","actions":[{"id":"open","title":"Open"},)"
+      R"({"id":"rename","title":"Rename"}]})";
+  const auto list = [](const std::string& items, const std::string& placeholder,
+                       const std::string& rest = "") {
+    return R"({"items":[)" + items + R"(],"placeholder":")" + placeholder + "\"" + rest + "}";
+  };
+
+  const CommandRun run = nimbrel({"run", package.string(), "--json", "--input", "filter:ap",
+                                  "--input", "choose:apple", "--input", "filter:boom", "--input",
+                                  "filter:lem", "--input", "action:lemon/rename"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines(run.out),
+            (std::vector<std::string>{
+                list(apple + "," + lemon, "start"),
+                list(apple, "start"),
+                list(apple + "," + lemon, "open apple"),
+                // A throwing filter handler keeps the list and shows why.
+                list(apple + "," + lemon, "open apple", R"(,"error":"Error: bad filter boom")"),
+                list(lemon, "open apple"),
+                list(apple + "," + lemon, "rename lemon"),
+            }));
+  EXPECT_THAT(run.err, HasSubstr("Error in onFilter: "));
+  EXPECT_THAT(run.err, HasSubstr("Error: bad filter boom"));
+
+  // An unknown id or action ends the run with status 1, naming it.
+  const CommandRun unknownItem = nimbrel(
+      {"run", package.string(), "--json", "--input", "filter:ap", "--input", "choose:lemon"});
+  EXPECT_EQ(unknownItem.status, 1);
+  EXPECT_THAT(unknownItem.err, HasSubstr("no item with id 'lemon' in the shown list"));
+  const CommandRun unknownAction =
+      nimbrel({"run", package.string(), "--json", "--input", "action:apple/fly"});
+  EXPECT_EQ(unknownAction.status, 1);
+  EXPECT_THAT(unknownAction.err, HasSubstr("the item 'apple' has no action 'fly'"));
+  const CommandRun malformed = nimbrel({"run", package.string(), "--json", "--input", "jump:x"});
+  EXPECT_EQ(malformed.status, 2);
+}
+
+// A command without a user interface on a terminal: main runs, its list and
+// console output show as lines, and the run ends by itself.
+TEST_F(HostCLI, ACommandWithoutAUserInterfacePrintsLinesAndEnds) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+  const std::filesystem::path package = directory_ / "no-view";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json") << R"({"name": "no-view", "hasUserInterface": false})";
+  std::ofstream(package / "index.js") << R"(NimbrelExtension.main(async (nimbrel) => {
+  console.log("working");
+  await nimbrel.showList([{ id: "r", title: "Result", subtitle: "42", accessories: [{ tag: "done" }] }]);
+});)";
+  const std::filesystem::path done = directory_ / "done";
+  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
+                              " XDG_STATE_HOME=" + directory_.string() +
+                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
+                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
+                              package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  const TerminalPane pane(directory_, command, 60, 10);
+  ASSERT_TRUE(pane.started());
+  EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }))
+      << pane.screen();
+  EXPECT_EQ(contents(done), "EXIT=0\n");
+  EXPECT_THAT(pane.screen(), HasSubstr("working\n"));
+  EXPECT_THAT(pane.screen(), HasSubstr("Result  42  [done]\n"));
+}
+
+// A second argument is the first filter text.
+TEST_F(HostCLI, ALaunchArgumentFillsTheFirstFilter) {
+  const CommandRun run = nimbrel({"run", "list", "sour", "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines(run.out),
+            (std::vector<std::string>{
+                kAllFruits,
+                R"({"items":[{"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"}]})"}));
+}
+
+// The host filters without a message to the extension: the service has
+// handled no callback when it is done.
+TEST_F(HostCLI, HostFilteringSendsNothingToTheExtension) {
+  const std::filesystem::path package = directory_ / "rich-list";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json") << R"({"name": "rich-list", "hasUserInterface": true})";
+  std::ofstream(package / "index.js") << kRichListExtension;
+  const CommandRun run = nimbrel({"run", package.string(), "--json", "-v", "--input", "filter:bro",
+                                  "--input", "filter:cabbage", "--input", "filter:zzz"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto printed = lines(run.out);
+  ASSERT_EQ(printed.size(), 4u) << run.out;
+  EXPECT_THAT(printed[0], HasSubstr(R"("id":"a")"));
+  EXPECT_THAT(printed[1], ::testing::StartsWith(R"({"items":[{"id":"b",)"));
+  EXPECT_THAT(printed[2], ::testing::StartsWith(R"({"items":[{"id":"b",)"));
+  EXPECT_THAT(printed[3], ::testing::StartsWith(R"({"items":[],)"));
+  EXPECT_THAT(run.err, HasSubstr(R"(extension.idle(["callbacks": 0]))"));
+  EXPECT_THAT(run.err, Not(HasSubstr("extension.idle([\"callbacks\": 1")));
 }
 
 }  // namespace

@@ -18,16 +18,24 @@ namespace nimbrel {
 // "message" (or "nil") and answers true; "showList" is an unhandled pair.
 ExtensionNamespace debugNamespace();
 
-// "ui" (UINamespace.cpp): "showList" shows the rows of "items" (each a
-// dictionary with string "id", "title" and "subtitle"; others skipped)
-// through `show` and answers true; with "filter" in the callback
-// info each filter text comes back as a "filter" event, with "action" the
-// chosen item as an "action" event (mode once). Missing or malformed
-// "items" fail with "Malformed items for <signature>", unlogged. "ping" and
-// "log" are unhandled pairs.
-using ListShower =
-    std::function<void(std::vector<ListItem> items, ListFilter filter, ListAction action)>;
-ExtensionNamespace uiNamespace(ListShower show);
+// "ui" (UINamespace.cpp): "showList" reads its list with
+// `listFromArguments` (items with their optional keys, the list's state;
+// malformed items skipped) and hands it to `presenter.present` with its
+// events, answering true: with "filter" in the callback info each filter
+// text comes back as a "filter" event, unless the host filters the list
+// ("filtering": "host"); with "action" the chosen item comes back whole as
+// an "action" event, the chosen action's id under "action" when the item
+// has actions (mode once). "updateList" hands its list to
+// `presenter.update` and answers true. A list `listFromArguments` refuses
+// fails with "Malformed items for <signature>", unlogged. "ping" and "log"
+// are unhandled pairs.
+struct ListPresenter {
+  // Shows a list with its state and where its events go.
+  std::function<void(ListPresentation presentation)> present;
+  // Replaces the items and state of the list shown last.
+  std::function<void(List list)> update;
+};
+ExtensionNamespace uiNamespace(ListPresenter presenter);
 
 // "extension" (ExtensionEventsNamespace.cpp): the extension host's notices
 // "failed", "console" and "idle", decoded by `ExtensionEvent` and handed to

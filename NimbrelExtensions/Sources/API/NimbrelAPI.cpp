@@ -15,10 +15,17 @@ NimbrelAPI::NimbrelAPI(std::shared_ptr<NimbrelAppManager> appManager,
     : appManager_(std::move(appManager)), view_(std::move(view)), registry_(std::move(worker)) {
   registry_.add(debugNamespace());
   // The registry lives and dies with this object.
-  registry_.add(
-      uiNamespace([this](std::vector<ListItem> items, ListFilter filter, ListAction action) {
-        showList(std::move(items), std::move(filter), std::move(action));
-      }));
+  registry_.add(uiNamespace({.present =
+                                 [this](ListPresentation presentation) {
+                                   if (auto shownIn = view_.lock()) {
+                                     shownIn->present(std::move(presentation));
+                                   }
+                                 },
+                             .update =
+                                 [this](List list) {
+                                   if (auto shownIn = view_.lock())
+                                     shownIn->updateList(std::move(list));
+                                 }}));
   registry_.add(extensionEventsNamespace(
       [this](const ExtensionEvent& event) { handleExtensionEvent(event); }));
   logger->info("init");

@@ -19,7 +19,7 @@ namespace nimbrel {
 
 // Answers an extension's calls on the host side, through one
 // `NamespaceRegistry`: the built-in namespaces "debug" (ping, log), "ui"
-// (showList) and, from the extension host itself, "extension" (failed,
+// (showList, updateList) and, from the extension host itself, "extension" (failed,
 // console, idle), and every namespace the host app registers. Independent
 // of the transport. Owns its app manager; holds its view weakly, so a
 // vanished view just shows nothing. Every call is answered exactly once;

@@ -5,9 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Coding/Decoder.h"
-#include "Coding/Encoder.h"
-#include "Foundation/Result.h"
+#include "API/ListModel.h"
 #include "Foundation/Value.h"
 
 namespace nimbrel {
@@ -28,27 +26,6 @@ struct CallbackParameters {
 
   CallbackParameters(std::string eventType, std::optional<Value> eventData, CallbackMode eventMode)
       : type(std::move(eventType)), mode(eventMode), data(std::move(eventData)) {}
-};
-
-// One row of a list: a JSON object with exactly the required string keys
-// "id", "title" and "subtitle".
-struct ListItem {
-  std::string id;
-  std::string title;
-  std::string subtitle;
-
-  static Result<ListItem> decode(const Decoder& decoder);
-  Result<void> encode(Encoder& encoder) const;
-  bool operator==(const ListItem&) const = default;
-};
-
-// A list as JSON: {"items": [ListItem...]}.
-struct List {
-  std::vector<ListItem> items;
-
-  static Result<List> decode(const Decoder& decoder);
-  Result<void> encode(Encoder& encoder) const;
-  bool operator==(const List&) const = default;
 };
 
 }  // namespace nimbrel

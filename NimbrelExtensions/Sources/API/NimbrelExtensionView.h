@@ -17,6 +17,21 @@ using ListFilter = std::function<void(const std::string& filterText)>;
 // May be called from any thread the view chooses; at most once per list.
 using ListAction = std::function<void(const ListItem& item)>;
 
+// Called with the item the user chose and the id of the action chosen on it
+// (empty for an item without actions). May be called from any thread the
+// view chooses; at most once per list.
+using ItemActionHandler = std::function<void(const ListItem& item, const std::string& actionID)>;
+
+// A list with its state and where its events go.
+struct ListPresentation {
+  List list;
+  // Each filter text the user types; null when the list takes none from the
+  // view (no filter wanted, or the host filters it).
+  ListFilter filter;
+  // The item and action the user chose; null when the extension wants none.
+  ItemActionHandler action;
+};
+
 // The state a list view shows: its items and the filter callback.
 struct NimbrelViewListState {
   std::vector<ListItem> items;
@@ -49,6 +64,24 @@ class NimbrelExtensionView {
     (void)action;
     showList(std::move(items), std::move(filter));
   }
+  // Shows a list with its state (icons, sections, actions, loading, ...).
+  // A view that knows only rows shows them through `showListWithAction`,
+  // the chosen item's default action going to `action`.
+  virtual void present(ListPresentation presentation) {
+    // Such a view calls its filter unchecked.
+    if (!presentation.filter) presentation.filter = [](const std::string&) {};
+    if (!presentation.action) {
+      showList(std::move(presentation.list.items), std::move(presentation.filter));
+      return;
+    }
+    showListWithAction(std::move(presentation.list.items), std::move(presentation.filter),
+                       [action = std::move(presentation.action)](const ListItem& item) {
+                         action(item, item.actions.empty() ? std::string() : item.actions[0].id);
+                       });
+  }
+  // Replaces the items and state of the list shown last, keeping its
+  // filter and action; a view that cannot shows nothing new.
+  virtual void updateList(List list) { (void)list; }
 };
 
 // Marker for form items; nothing uses it yet.

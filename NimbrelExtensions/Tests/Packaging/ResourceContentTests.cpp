@@ -264,8 +264,10 @@ TEST(JavaScriptAPI, EventHandlerErrorsAndCallsBeforeInitReachTheLauncherLog) {
   Started started(R"(
     NimbrelExtension.api.log('top level');
     NimbrelExtension.main(async (nimbrel) => {
-      await nimbrel.showList([{ id: 'a', title: 'A', subtitle: 'a', extra: 1 }],
-                             { onFilter: async (text) => { throw new Error('filter ' + text); } });
+      await nimbrel.showList([{ id: 'a', title: 'A', subtitle: 'a', extra: 1 }], {
+        onFilter: async (text) => { throw new Error('filter ' + text); },
+        onAction: (item) => { throw new Error('action ' + item.id); },
+      });
     });
   )",
                   /*init=*/false);
@@ -276,15 +278,100 @@ TEST(JavaScriptAPI, EventHandlerErrorsAndCallsBeforeInitReachTheLauncherLog) {
   ASSERT_THAT(js.calls(), ::testing::SizeIs(2));
   EXPECT_EQ(js.calls()[1].arguments, R"({"items":[{"id":"a","title":"A","subtitle":"a"}]})");
   js.event(1, "filter", R"("x")");
-  ASSERT_THAT(js.calls(), ::testing::SizeIs(3));
-  // To the extension host, which logs it once and tells the launcher.
+  // A throwing filter handler is logged and the last items show again with
+  // the error, under a fresh handler: the extension goes on.
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(4));
   EXPECT_EQ(js.calls()[2].nameSpace, "service");
-  EXPECT_EQ(js.calls()[2].method, "error");
+  EXPECT_EQ(js.calls()[2].method, "console");
   EXPECT_THAT(
       js.calls()[2].arguments,
-      ::testing::MatchesRegex(R"(\["Uncaught error in ui.showList event: )"
+      ::testing::MatchesRegex(R"(\["error","Error in onFilter: )"
                               R"(file:///api/index\.js:[0-9]+:[0-9]+: Error: filter x\\n.*)"));
+  EXPECT_EQ(js.calls()[3].method, "showList");
+  EXPECT_EQ(js.calls()[3].arguments,
+            R"({"items":[{"id":"a","title":"A","subtitle":"a"}],"error":"Error: filter x"})");
+  // Other event handlers' errors still reach the extension host, which logs
+  // it once and tells the launcher.
+  js.event(3, "action", R"({"id":"a","title":"A","subtitle":"a"})");
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(5));
+  EXPECT_EQ(js.calls()[4].nameSpace, "service");
+  EXPECT_EQ(js.calls()[4].method, "error");
+  EXPECT_THAT(
+      js.calls()[4].arguments,
+      ::testing::MatchesRegex(R"(\["Uncaught error in ui.showList event: )"
+                              R"(file:///api/index\.js:[0-9]+:[0-9]+: Error: action a\\n.*)"));
   EXPECT_THAT(js.exceptions(), IsEmpty());
+}
+
+// The optional item keys and list state travel checked; a filter handler
+// that returns items shows them under a fresh handler; updateList keeps the
+// list's handlers; a chosen action comes with the item as sent.
+TEST(JavaScriptAPI, ListsCarryTheirOptionalKeysAndFilterHandlersMayReturnItems) {
+  Started started(R"(
+    globalThis.chosen = [];
+    const items = [
+      { id: 'a', title: 'A', subtitle: '', icon: '🍎', section: 'S', keywords: ['k'], detail: '# A',
+        accessories: ['1 kB', { tag: 't' }], data: { n: [1] },
+        actions: [{ id: 'open', title: 'Open' }, { id: 'copy', title: 'Copy', shortcut: 'ctrl+c', copy: 'A' }] },
+      { id: 'b', title: 'B', subtitle: '' },
+    ];
+    NimbrelExtension.main(async (nimbrel) => {
+      nimbrel.showList(items, {
+        placeholder: 'Find', isLoading: false, selectedId: 'b',
+        onFilter: (text) => items.filter((item) => item.id === text),
+        onAction: (item, actionId) => { chosen.push([item.data, actionId]); },
+      });
+      nimbrel.updateList([items[1]], { emptyText: 'None', filtering: 'host' });
+    });
+  )");
+  auto& js = started.js;
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(2));
+  EXPECT_EQ(
+      js.calls()[0].arguments,
+      R"({"items":[{"id":"a","title":"A","subtitle":"","icon":"🍎","section":"S","detail":"# A",)"
+      R"("accessories":["1 kB",{"tag":"t"}],"keywords":["k"],"data":{"n":[1]},)"
+      R"("actions":[{"id":"open","title":"Open"},{"id":"copy","title":"Copy","shortcut":"ctrl+c",)"
+      R"("copy":"A"}]},{"id":"b","title":"B","subtitle":""}],"placeholder":"Find",)"
+      R"("selectedId":"b","isLoading":false})");
+  EXPECT_EQ(js.calls()[0].callbackInfo, R"({"filter":true,"action":true})");
+  EXPECT_EQ(js.calls()[1].method, "updateList");
+  EXPECT_EQ(
+      js.calls()[1].arguments,
+      R"({"items":[{"id":"b","title":"B","subtitle":""}],"emptyText":"None","filtering":"host"})");
+  js.event(0, "filter", R"("a")");
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(3));
+  EXPECT_EQ(js.calls()[2].method, "showList");
+  EXPECT_THAT(js.calls()[2].arguments, ::testing::StartsWith(R"({"items":[{"id":"a",)"));
+  EXPECT_EQ(js.calls()[2].callbackInfo, R"({"filter":true,"action":true})");
+  js.event(2, "action", R"({"id":"a","title":"A","subtitle":"","action":"copy"})");
+  EXPECT_EQ(js.evaluateJSON("chosen"), R"([[{"n":[1]},"copy"]])");
+  EXPECT_THAT(js.exceptions(), IsEmpty());
+}
+
+TEST(JavaScriptAPI, MalformedOptionalListKeysAreRefusedBeforeSending) {
+  Started started(R"(
+    globalThis.refused = [];
+    const note = (p) => p.then(() => refused.push('sent'), (e) => refused.push(e.message));
+    const item = (extra) => [Object.assign({ id: 'a', title: 'A', subtitle: '' }, extra)];
+    NimbrelExtension.main(async (nimbrel) => {
+      note(nimbrel.showList(item({ icon: 3 })));
+      note(nimbrel.showList(item({ accessories: [{ text: 'x', tag: 'y' }] })));
+      note(nimbrel.showList(item({ actions: [{ id: 'x', title: 'X', shortcut: 'o' }] })));
+      note(nimbrel.showList(item({ actions: [{ id: 'x', title: 'X', copy: 'a', open: 'b' }] })));
+      note(nimbrel.showList(item({ keywords: 'k' })));
+      note(nimbrel.showList(item({}), { filtering: 'mine' }));
+      note(nimbrel.showList(item({}), { filtering: 'host', onFilter: () => [] }));
+    });
+  )");
+  EXPECT_THAT(started.js.calls(), IsEmpty());
+  EXPECT_EQ(started.js.evaluateJSON("refused"),
+            R"~(["items[0].icon must be a string",)~"
+            R"("items[0].accessories[0] must have exactly one string text, date or tag",)"
+            R"~("items[0].actions[0].shortcut must be like \"ctrl+o\" or \"alt+shift+2\"",)~"
+            R"("items[0].actions[0] may have only one of copy, paste and open",)"
+            R"("items[0].keywords must be an array",)"
+            R"~("options.filtering must be \"host\" or \"extension\"",)~"
+            R"~("onFilter gets no text when the launcher filters (filtering: \"host\")"])~");
 }
 
 // The API file keeps the service's control entry to itself: the

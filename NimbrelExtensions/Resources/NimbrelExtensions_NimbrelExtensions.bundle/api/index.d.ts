@@ -16,28 +16,80 @@ declare namespace Nimbrel {
   /** A plain object of link values; properties holding undefined are left out. */
   type LinkObject = { [key: string]: LinkValue | undefined };
 
+  /** A short text at the right of a row: plain text, a date (ISO 8601, shown as its date) or a tag. */
+  type Accessory = string | { text: string } | { date: string } | { tag: string };
+
+  /**
+   * One thing the user can do with an item. The first action of an item is its default (Enter);
+   * the others are in the action menu (Tab or Ctrl+K) and behind their shortcuts. With `copy`,
+   * `paste` or `open` the launcher does the action itself and the extension hears nothing of it.
+   */
+  interface ItemAction {
+    id: string;
+    title: string;
+    /** One or more of ctrl, alt and shift, then a letter or digit, joined by "+": "ctrl+o", "alt+shift+2". */
+    shortcut?: string;
+    /** Puts this text on the clipboard. */
+    copy?: string;
+    /** Puts this text on the clipboard and pastes it into the window that had the focus. */
+    paste?: string;
+    /** Opens an http, https or mailto URL, or a file of the package (a path relative to it). */
+    open?: string;
+  }
+
   /** One row of a list. Other properties are not sent. */
   interface ListItem {
     id: string;
     title: string;
     subtitle: string;
+    /** A freedesktop icon name ("folder"), a file of the package ("icons/star.png") or an emoji. */
+    icon?: string;
+    /** Short texts, dates or tags shown at the right. */
+    accessories?: Accessory[];
+    /** Searched by the launcher's own filter, never shown. */
+    keywords?: string[];
+    /** The title of the group the item shows under; groups keep the order of their first item. */
+    section?: string;
+    /** Any link value, handed back with the item's actions. */
+    data?: LinkValue;
+    /** Markdown shown in the detail pane while the item is selected. */
+    detail?: string;
+    /** What can be done with the item, the first being the default. */
+    actions?: ItemAction[];
   }
 
-  interface ShowListOptions {
+  /** The list's own state, for showList and updateList. */
+  interface ListState {
+    /** The extension is still working: a spinner shows. */
+    isLoading?: boolean;
+    /** Shown when no item is left. */
+    emptyText?: string;
+    /** Shown in the empty filter line. */
+    placeholder?: string;
+    /** The id of the item selected when the list shows. */
+    selectedId?: string;
     /**
-     * Called with the filter text the user types above the list. The launcher
-     * reports one filter text per shown list: to hear the next one, show the
-     * list again from here (usually with the filtered items). Whatever it
-     * throws or rejects with is written to the launcher's log.
+     * "host": the launcher filters the items itself (fuzzy over title, subtitle and keywords) and
+     * sends no filter text; "extension" (the default): `onFilter` gets each text.
      */
-    onFilter?: (text: string) => void | Promise<unknown>;
+    filtering?: "host" | "extension";
+  }
+
+  interface ShowListOptions extends ListState {
     /**
-     * Called with the item the user chooses (Enter in `nimbrel run`, or
-     * `--choose ID` with `--json`). A shown list reports either one filter
-     * text or one chosen item, whichever comes first; the run ends once the
-     * extension has handled the choice.
+     * Called with the filter text the user types above the list, once per shown list. Return the
+     * items to show for it (or a promise of them): they show with the same options, and the next
+     * text comes. Or return nothing and show the list again yourself. What it throws or rejects
+     * with is logged and shown above the items, which stay; the extension goes on.
      */
-    onAction?: (item: ListItem) => void | Promise<unknown>;
+    onFilter?: (text: string) => ListItem[] | void | Promise<ListItem[] | void | unknown>;
+    /**
+     * Called with the item the user chose (as it was shown, with its `data`) and the id of the
+     * action chosen on it (null for an item without actions). A shown list reports either one
+     * filter text or one chosen item, whichever comes first; the run ends once the extension has
+     * handled the choice.
+     */
+    onAction?: (item: ListItem, actionId: string | null) => void | Promise<unknown>;
   }
 
   interface CallOptions {
@@ -66,6 +118,11 @@ declare namespace Nimbrel {
     open(url: string): Promise<LinkValue>;
     /** Shows `items` in the launcher's list view; resolves with true once shown. */
     showList(items: ListItem[], options?: ShowListOptions): Promise<LinkValue>;
+    /**
+     * Replaces the items (and, with `state`, the state) of the list shown last, keeping its
+     * handlers; resolves with true.
+     */
+    updateList(items: ListItem[], state?: ListState): Promise<LinkValue>;
     /** Any message by namespace and method; resolves with the launcher's answer. */
     call(namespace: string, method: string, args?: LinkObject, options?: CallOptions): Promise<LinkValue>;
   }
@@ -117,13 +174,16 @@ declare function __NimbrelAPI__(
  * info at info) and to the launcher; `nimbrel run` prints it on standard
  * error. Returns at once.
  */
-declare const console: {
+interface Console {
   log(...values: unknown[]): void;
   info(...values: unknown[]): void;
   warn(...values: unknown[]): void;
   error(...values: unknown[]): void;
   debug(...values: unknown[]): void;
-};
+}
+// A var and an interface, so these declarations merge with TypeScript's
+// default libraries (whose DOM part declares a console of its own).
+declare var console: Console;
 
 /**
  * Timers on the extension's own queue. A pending timer keeps the extension

@@ -272,20 +272,165 @@
     });
   }
 
+  // The optional keys of an item and of a list, checked as they are copied.
+  const SHORTCUT = /^((ctrl|alt|shift)\+)+[a-z0-9]$/;
+  function optionalString(source, key, where, target) {
+    const value = source[key];
+    if (value === undefined || value === null) return;
+    if (typeof value !== "string") throw new TypeError(where + "." + key + " must be a string");
+    target[key] = value;
+  }
+  function accessory(value, where) {
+    if (typeof value === "string") return value;
+    if (value === null || typeof value !== "object" || Array.isArray(value)) {
+      throw new TypeError(where + " must be a string or an object with text, date or tag");
+    }
+    const kinds = ["text", "date", "tag"].filter((key) => value[key] !== undefined);
+    if (kinds.length !== 1 || typeof value[kinds[0]] !== "string") {
+      throw new TypeError(where + " must have exactly one string text, date or tag");
+    }
+    return { [kinds[0]]: value[kinds[0]] };
+  }
+  function itemAction(value, where) {
+    if (value === null || typeof value !== "object") throw new TypeError(where + " must be an object");
+    for (const key of ["id", "title"]) {
+      if (typeof value[key] !== "string") throw new TypeError(where + "." + key + " must be a string");
+    }
+    const action = { id: value.id, title: value.title };
+    for (const key of ["shortcut", "copy", "paste", "open"]) optionalString(value, key, where, action);
+    if (action.shortcut !== undefined && !SHORTCUT.test(action.shortcut)) {
+      throw new TypeError(where + ".shortcut must be like \"ctrl+o\" or \"alt+shift+2\"");
+    }
+    if (["copy", "paste", "open"].filter((key) => action[key] !== undefined).length > 1) {
+      throw new TypeError(where + " may have only one of copy, paste and open");
+    }
+    return action;
+  }
+  function stringArray(value, where) {
+    if (!Array.isArray(value)) throw new TypeError(where + " must be an array");
+    return value.map((element, index) => {
+      if (typeof element !== "string") throw new TypeError(where + "[" + index + "] must be a string");
+      return element;
+    });
+  }
+
   // The items of a list, checked and reduced to the keys the launcher shows.
   function listItems(items) {
     if (!Array.isArray(items)) throw new TypeError("items must be an array");
     return items.map((item, index) => {
+      const where = "items[" + index + "]";
       if (item === null || typeof item !== "object") {
-        throw new TypeError("items[" + index + "] must be an object");
+        throw new TypeError(where + " must be an object");
       }
       for (const key of ["id", "title", "subtitle"]) {
         if (typeof item[key] !== "string") {
-          throw new TypeError("items[" + index + "]." + key + " must be a string");
+          throw new TypeError(where + "." + key + " must be a string");
         }
       }
-      return { id: item.id, title: item.title, subtitle: item.subtitle };
+      const sent = { id: item.id, title: item.title, subtitle: item.subtitle };
+      for (const key of ["icon", "section", "detail"]) optionalString(item, key, where, sent);
+      if (item.accessories !== undefined && item.accessories !== null) {
+        if (!Array.isArray(item.accessories)) throw new TypeError(where + ".accessories must be an array");
+        sent.accessories = item.accessories.map((value, at) =>
+          accessory(value, where + ".accessories[" + at + "]"));
+      }
+      if (item.keywords !== undefined && item.keywords !== null) {
+        sent.keywords = stringArray(item.keywords, where + ".keywords");
+      }
+      if (item.data !== undefined && item.data !== null) {
+        sent.data = linkValue(item.data, where + ".data", []);
+      }
+      if (item.actions !== undefined && item.actions !== null) {
+        if (!Array.isArray(item.actions)) throw new TypeError(where + ".actions must be an array");
+        sent.actions = item.actions.map((value, at) => itemAction(value, where + ".actions[" + at + "]"));
+      }
+      return sent;
     });
+  }
+
+  // The list's own state from showList's or updateList's options.
+  function listState(options) {
+    const state = {};
+    for (const key of ["emptyText", "placeholder", "selectedId"]) {
+      optionalString(options, key, "options", state);
+    }
+    if (options.isLoading !== undefined && options.isLoading !== null) {
+      if (typeof options.isLoading !== "boolean") throw new TypeError("options.isLoading must be a boolean");
+      state.isLoading = options.isLoading;
+    }
+    if (options.filtering !== undefined && options.filtering !== null) {
+      if (options.filtering !== "host" && options.filtering !== "extension") {
+        throw new TypeError("options.filtering must be \"host\" or \"extension\"");
+      }
+      state.filtering = options.filtering;
+    }
+    return state;
+  }
+
+  // The item of an "action" event as the extension sent it (with its data)
+  // and the chosen action's id.
+  function chosenItem(data, shown) {
+    const row = data !== null && typeof data === "object" ? data : {};
+    const original = shown.find((item) => item.id === row.id);
+    const item = original !== undefined ? original : row;
+    let actionId = typeof row.action === "string" ? row.action : null;
+    if (actionId === null && Array.isArray(item.actions) && item.actions.length > 0) {
+      actionId = item.actions[0].id;
+    }
+    return [item, actionId];
+  }
+
+  // Shows a list and delivers its events. An onFilter that returns items
+  // (or a promise of items) shows them with the same options; one that
+  // throws keeps the shown items, with the error above them, and reports it.
+  function presentList(items, options, errorText) {
+    const { onFilter, onAction } = options;
+    if (onFilter !== undefined && typeof onFilter !== "function") {
+      throw new TypeError("onFilter must be a function");
+    }
+    if (onAction !== undefined && typeof onAction !== "function") {
+      throw new TypeError("onAction must be a function");
+    }
+    const state = listState(options);
+    if (onFilter && state.filtering === "host") {
+      throw new TypeError("onFilter gets no text when the launcher filters (filtering: \"host\")");
+    }
+    const args = Object.assign({ items: listItems(items) }, state);
+    if (errorText !== undefined) args.error = errorText;
+    if (!onFilter && !onAction) return send("ui", "showList", args, undefined);
+    const callbackInfo = {};
+    if (onFilter) callbackInfo.filter = true;
+    if (onAction) callbackInfo.action = true;
+    const filtered = (text) => {
+      const failed = (error) => {
+        reportFilterError(error);
+        return presentList(items, options, describe(error));
+      };
+      let result;
+      try {
+        result = onFilter(text);
+      } catch (error) {
+        return failed(error);
+      }
+      return Promise.resolve(result).then((value) => {
+        if (Array.isArray(value)) return presentList(value, options);
+        return undefined;
+      }, failed);
+    };
+    return send("ui", "showList", args, {
+      callbackInfo,
+      onEvent: (type, data) => {
+        if (type === "filter" && onFilter) {
+          return filtered(typeof data === "string" ? data : describe(data));
+        }
+        if (type === "action" && onAction) return onAction(...chosenItem(data, items));
+      },
+    });
+  }
+
+  // A filter handler's failure goes to the log; the extension goes on.
+  function reportFilterError(error) {
+    if (hasService) service.console("error", "Error in onFilter: " + located(error));
   }
 
   let environment = null;
@@ -325,34 +470,30 @@
       return send("workspace", "open", { url }, undefined);
     },
 
-    // Shows a list of {id, title, subtitle} items. With `options.onFilter`,
-    // the launcher reports the filter text typed above the list, once per
-    // shown list: to hear the next text, show the list again from onFilter.
-    // With `options.onAction`, it reports the item the user chooses (Enter).
-    // A shown list reports one of the two, whichever comes first.
+    // Shows a list of items ({id, title, subtitle} and the optional icon,
+    // accessories, keywords, section, data, detail and actions). Options:
+    // the list's state (isLoading, emptyText, placeholder, selectedId,
+    // filtering: "host" for the launcher's own fuzzy filter) and its events.
+    // With `options.onFilter`, the launcher reports the filter text typed
+    // above the list, once per shown list: return the items to show for it
+    // (or a promise of them), or show the list again yourself. With
+    // `options.onAction(item, actionId)`, it reports the item and the action
+    // the user chose. A shown list reports one of the two, whichever comes
+    // first.
     showList(items, options) {
       try {
-        const { onFilter, onAction } = options || {};
-        if (onFilter !== undefined && typeof onFilter !== "function") {
-          throw new TypeError("onFilter must be a function");
-        }
-        if (onAction !== undefined && typeof onAction !== "function") {
-          throw new TypeError("onAction must be a function");
-        }
-        const sentItems = listItems(items);
-        if (!onFilter && !onAction) return send("ui", "showList", { items: sentItems }, undefined);
-        const callbackInfo = {};
-        if (onFilter) callbackInfo.filter = true;
-        if (onAction) callbackInfo.action = true;
-        return send("ui", "showList", { items: sentItems }, {
-          callbackInfo,
-          onEvent: (type, data) => {
-            if (type === "filter" && onFilter) {
-              return onFilter(typeof data === "string" ? data : describe(data));
-            }
-            if (type === "action" && onAction) return onAction(data);
-          },
-        });
+        return presentList(items, options || {});
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    },
+
+    // Replaces the items (and, with `state`, the list's state) of the list
+    // shown last, keeping its filter and action handlers.
+    updateList(items, state) {
+      try {
+        const args = Object.assign({ items: listItems(items) }, listState(state || {}));
+        return send("ui", "updateList", args, undefined);
       } catch (error) {
         return Promise.reject(error);
       }
