@@ -1,32 +1,15 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "API/NimbrelExtensionView.h"
-#include "API/XPCExtensionAPIClient.h"
-#include "Foundation/Result.h"
+#include "HostApp/ExtensionHostConnection.h"
 
 namespace nimbrel::cli {
 
-// Start-up shared by the subcommands that talk to the extension host.
-
-// The app manager of the command line: its name is the main bundle's
-// CFBundleName, else "Nimbrel".
-class CommandLineAppManager final : public NimbrelAppManager {
- public:
-  std::string applicationName() const override;
-};
-
-// A dispatcher for `view` and a client connected to the service of the main
-// bundle (started on demand). `onInterrupted` runs on the connection's
-// queue when the service goes away mid-run. Fails when the service cannot
-// be reached or started. `onExtensionEvent` receives what the service tells
-// of the extension's life (failures, console output), on the connection's
-// queue; without it those are logged.
-Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
-    std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted = {},
-    NimbrelAPI::ExtensionEventHandler onExtensionEvent = {});
+// Start-up shared by the subcommands that talk to the extension host
+// (connecting is in HostApp/ExtensionHostConnection.h).
 
 // Blocks SIGINT, SIGTERM and SIGHUP in this thread (so in every thread made
 // after it) and starts a thread that turns each into `onSignal` on the main

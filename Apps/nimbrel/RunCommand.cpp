@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "BuiltInActions.h"
+#include "HostApp/BuiltInActions.h"
 #include "CommandLogging.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/DispatchTime.h"

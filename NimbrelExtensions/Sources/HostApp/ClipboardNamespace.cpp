@@ -1,10 +1,10 @@
 #include <string>
 
 #include "Desktop/CopyableToClipboard.h"
-#include "DesktopNamespaces.h"
+#include "HostApp/DesktopNamespaces.h"
 #include "Errors/NimbrelError.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 ExtensionNamespace clipboardNamespace() {
   return {"clipboard",
@@ -18,4 +18,4 @@ ExtensionNamespace clipboardNamespace() {
             }}}};
 }
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

@@ -6,7 +6,7 @@
 #include "API/ListModel.h"
 #include "Foundation/Result.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 // Does an action the host runs without asking the extension (main queue):
 // - copy: puts the text on the clipboard (and the desktop's);
@@ -20,4 +20,4 @@ namespace nimbrel::cli {
 Result<void> performBuiltInAction(const ItemAction& action,
                                   const std::optional<std::string>& packageDirectory);
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

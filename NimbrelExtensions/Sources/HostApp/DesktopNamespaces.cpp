@@ -1,10 +1,10 @@
-#include "DesktopNamespaces.h"
+#include "HostApp/DesktopNamespaces.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 void installDesktopNamespaces(NimbrelAPI& api) {
   api.registerNamespace(clipboardNamespace());
   api.registerNamespace(workspaceNamespace());
 }
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

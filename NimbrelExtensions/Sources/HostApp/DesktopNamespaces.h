@@ -4,7 +4,7 @@
 #include "API/NimbrelAPI.h"
 #include "URL/URL.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 // The desktop namespaces served to extensions, one file each.
 
@@ -27,4 +27,4 @@ void installDesktopNamespaces(NimbrelAPI& api);
 // and mail, not start whatever handles a file or a custom scheme.
 bool extensionMayOpen(const URL& url);
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

@@ -1,16 +1,16 @@
-#include "BuiltInActions.h"
+#include "HostApp/BuiltInActions.h"
 
 #include <filesystem>
 #include <system_error>
 
 #include "Desktop/CopyableToClipboard.h"
 #include "Desktop/PasteFromClipboard.h"
-#include "DesktopNamespaces.h"
+#include "HostApp/DesktopNamespaces.h"
 #include "Errors/NimbrelError.h"
 #include "URL/URL.h"
 #include "Workspace/Workspace.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 namespace {
 
 // `path` as a file of the package, or a failure saying why not.
@@ -69,4 +69,4 @@ Result<void> performBuiltInAction(const ItemAction& action,
   return NimbrelError("The action " + action.id + " is done by the extension, not the host");
 }
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel

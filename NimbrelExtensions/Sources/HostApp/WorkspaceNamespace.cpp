@@ -1,11 +1,11 @@
 #include <string>
 
-#include "DesktopNamespaces.h"
+#include "HostApp/DesktopNamespaces.h"
 #include "Errors/NimbrelError.h"
 #include "URL/URL.h"
 #include "Workspace/Workspace.h"
 
-namespace nimbrel::cli {
+namespace nimbrel {
 
 bool extensionMayOpen(const URL& url) {
   const auto scheme = url.scheme();
@@ -42,4 +42,4 @@ ExtensionNamespace workspaceNamespace() {
             }}}};
 }
 
-}  // namespace nimbrel::cli
+}  // namespace nimbrel
