@@ -1,0 +1,49 @@
+#include "Search/SearchLink.h"
+
+#include <utility>
+
+#include "HostApp/ExtensionHostConnection.h"
+
+namespace nimbrel {
+namespace {
+
+class ExtensionHostLink final : public SearchLink {
+ public:
+  explicit ExtensionHostLink(std::shared_ptr<XPCExtensionAPIClient> client)
+      : client_(std::move(client)) {}
+
+ private:
+  std::shared_ptr<XPCExtensionAPIClient> client_;
+};
+
+}  // namespace
+
+SearchConnector extensionHostConnector() {
+  return [](const SearchableExtension& extension, std::weak_ptr<NimbrelExtensionView> view,
+            SearchLinkEvents events) -> Result<std::unique_ptr<SearchLink>> {
+    auto gone = std::make_shared<std::function<void(std::string)>>(std::move(events.gone));
+    auto idle = std::move(events.idle);
+    auto onEvent = [gone, idle](const ExtensionEvent& event) {
+      if (event.kind == ExtensionEvent::Kind::failed) {
+        if (*gone) (*gone)("the extension failed: " + event.message);
+      } else if (event.kind == ExtensionEvent::Kind::idle) {
+        if (idle) idle(event.callbacks);
+      }
+    };
+    auto client = connectToExtensionHost(
+        std::move(view),
+        [gone] {
+          if (*gone) (*gone)("the extension host stopped");
+        },
+        std::move(onEvent));
+    if (!client) return client.error();
+    (*client)->loadPackage(extension.packageDirectory, [gone](Result<ExtensionPackage> loaded) {
+      if (!loaded && *gone) {
+        (*gone)("the package did not load: " + loaded.error().localizedDescription());
+      }
+    });
+    return std::unique_ptr<SearchLink>(std::make_unique<ExtensionHostLink>(std::move(*client)));
+  };
+}
+
+}  // namespace nimbrel

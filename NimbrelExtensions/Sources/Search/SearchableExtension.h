@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nimbrel {
+
+// An extension that offers its list to desktop search: its name (unique
+// among them) and the package directory it runs from, with what its
+// manifest says about search.
+struct SearchableExtension {
+  std::string name;
+  std::filesystem::path packageDirectory;
+  // Shown beside its results; the name when absent.
+  std::optional<std::string> title;
+  // A freedesktop icon name or an image file of the package.
+  std::optional<std::string> icon;
+  // "searchMinLetters": queries shorter than this are not worth sending.
+  std::optional<std::uint32_t> minLetterCount;
+  // "searchPattern": a regular expression a query must match to be sent.
+  std::optional<std::string> matchPattern;
+
+  bool operator==(const SearchableExtension&) const = default;
+};
+
+// The extensions to search, read afresh on each call; any thread.
+using SearchableExtensionSource = std::function<std::vector<SearchableExtension>()>;
+
+// Fills `extension`'s `minLetterCount` and `matchPattern` from the optional
+// manifest keys "searchMinLetters" (a whole number from 0 to 100) and
+// "searchPattern" (a string) of its package.json. A key that is absent or
+// malformed leaves the field empty: a query then goes to the extension as
+// if the key were not there.
+void readSearchDeclarations(SearchableExtension& extension);
+
+}  // namespace nimbrel
