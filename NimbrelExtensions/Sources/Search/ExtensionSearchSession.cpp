@@ -136,6 +136,11 @@ void ExtensionSearchSession::activateNow(std::string itemID, std::optional<std::
   }
   if (item == nullptr) {
     if (!mayAsk) return done(false);
+    if (text.empty()) {
+      auto known = knownItem(itemID);
+      if (!known) return done(false);
+      text = known->text;
+    }
     // The list shown now lacks it (another query came between): show the
     // list of the activated text again and look there.
     query(text, [weak = weak_from_this(), itemID, actionID, text, done](std::vector<ListItem>) {
@@ -174,12 +179,17 @@ void ExtensionSearchSession::activateNow(std::string itemID, std::optional<std::
   done(true);
 }
 
-std::optional<ListItem> ExtensionSearchSession::knownItem(const std::string& itemID) const {
-  return queue_.sync([&]() -> std::optional<ListItem> {
-    auto found = known_.find(itemID);
-    if (found == known_.end()) return std::nullopt;
-    return found->second;
-  });
+std::optional<ExtensionSearchSession::KnownItem> ExtensionSearchSession::knownItem(
+    const std::string& itemID) const {
+  const MutexLock lock(knownMutex_);
+  auto found = known_.find(itemID);
+  if (found == known_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::vector<ItemAction> ExtensionSearchSession::knownActions() const {
+  const MutexLock lock(knownMutex_);
+  return knownActions_;
 }
 
 void ExtensionSearchSession::end() {
@@ -187,8 +197,11 @@ void ExtensionSearchSession::end() {
 }
 
 void ExtensionSearchSession::startLink() {
+  if (connecting_) return;
   const std::uint64_t generation = ++generation_;
-  view_ = std::make_shared<LinkView>(weak_from_this(), queue_, generation);
+  connecting_ = true;
+  auto view = std::make_shared<LinkView>(weak_from_this(), queue_, generation);
+  view_ = view;
   auto weak = weak_from_this();
   SearchLinkEvents events;
   events.gone = [weak, queue = queue_, generation](std::string why) {
@@ -201,13 +214,34 @@ void ExtensionSearchSession::startLink() {
       if (auto self = weak.lock()) self->linkIdle(generation, callbacks);
     });
   };
-  auto link = connector_(extension_, view_, std::move(events));
+  // Connecting blocks (it may start the extension host): off the queue, so
+  // the budget's timers keep their time.
+  DispatchQueue::global(DispatchQoS::userInitiated)
+      .async([weak, queue = queue_, generation, connector = connector_, extension = extension_,
+              view = std::weak_ptr<NimbrelExtensionView>(view),
+              events = std::move(events)]() mutable {
+        auto link = connector(extension, std::move(view), std::move(events));
+        queue.async([weak, generation, link = std::move(link)]() mutable {
+          if (auto self = weak.lock()) self->linked(generation, std::move(link));
+        });
+      });
+}
+
+void ExtensionSearchSession::linked(std::uint64_t generation,
+                                    Result<std::unique_ptr<SearchLink>> link) {
+  connecting_ = false;
+  if (generation != generation_) {
+    // Ended while it connected; a query since then needs a new link.
+    if (!waiters_.empty()) startLink();
+    return;
+  }
   if (!link) {
     logger->warning("Search cannot start the extension",
                     Logger::Metadata{{"extension", publicText(extension_.name)},
                                      {"error", publicText(link.error().localizedDescription())}});
     view_.reset();
     answerAll(false);
+    wantedText_.reset();
     return;
   }
   link_ = std::move(*link);
@@ -353,8 +387,20 @@ std::vector<ListItem> ExtensionSearchSession::latestItems(const std::string& tex
 }
 
 void ExtensionSearchSession::remember(const std::vector<ListItem>& items) {
-  if (known_.size() + items.size() > kKnownItemLimit) known_.clear();
-  for (const ListItem& item : items) known_.insert_or_assign(item.id, item);
+  const MutexLock lock(knownMutex_);
+  if (known_.size() + items.size() > kKnownItemLimit) {
+    known_.clear();
+    knownActions_.clear();
+  }
+  for (const ListItem& item : items) {
+    known_.insert_or_assign(item.id, KnownItem{item, listText_});
+    for (std::size_t index = 1; index < item.actions.size(); ++index) {
+      const ItemAction& action = item.actions[index];
+      const bool seen = std::any_of(knownActions_.begin(), knownActions_.end(),
+                                    [&](const ItemAction& known) { return known.id == action.id; });
+      if (!seen) knownActions_.push_back(action);
+    }
+  }
 }
 
 }  // namespace nimbrel

@@ -12,6 +12,8 @@
 #include "API/ListModel.h"
 #include "API/NimbrelExtensionView.h"
 #include "Dispatch/DispatchQueue.h"
+#include "Foundation/Mutex.h"
+#include "Foundation/Result.h"
 #include "Search/SearchLink.h"
 #include "Search/SearchableExtension.h"
 
@@ -64,7 +66,8 @@ class ExtensionSearchSession final : public std::enable_shared_from_this<Extensi
 
   // Does the action `actionID` (the item's first when absent) of the item
   // `itemID` of the shown list; when the shown list lacks the item, asks for
-  // `text` first and looks again. A host action is done by the host; any
+  // `text` (empty: the text of the list it was last seen in) first and looks
+  // again. A host action is done by the host; any
   // other goes to the extension, which is let go once it is done with it
   // (the next query starts it afresh on its search list). `done` says
   // whether the action was done: not for an unknown item or action, or an
@@ -72,8 +75,16 @@ class ExtensionSearchSession final : public std::enable_shared_from_this<Extensi
   void activate(std::string itemID, std::optional<std::string> actionID, std::string text,
                 Done done);
 
-  // An item of a list the extension showed lately; blocks for the queue.
-  std::optional<ListItem> knownItem(const std::string& itemID) const;
+  // An item of a list the extension showed lately, with the text that list
+  // answered. Never waits for the queue.
+  struct KnownItem {
+    ListItem item;
+    std::string text;
+  };
+  std::optional<KnownItem> knownItem(const std::string& itemID) const;
+  // The actions beyond the default of the items the extension showed lately,
+  // once per id, in the order first seen. Never waits for the queue.
+  std::vector<ItemAction> knownActions() const;
 
   // Lets the extension go; queries waiting are answered with nothing. A
   // later query starts it again. Returns at once.
@@ -102,6 +113,7 @@ class ExtensionSearchSession final : public std::enable_shared_from_this<Extensi
 
   // All below on the queue. `generation` tells the link an event comes from.
   void startLink();
+  void linked(std::uint64_t generation, Result<std::unique_ptr<SearchLink>> link);
   void endLink(bool answerWaiters);
   void linkGone(std::uint64_t generation, const std::string& why);
   void linkIdle(std::uint64_t generation, std::int64_t callbacks);
@@ -131,7 +143,8 @@ class ExtensionSearchSession final : public std::enable_shared_from_this<Extensi
   std::unique_ptr<SearchLink> link_;
   std::shared_ptr<LinkView> view_;
   std::uint64_t generation_ = 0;
-  bool starting_ = false;  // linked, first list not shown yet
+  bool connecting_ = false;  // the connector is at work on a global queue
+  bool starting_ = false;    // linked, first list not shown yet
   // Set after an extension action: the link ends once the extension is idle.
   bool retiring_ = false;
   std::int64_t callbacksSent_ = 0;
@@ -146,7 +159,10 @@ class ExtensionSearchSession final : public std::enable_shared_from_this<Extensi
   std::optional<std::string> wantedText_;
   std::vector<Waiter> waiters_;
   std::uint64_t nextWaiterID_ = 1;
-  std::unordered_map<std::string, ListItem> known_;
+  // Read from any thread, so under its own lock rather than on the queue.
+  mutable Mutex knownMutex_;
+  std::unordered_map<std::string, KnownItem> known_ NIMBREL_GUARDED_BY(knownMutex_);
+  std::vector<ItemAction> knownActions_ NIMBREL_GUARDED_BY(knownMutex_);
 };
 
 }  // namespace nimbrel

@@ -3,6 +3,17 @@
 #include <utility>
 
 namespace nimbrel {
+namespace {
+
+std::size_t codePointCount(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+}  // namespace
 
 SearchBroker::SearchBroker(SearchableExtensionSource source, SearchConnector connector,
                            Options options)
@@ -68,6 +79,11 @@ std::shared_ptr<ExtensionSearchSession> SearchBroker::session(const std::string&
 void SearchBroker::search(const std::optional<std::string>& scope, std::string text,
                           Answer answer) {
   auto chosen = sessions(scope);
+  // A text shorter than an extension wants is not worth its time.
+  const std::size_t letters = codePointCount(text);
+  std::erase_if(chosen, [letters](const auto& session) {
+    return letters < session->extension().minLetterCount.value_or(0);
+  });
   if (chosen.empty()) return answer({});
   // The parts, in the order of the names, filled as they come.
   struct Gathering {
@@ -107,7 +123,7 @@ std::optional<SearchResult> SearchBroker::result(std::string_view id) {
   if (!found) return std::nullopt;
   auto item = found->knownItem(parts->second);
   if (!item) return std::nullopt;
-  return SearchResult{found->extension(), std::move(*item)};
+  return SearchResult{found->extension(), std::move(item->item)};
 }
 
 void SearchBroker::activate(std::string_view id, std::optional<std::string> actionID,
@@ -116,6 +132,23 @@ void SearchBroker::activate(std::string_view id, std::optional<std::string> acti
   auto found = parts ? session(parts->first) : nullptr;
   if (!found) return done(false);
   found->activate(parts->second, std::move(actionID), std::move(text), std::move(done));
+}
+
+std::vector<SearchAction> SearchBroker::actions(const std::optional<std::string>& scope) {
+  std::vector<std::shared_ptr<ExtensionSearchSession>> chosen;
+  {
+    const std::lock_guard lock(mutex_);
+    for (auto& [name, session] : sessions_) {
+      if (!scope || name == *scope) chosen.push_back(session);
+    }
+  }
+  std::vector<SearchAction> found;
+  for (const auto& session : chosen) {
+    for (ItemAction& action : session->knownActions()) {
+      found.push_back({session->extension(), std::move(action)});
+    }
+  }
+  return found;
 }
 
 void SearchBroker::teardown(const std::optional<std::string>& scope) {

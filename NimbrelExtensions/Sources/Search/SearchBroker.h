@@ -23,10 +23,17 @@ struct SearchResult {
   ListItem item;
 };
 
+// An action beyond the default that items of an extension offer.
+struct SearchAction {
+  SearchableExtension extension;
+  ItemAction action;
+};
+
 // Desktop search over the searchable extensions: one `ExtensionSearchSession`
 // per extension, made on its first search and let go when the extension is
 // no longer among the source's. A search goes to every extension in scope at
-// once and is answered when each has answered its part (each within the
+// once (but those whose "searchMinLetters" the text does not reach) and is
+// answered when each has answered its part (each within the
 // budget, so the whole within the budget too), the extensions' results in
 // the order of their names.
 //
@@ -69,6 +76,10 @@ class SearchBroker {
   // an unknown id is not.
   void activate(std::string_view id, std::optional<std::string> actionID, std::string text,
                 ExtensionSearchSession::Done done);
+
+  // The actions beyond their default that the items of the extensions in
+  // `scope` offered lately, each extension's in the order first seen.
+  std::vector<SearchAction> actions(const std::optional<std::string>& scope);
 
   // Lets the extensions in `scope` go (their next search starts them again).
   void teardown(const std::optional<std::string>& scope);

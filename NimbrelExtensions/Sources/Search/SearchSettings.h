@@ -18,12 +18,4 @@ struct SearchSettings {
   static SearchSettings fromDefaults();
 };
 
-// The bridge on the session bus: its well-known name (the host's bundle
-// identifier followed by ".SearchBridge"), the object path of the provider
-// that merges every searchable extension, and that of one extension's own
-// provider below it (its name escaped for an object path).
-std::string searchBridgeBusName();
-std::string searchBridgeObjectPath();
-std::string searchBridgeExtensionPath(const std::string& extensionName);
-
 }  // namespace nimbrel

@@ -1,10 +1,36 @@
 #include "Search/SearchableExtension.h"
 
+#include "ExtensionsLogging/ExtensionsCategory.h"
 #include "FileSystem/Files.h"
 #include "JSON/JSONParser.h"
+#include "Packaging/InstalledExtensions.h"
 #include "Packaging/PackageFiles.h"
 
 namespace nimbrel {
+namespace {
+constinit ExtensionsFileLogger logger;
+}  // namespace
+
+std::vector<SearchableExtension> installedSearchableExtensions() {
+  auto store = InstalledExtensions::ofUser();
+  auto installed = store ? store->list() : Result<std::vector<InstalledExtension>>(store.error());
+  if (!installed) {
+    logger->warning("Cannot read the installed extensions", installed.error());
+    return {};
+  }
+  std::vector<SearchableExtension> searchable;
+  for (const InstalledExtension& entry : *installed) {
+    if (!entry.listing.search || !entry.usable()) continue;
+    SearchableExtension extension;
+    extension.name = entry.name;
+    extension.packageDirectory = entry.directory;
+    extension.title = entry.listing.title;
+    extension.icon = entry.listing.icon;
+    readSearchDeclarations(extension);
+    searchable.push_back(std::move(extension));
+  }
+  return searchable;
+}
 
 void readSearchDeclarations(SearchableExtension& extension) {
   auto text = readFileText(extension.packageDirectory / kPackageManifestFileName);

@@ -30,6 +30,11 @@ struct SearchableExtension {
 // The extensions to search, read afresh on each call; any thread.
 using SearchableExtensionSource = std::function<std::vector<SearchableExtension>()>;
 
+// The installed extensions (`InstalledExtensions::ofUser`) whose manifest
+// says "search": true and that are usable, sorted by name, with their
+// search declarations read; none when the store cannot be read (logged).
+std::vector<SearchableExtension> installedSearchableExtensions();
+
 // Fills `extension`'s `minLetterCount` and `matchPattern` from the optional
 // manifest keys "searchMinLetters" (a whole number from 0 to 100) and
 // "searchPattern" (a string) of its package.json. A key that is absent or
