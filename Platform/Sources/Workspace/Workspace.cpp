@@ -27,6 +27,18 @@ std::optional<std::string> cText(std::string_view text) {
   return std::string(text);
 }
 
+// GIO's error (domain "GIO", its message, the GIO domain as failure reason),
+// freed; `fallback` when GIO gave none.
+GenericError gioFailure(GError* error, const char* fallback) {
+  GenericError failure("GIO", error != nullptr ? error->code : 0,
+                       error != nullptr ? error->message : fallback,
+                       error != nullptr
+                           ? std::optional<std::string>(g_quark_to_string(error->domain))
+                           : std::nullopt);
+  if (error != nullptr) g_error_free(error);
+  return failure;
+}
+
 std::optional<ApplicationInfo> applicationInfo(GAppInfo* app) {
   if (app == nullptr || !G_IS_DESKTOP_APP_INFO(app)) return std::nullopt;
   const char* path = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(app));
@@ -71,13 +83,33 @@ Result<void> openURI(std::string_view uri) {
   if (!text) return GenericError("GIO", G_IO_ERROR_INVALID_ARGUMENT, "Not a URI");
   GError* error = nullptr;
   if (g_app_info_launch_default_for_uri(text->c_str(), nullptr, &error)) return success();
-  GenericError failure("GIO", error != nullptr ? error->code : 0,
-                       error != nullptr ? error->message : "Cannot open the URI",
-                       error != nullptr
-                           ? std::optional<std::string>(g_quark_to_string(error->domain))
-                           : std::nullopt);
-  if (error != nullptr) g_error_free(error);
-  return failure;
+  return gioFailure(error, "Cannot open the URI");
+}
+
+Result<void> launchInTerminal(const std::vector<std::string>& arguments, std::string_view name) {
+  if (arguments.empty()) {
+    return GenericError("GIO", G_IO_ERROR_INVALID_ARGUMENT, "No program to start");
+  }
+  std::string commandLine;
+  for (const std::string& argument : arguments) {
+    if (argument.find('\0') != std::string::npos) {
+      return GenericError("GIO", G_IO_ERROR_INVALID_ARGUMENT, "Not a program argument");
+    }
+    GString quoted(g_shell_quote(argument.c_str()));
+    if (!commandLine.empty()) commandLine += ' ';
+    // The line becomes a desktop entry's Exec, where "%" starts a field code.
+    for (const char* c = quoted.get(); *c != '\0'; ++c) {
+      commandLine += *c;
+      if (*c == '%') commandLine += '%';
+    }
+  }
+  const std::string appName(name);
+  GError* error = nullptr;
+  GObjectPtr<GAppInfo> app(g_app_info_create_from_commandline(
+      commandLine.c_str(), appName.c_str(), G_APP_INFO_CREATE_NEEDS_TERMINAL, &error));
+  if (!app) return gioFailure(error, "Cannot make the command line");
+  if (g_app_info_launch(app.get(), nullptr, nullptr, &error)) return success();
+  return gioFailure(error, "Cannot start the terminal");
 }
 
 std::optional<ApplicationInfo> defaultApplicationForURI(std::string_view uri) {

@@ -30,6 +30,14 @@ std::optional<std::string> handlerContentTypeForURI(std::string_view uri);
 // URI or the start failed. Blocks; call off the main thread. Any thread.
 Result<void> openURI(std::string_view uri);
 
+// Starts the program `arguments[0]` with the rest of `arguments` in the
+// desktop's terminal emulator (the first GIO finds), named `name` to the
+// desktop, waiting only for the terminal to be started. The arguments are
+// quoted for the terminal's shell-free command line, so none is read as more
+// than one. Fails with GIO's error as `openURI` does, or for no arguments.
+// Blocks; any thread.
+Result<void> launchInTerminal(const std::vector<std::string>& arguments, std::string_view name);
+
 // The default application for `uri`; absent when there is none.
 // Any thread.
 std::optional<ApplicationInfo> defaultApplicationForURI(std::string_view uri);

@@ -1,0 +1,78 @@
+// nimbrel-search-bridge: desktop search over the installed extensions that
+// offer it ("search": true in their manifest). The session bus starts it on
+// the first call to its name (through its D-Bus service file); it answers
+// GNOME Shell's search provider and KRunner's runner interface from the
+// extensions' lists, each extension running in the extension host as under
+// `nimbrel run`, and exits after a while without calls
+// ("SearchIdleExitSeconds", default 60). Each call is answered within
+// "SearchBudgetMilliseconds" (default 250). Both are read from the host's
+// user defaults (`nimbrel defaults write dev.nimbrel.Nimbrel ...`).
+//
+// Output: log records go to standard error, which the bus daemon (or the
+// service manager that started it) keeps.
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "Bundle/Bundle.h"
+#include "Dispatch/MainQueue.h"
+#include "ExtensionsLogging/ExtensionsCategory.h"
+#include "HostApp/BuiltInActions.h"
+#include "Search/SearchBroker.h"
+#include "Search/SearchLink.h"
+#include "Search/SearchSettings.h"
+#include "Search/SearchableExtension.h"
+#include "SearchBridgeBus.h"
+#include "Workspace/Workspace.h"
+
+namespace {
+
+constinit nimbrel::ExtensionsFileLogger logger;
+
+// Opens the extension in `nimbrel run` on a terminal, with the text typed in.
+void openInTerminal(const nimbrel::SearchableExtension& extension, const std::string& text) {
+  using namespace nimbrel;
+  const auto nimbrel = Bundle::main().bundlePath() / "nimbrel";
+  auto launched = nimbrel::launchInTerminal(
+      {nimbrel.string(), "run", extension.packageDirectory.string(), text}, "Nimbrel");
+  if (!launched) logger->warning("Cannot open the extension in a terminal", launched.error());
+}
+
+}  // namespace
+
+int main() {
+  using namespace nimbrel;
+  const SearchSettings settings = SearchSettings::fromDefaults();
+
+  SearchBroker::Options options;
+  options.budget = settings.budget;
+  options.builtInAction = [](const ItemAction& action, const std::string& packageDirectory) {
+    return performBuiltInAction(action, packageDirectory);
+  };
+  auto broker = std::make_shared<SearchBroker>(installedSearchableExtensions,
+                                               extensionHostConnector(), options);
+
+  // LaunchSearch: the runner's own extension, else the one whose results
+  // come first, else the first.
+  auto launcher = [broker](const std::optional<std::string>& scope, std::string text) {
+    broker->search(scope, text, [broker, scope, text](std::vector<SearchResult> results) {
+      if (!results.empty()) return openInTerminal(results.front().extension, text);
+      auto extensions = broker->extensions(scope);
+      if (!extensions.empty()) openInTerminal(extensions.front(), text);
+    });
+  };
+
+  // The extension host's client answers on the main queue.
+  std::thread mainQueue([] { dispatchMain(); });
+  int status = 0;
+  {
+    bridge::SearchBridgeBus bus(broker, settings, std::move(launcher));
+    status = bus.run();
+  }
+  broker.reset();
+  stopMain();
+  mainQueue.join();
+  return status;
+}
