@@ -89,13 +89,16 @@ class HostCLI : public ::testing::Test {
     std::vector<std::string> environment = {
         "NIMBREL_RUNTIME_DIR=" + directory_.string(),
         "XDG_STATE_HOME=" + directory_.string(),
+        // Installed extensions of the user running the tests stay out of them.
+        "XDG_DATA_HOME=" + (directory_ / "data").string(),
         "NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string(),
         "NIMBREL_IDLE_EXIT_SECONDS=1",
     };
     environment.insert(environment.end(), extraEnvironment_.begin(), extraEnvironment_.end());
     for (char** entry = environ; *entry != nullptr; ++entry) {
       const std::string_view variable(*entry);
-      if (!variable.starts_with("NIMBREL_") && !variable.starts_with("XDG_STATE_HOME=")) {
+      if (!variable.starts_with("NIMBREL_") && !variable.starts_with("XDG_STATE_HOME=") &&
+          !variable.starts_with("XDG_DATA_HOME=")) {
         environment.emplace_back(variable);
       }
     }
@@ -238,8 +241,8 @@ TEST_F(HostCLI, FailuresAreOneLineAndNonZero) {
   const Case cases[] = {
       {"unknown example",
        {"run", "no-such-example", "--json"},
-       "nimbrel run: no example package or package file named 'no-such-example'; "
-       "`nimbrel examples` lists the examples"},
+       "nimbrel run: no installed extension, example package or package file named "
+       "'no-such-example'; `nimbrel list` and `nimbrel examples` list them"},
       {"package that does not decode",
        {"run", broken.string(), "--json"},
        "nimbrel run: cannot load '"},
@@ -367,6 +370,7 @@ TEST_F(HostCLI, InteractiveViewFiltersAsKeysAreTyped) {
   const std::filesystem::path done = directory_ / "done";
   const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
                               " XDG_STATE_HOME=" + directory_.string() +
+                              " XDG_DATA_HOME=" + (directory_ / "data").string() +
                               " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
                               " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH +
                               " run list; echo EXIT=$? > " + done.string() + "; sleep 30";
@@ -512,6 +516,7 @@ TEST_F(HostCLI, InteractiveViewScrollsToTheSelectionAndFiltersByAnyText) {
   const std::filesystem::path done = directory_ / "done";
   const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
                               " XDG_STATE_HOME=" + directory_.string() +
+                              " XDG_DATA_HOME=" + (directory_ / "data").string() +
                               " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
                               " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
                               package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
@@ -730,6 +735,7 @@ TEST_F(HostCLI, InteractiveViewShowsSectionsIconsAccessoriesDetailAndActions) {
   const std::filesystem::path done = directory_ / "done";
   const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
                               " XDG_STATE_HOME=" + directory_.string() +
+                              " XDG_DATA_HOME=" + (directory_ / "data").string() +
                               " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
                               " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
                               package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
@@ -901,6 +907,7 @@ TEST_F(HostCLI, ACommandWithoutAUserInterfacePrintsLinesAndEnds) {
   const std::filesystem::path done = directory_ / "done";
   const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
                               " XDG_STATE_HOME=" + directory_.string() +
+                              " XDG_DATA_HOME=" + (directory_ / "data").string() +
                               " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
                               " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
                               package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
