@@ -6,7 +6,11 @@
 #   <prefix>/bin/nimbrel -> ../lib/nimbrel/Nimbrel.bundle/nimbrel
 #   <prefix>/lib/nimbrel/Nimbrel.bundle/                     nimbrel, Info.json, resources
 #   <prefix>/lib/nimbrel/Nimbrel.bundle/ExtensionHost.bundle/ the service, Info.json, resources
+#   <prefix>/lib/nimbrel/Nimbrel.bundle/nimbrel-search-bridge the search bridge (desktop search)
 #   <unit dir>/<service id>.socket, .service                 the user units (below)
+#   <prefix>/share/dbus-1/services/<bridge name>.service     the bridge's activation file
+#   <prefix>/share/gnome-shell/search-providers/, share/applications/,
+#   share/krunner/dbusplugins/                               what desktop search reads
 #   <prefix>/share/man/man1/nimbrel.1.gz, share/bash-completion/completions/nimbrel
 #   <prefix>/share/doc/nimbrel/                              README, docs, copyright, changelog.gz
 #
@@ -34,6 +38,7 @@ set(packaging_build_dir "${PROJECT_BINARY_DIR}/packaging")
 
 install(TARGETS nimbrel RUNTIME DESTINATION "${host_bundle_destination}")
 install(FILES "${NIMBREL_HOST_BUNDLE_DIR}/Info.json" DESTINATION "${host_bundle_destination}")
+install(TARGETS nimbrel-search-bridge RUNTIME DESTINATION "${host_bundle_destination}")
 install(TARGETS nimbrel-extension-host RUNTIME DESTINATION "${service_bundle_destination}")
 install(FILES "${NIMBREL_SERVICE_BUNDLE_DIR}/Info.json" DESTINATION "${service_bundle_destination}")
 foreach(destination IN ITEMS "${host_bundle_destination}" "${service_bundle_destination}")
@@ -86,6 +91,27 @@ install(CODE "
   endif()
 ")
 
+# Desktop search: GNOME Shell reads search providers only from the system
+# data directories, KRunner its runners from them and from the user's; the
+# session bus starts the bridge through its service file, which names the
+# installed bridge by its absolute path (known only at install time).
+set(search_dir "${packaging_dir}/search")
+install(FILES "${search_dir}/dev.nimbrel.Nimbrel.search-provider.ini"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/gnome-shell/search-providers")
+install(FILES "${search_dir}/dev.nimbrel.Nimbrel.desktop"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${search_dir}/nimbrel-extensions.desktop"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/krunner/dbusplugins")
+install(CODE "
+  set(NIMBREL_BRIDGE_EXECUTABLE \"\${CMAKE_INSTALL_PREFIX}/${host_bundle_destination}/nimbrel-search-bridge\")
+  set(bus_dir \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/dbus-1/services\")
+  set(bus_file \"\${bus_dir}/dev.nimbrel.Nimbrel.SearchBridge.service\")
+  file(MAKE_DIRECTORY \"\${bus_dir}\")
+  configure_file(\"${search_dir}/dev.nimbrel.Nimbrel.SearchBridge.service.in\" \"\${bus_file}\" @ONLY)
+  message(STATUS \"Installing: \${bus_file}\")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${bus_file}\")
+")
+
 set(man_page "${packaging_build_dir}/nimbrel.1")
 set(completion "${packaging_build_dir}/nimbrel.bash")
 add_custom_command(
@@ -130,7 +156,7 @@ set(CPACK_PACKAGE_CONTACT "Nimbrel developers <dev@nimbrel.dev>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "launcher extension host and its command line")
 # The extended description: lines of at most 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-  "nimbrel runs launcher extensions (JavaScript packages) in a separate\nextension-host service, started on demand or by the systemd user manager\nthrough its socket unit.")
+  "nimbrel runs launcher extensions (JavaScript packages) in a separate\nextension-host service, started on demand or by the systemd user manager\nthrough its socket unit. Installed extensions that offer search show their\nresults in GNOME Shell's search and in KRunner, through a search bridge that\nthe session bus starts.")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")

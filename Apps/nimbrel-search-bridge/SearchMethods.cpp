@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "Packaging/RunnerFiles.h"
+#include "Packaging/SearchBridgeNames.h"
+
 namespace nimbrel::bridge {
 
 const char* const kSearchBridgeInterfaces = R"xml(<node>
@@ -292,10 +295,23 @@ bool handleSearchProviderCall(const std::string& method, MethodCall call) {
 bool handleRunnerCall(const std::string& method, MethodCall call) {
   if (method == "Match") {
     std::string text = stringChild(call.parameters, 0);
-    call.broker->search(call.scope, std::move(text),
-                        [reply = std::move(call.reply)](std::vector<SearchResult> results) {
-                          reply(runnerMatches(results));
-                        });
+    // An extension with a runner file of its own (nimbrel install writes
+    // one) answers there, not in the merged runner too.
+    SearchBroker::Skip ownRunner;
+    if (!call.scope) {
+      if (auto directory = runnerFileDirectory()) {
+        ownRunner = [directory = *directory](const SearchableExtension& extension) {
+          std::error_code error;
+          return std::filesystem::exists(directory / runnerFileName(extension.name), error);
+        };
+      }
+    }
+    call.broker->search(
+        call.scope, std::move(text),
+        [reply = std::move(call.reply)](std::vector<SearchResult> results) {
+          reply(runnerMatches(results));
+        },
+        ownRunner);
     return true;
   }
   if (method == "Actions") {

@@ -77,12 +77,13 @@ std::shared_ptr<ExtensionSearchSession> SearchBroker::session(const std::string&
 }
 
 void SearchBroker::search(const std::optional<std::string>& scope, std::string text,
-                          Answer answer) {
+                          Answer answer, const Skip& skip) {
   auto chosen = sessions(scope);
   // A text shorter than an extension wants is not worth its time.
   const std::size_t letters = codePointCount(text);
-  std::erase_if(chosen, [letters](const auto& session) {
-    return letters < session->extension().minLetterCount.value_or(0);
+  std::erase_if(chosen, [letters, &skip](const auto& session) {
+    const SearchableExtension& extension = session->extension();
+    return letters < extension.minLetterCount.value_or(0) || (skip && skip(extension));
   });
   if (chosen.empty()) return answer({});
   // The parts, in the order of the names, filled as they come.

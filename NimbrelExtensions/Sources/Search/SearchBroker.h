@@ -64,8 +64,11 @@ class SearchBroker {
   // name), read afresh from the source.
   std::vector<SearchableExtension> extensions(const std::optional<std::string>& scope);
 
-  // Searches the extensions in `scope` for `text` (see above).
-  void search(const std::optional<std::string>& scope, std::string text, Answer answer);
+  // Searches the extensions in `scope` for `text` (see above), leaving out
+  // those `skip` says no to (when given).
+  using Skip = std::function<bool(const SearchableExtension& extension)>;
+  void search(const std::optional<std::string>& scope, std::string text, Answer answer,
+              const Skip& skip = {});
 
   // The result with `id` among the items its extension showed lately.
   std::optional<SearchResult> result(std::string_view id);
