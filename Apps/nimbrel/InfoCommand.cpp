@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,12 +24,17 @@
 #include "Foundation/Value.h"
 #include "GlobalOptions.h"
 #include "JSON/JSONWriter.h"
+#include "Packaging/SearchBridgeNames.h"
+#include "Search/SearchBridgeFiles.h"
+#include "SessionBus/SessionBus.h"
 #include "UsageErrors.h"
 
 namespace nimbrel::cli {
 namespace {
 
 constexpr const char* kServiceLogFileName = "extension-host.log";
+// How long the bridge may take to answer a ping, its start included.
+constexpr std::chrono::milliseconds kSearchBridgeTimeout{3000};
 // The build type this program was compiled as (CMake's configuration):
 // the flavor comes from the bundle identifier, which a debug build shares
 // with the release one, so this tells them apart.
@@ -74,6 +82,20 @@ Dictionary gatherInfo() {
   };
 }
 
+// Which of desktop search's files the desktop finds (null for one it does
+// not), and whether the session bus reaches the search bridge (starting it
+// when it is not running).
+void gatherSearchInfo(Dictionary& info) {
+  for (const SearchBridgeFile& file : kSearchBridgeFiles) {
+    auto found = findSearchBridgeFile(file);
+    info.set(std::string(file.key), found ? Value(found->string()) : Value(nullptr));
+  }
+  auto reached = pingOnSessionBus(kSearchBridgeBusName, kSearchBridgeTimeout);
+  info.set("searchBridge", reached ? std::string("reachable on the session bus as ") +
+                                         std::string(kSearchBridgeBusName)
+                                   : "not reachable: " + reached.error().localizedDescription());
+}
+
 // The label each entry gets in the text form.
 const char* textLabel(std::string_view key) {
   static constexpr std::pair<std::string_view, const char*> labels[] = {
@@ -92,9 +114,13 @@ const char* textLabel(std::string_view key) {
       {"logs", "Logs of this command"},
       {"serviceLogFile", "Extension host log"},
       {"serviceJournal", "Extension host journal"},
+      {"searchBridge", "Search bridge"},
   };
   for (const auto& [name, label] : labels) {
     if (name == key) return label;
+  }
+  for (const SearchBridgeFile& file : kSearchBridgeFiles) {
+    if (file.key == key) return file.label.data();
   }
   return "?";
 }
@@ -107,7 +133,8 @@ void printInfoUsage(std::FILE* stream) {
       "\n"
       "Prints what a bug report needs: the app's flavor, version and bundle identifier,\n"
       "its application-support and cache directories, the operating system, the device\n"
-      "model, the locale and where the logs are.\n"
+      "model, the locale and where the logs are; which of desktop search's files are\n"
+      "installed and whether the session bus reaches the search bridge (starting it).\n"
       "\n"
       "options:\n"
       "  --json  one JSON object instead of lines; unknown values are null\n"
@@ -130,7 +157,8 @@ int runInfoCommand(const std::vector<std::string>& arguments) {
     if (json) return wrong("--json is given twice");
     json = true;
   }
-  const Dictionary info = gatherInfo();
+  Dictionary info = gatherInfo();
+  gatherSearchInfo(info);
   if (json) {
     auto text = writeJSON(Value(info), JSONWriteOptions{.withoutEscapingSlashes = true});
     if (!text) {
@@ -142,7 +170,9 @@ int runInfoCommand(const std::vector<std::string>& arguments) {
   }
   for (const auto& [key, value] : info) {
     const std::string* text = value.stringValue();
-    std::string shown = text != nullptr ? *text : "unknown";
+    const bool searchFile = std::any_of(std::begin(kSearchBridgeFiles), std::end(kSearchBridgeFiles),
+                                        [&](const SearchBridgeFile& file) { return file.key == key; });
+    std::string shown = text != nullptr ? *text : searchFile ? "not installed" : "unknown";
     // The flavor line says which build it is, so a debug build does not
     // read as a plain release.
     if (key == "flavor") shown += " (" + std::string(kBuildType) + " build)";

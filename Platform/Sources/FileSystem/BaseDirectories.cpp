@@ -78,6 +78,20 @@ Result<std::filesystem::path> baseDirectory(BaseDirectory kind) {
   return *home / relative;
 }
 
+std::vector<std::filesystem::path> systemDataDirectories() {
+  std::vector<std::filesystem::path> directories;
+  const char* value = std::getenv("XDG_DATA_DIRS");
+  std::string_view rest = value != nullptr ? value : "";
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    if (entry.starts_with('/')) directories.emplace_back(entry);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  if (directories.empty()) directories = {"/usr/local/share", "/usr/share"};
+  return directories;
+}
+
 Result<std::filesystem::path> applicationDirectory(BaseDirectory kind) {
   if (kind == BaseDirectory::runtime) {
     if (auto overridden = absoluteFromEnvironment("NIMBREL_RUNTIME_DIR")) return *overridden;

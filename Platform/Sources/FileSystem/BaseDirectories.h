@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "Foundation/Result.h"
 
@@ -19,6 +20,11 @@ enum class BaseDirectory { config, data, cache, state, runtime };
 // Empty or relative values are ignored, as the convention says. Nothing is
 // created. SystemError(ENOENT) when no home (or runtime directory) is known.
 Result<std::filesystem::path> baseDirectory(BaseDirectory kind);
+
+// The system data directories, most important first: the absolute entries
+// of $XDG_DATA_DIRS (":"-separated), else "/usr/local/share" and
+// "/usr/share". Read on every call.
+std::vector<std::filesystem::path> systemDataDirectories();
 
 // This system's own directory of `kind`: "<base>/nimbrel". The runtime
 // directory (where service sockets live) is $NIMBREL_RUNTIME_DIR when set
