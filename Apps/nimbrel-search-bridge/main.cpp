@@ -56,10 +56,15 @@ int main() {
 
   // LaunchSearch: the runner's own extension, else the one whose results
   // come first, else the first.
-  auto launcher = [broker](const std::optional<std::string>& scope, std::string text) {
-    broker->search(scope, text, [broker, scope, text](std::vector<SearchResult> results) {
+  // (The answer holds the broker weakly: the broker is never let go from
+  // one of its answers.)
+  auto launcher = [weak = std::weak_ptr<SearchBroker>(broker)](
+                      const std::optional<std::string>& scope, std::string text) {
+    auto searching = weak.lock();
+    if (!searching) return;
+    searching->search(scope, text, [weak, scope, text](std::vector<SearchResult> results) {
       if (!results.empty()) return openInTerminal(results.front().extension, text);
-      auto extensions = broker->extensions(scope);
+      auto extensions = weak.lock() ? weak.lock()->extensions(scope) : std::vector<SearchableExtension>{};
       if (!extensions.empty()) openInTerminal(extensions.front(), text);
     });
   };

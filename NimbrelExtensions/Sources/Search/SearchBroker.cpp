@@ -1,5 +1,6 @@
 #include "Search/SearchBroker.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace nimbrel {
@@ -21,6 +22,7 @@ SearchBroker::SearchBroker(SearchableExtensionSource source, SearchConnector con
 
 SearchBroker::~SearchBroker() {
   for (auto& [name, session] : sessions_) session->end();
+  for (auto& [name, session] : sessions_) session->waitForQueue();
 }
 
 std::string SearchBroker::resultID(std::string_view extension, std::string_view itemID) {
@@ -47,7 +49,9 @@ std::vector<SearchableExtension> SearchBroker::extensions(const std::optional<st
 
 std::vector<std::shared_ptr<ExtensionSearchSession>> SearchBroker::sessions(
     const std::optional<std::string>& scope) {
-  const std::vector<SearchableExtension> current = source_();
+  std::vector<SearchableExtension> current = source_();
+  std::sort(current.begin(), current.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
   std::vector<std::shared_ptr<ExtensionSearchSession>> chosen;
   const std::lock_guard lock(mutex_);
   std::map<std::string, std::shared_ptr<ExtensionSearchSession>> kept;

@@ -52,6 +52,8 @@ class SearchBroker {
   using Answer = std::function<void(std::vector<SearchResult> results)>;
 
   SearchBroker(SearchableExtensionSource source, SearchConnector connector, Options options);
+  // Lets every extension go and waits until their sessions have answered
+  // what they still had; never from an answer (a session's queue).
   ~SearchBroker();
   SearchBroker(const SearchBroker&) = delete;
   SearchBroker& operator=(const SearchBroker&) = delete;
