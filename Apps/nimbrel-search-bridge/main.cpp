@@ -8,8 +8,10 @@
 // "SearchBudgetMilliseconds" (default 250). Both are read from the host's
 // user defaults (`nimbrel defaults write dev.nimbrel.Nimbrel ...`).
 //
-// Output: log records go to standard error, which the bus daemon (or the
-// service manager that started it) keeps.
+// Output: log records go to standard error (standard output too), which the
+// bus daemon (or the service manager that started it) keeps.
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +46,9 @@ void openInTerminal(const nimbrel::SearchableExtension& extension, const std::st
 
 int main() {
   using namespace nimbrel;
+  // Records go to standard output: make that the error stream the bus keeps
+  // for its services, the answers being on the bus.
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
   const SearchSettings settings = SearchSettings::fromDefaults();
 
   SearchBroker::Options options;

@@ -90,9 +90,10 @@ class ExtensionSearchSession final : public std::enable_shared_from_this<Extensi
   // later query starts it again. Returns at once.
   void end();
 
-  // Waits for the blocks queued on the session so far (tests).
+  // Waits for the blocks queued on the session so far; from the session's
+  // own queue (an answer), returns at once.
   void waitForQueue() const {
-    queue_.sync([] {});
+    if (!queue_.isCurrent()) queue_.sync([] {});
   }
 
  private:

@@ -53,7 +53,7 @@ class SearchBroker {
 
   SearchBroker(SearchableExtensionSource source, SearchConnector connector, Options options);
   // Lets every extension go and waits until their sessions have answered
-  // what they still had; never from an answer (a session's queue).
+  // what they still had (but the session whose answer drops the broker).
   ~SearchBroker();
   SearchBroker(const SearchBroker&) = delete;
   SearchBroker& operator=(const SearchBroker&) = delete;
