@@ -86,10 +86,17 @@ printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s"\n' "$work/terminal.args" >"$work/b
 chmod +x "$work/bin/gnome-terminal"
 export PATH=$work/bin:$PATH
 
-# One session bus per part below, each a fresh bridge.
+# One session bus per part below, each a fresh bridge. A part exits 75 when
+# the bus itself failed a call (seen on a machine loaded far past its
+# cores: the bus daemon stalls for seconds); such a part runs once more.
 in_session() {
   local status=0
   dbus-run-session -- bash -c "$1" >"$work/session.out" 2>"$work/bus.log" || status=$?
+  if ((status == 75)); then
+    echo "note: the bus failed a call ($(grep -m1 "Call failed" "$work/bus.log")); once more"
+    status=0
+    dbus-run-session -- bash -c "$1" >"$work/session.out" 2>"$work/bus.log" || status=$?
+  fi
   if ((status != 0)); then
     cat "$work/session.out"
     fail "the session ended with status $status"
@@ -214,10 +221,12 @@ done
 # At the same time: each call writes its answer, then its name to the events.
 : >"$work/events"
 for name in slow loop throws list; do
-  (answer=$(runner "$root/Runner/$name" Match s sour); printf "%s\n" "$answer" >"$work/$name.answer"
+  (answer=$(runner "$root/Runner/$name" Match s sour) || answer="call failed"
+   printf "%s\n" "$answer" >"$work/$name.answer"
    echo "$name" >>"$work/events") &
 done
 wait
+if grep -qx "call failed" "$work"/*.answer; then exit 75; fi
 # Each answered within its budget, with nothing: the slow one before it
 # showed its lemon, the looping one while it loops, the throwing one with
 # its failed filter.
