@@ -133,7 +133,8 @@ int runRofiCommand(const std::vector<std::string>& arguments) {
   const std::string prompt = promptFor(request.target);
   const auto packageDirectory = packageDirectoryOf(request.target);
   auto chosen = std::make_shared<bool>(false);
-  request.onSettled = [call, data, prompt, packageDirectory, chosen](const std::shared_ptr<RunControl>& control) {
+  request.onSettled = [call, data, prompt, packageDirectory,
+                       chosen](const std::shared_ptr<RunControl>& control) {
     if (call.kind != RofiCall::Kind::choose) {
       const std::string rows = rofiRows(control->shownList(), prompt, data, packageDirectory);
       std::fwrite(rows.data(), 1, rows.size(), stdout);
@@ -154,8 +155,9 @@ int runRofiCommand(const std::vector<std::string>& arguments) {
       }
     }
     if (item == nullptr) {
-      control->finish(1, "the chosen entry " + inQuotes(call.info.empty() ? call.argument : call.info) +
-                            " is no item of the list any more; open the list again");
+      control->finish(1, "the chosen entry " +
+                             inQuotes(call.info.empty() ? call.argument : call.info) +
+                             " is no item of the list any more; open the list again");
       return;
     }
     *chosen = true;
@@ -196,7 +198,8 @@ int runPickCommand(const std::vector<std::string>& arguments) {
     }
   }
   if (request.target.empty()) {
-    return usageError("pick", "which extension? Give its name, as in nimbrel pick list --with dmenu",
+    return usageError("pick",
+                      "which extension? Give its name, as in nimbrel pick list --with dmenu",
                       printPickUsage);
   }
   if (!command) {
@@ -213,7 +216,8 @@ int runPickCommand(const std::vector<std::string>& arguments) {
   launch->errors = OutputMode::inherit;
 
   auto chosen = std::make_shared<bool>(false);
-  request.onSettled = [launch = *launch, chosen, spelled = *command](const std::shared_ptr<RunControl>& control) {
+  request.onSettled = [launch = *launch, chosen,
+                       spelled = *command](const std::shared_ptr<RunControl>& control) {
     if (*chosen) {
       control->finish(0);
       return;
@@ -232,31 +236,31 @@ int runPickCommand(const std::vector<std::string>& arguments) {
     control->hold();
     std::thread([control, run = std::move(run), lines, list, chosen, spelled] {
       auto result = ProcessRunner::system().run(run);
-      DispatchQueue::main().async([control, result = std::move(result), lines, list, chosen,
-                                   spelled]() {
-        if (!result) {
-          control->finish(1, "cannot run the picker " + inQuotes(spelled) + ": " +
-                                result.error().localizedDescription());
-          return;
-        }
-        if (result->signal) {
-          control->finish(1, "the picker " + inQuotes(spelled) + " ended by " +
-                                result->terminationDescription());
-          return;
-        }
-        std::string printed = result->output;
-        if (const auto end = printed.find('\n'); end != std::string::npos) printed.resize(end);
-        if (printed.empty()) {
-          control->finish(1);  // cancelled: nothing to say
-          return;
-        }
-        if (auto index = chosenLine(lines, printed)) {
-          *chosen = true;
-          control->play({ScriptInput::Kind::choose, list.items[*index].id, {}});
-          return;
-        }
-        control->play({ScriptInput::Kind::filter, printed, {}});
-      });
+      DispatchQueue::main().async(
+          [control, result = std::move(result), lines, list, chosen, spelled]() {
+            if (!result) {
+              control->finish(1, "cannot run the picker " + inQuotes(spelled) + ": " +
+                                     result.error().localizedDescription());
+              return;
+            }
+            if (result->signal) {
+              control->finish(1, "the picker " + inQuotes(spelled) + " ended by " +
+                                     result->terminationDescription());
+              return;
+            }
+            std::string printed = result->output;
+            if (const auto end = printed.find('\n'); end != std::string::npos) printed.resize(end);
+            if (printed.empty()) {
+              control->finish(1);  // cancelled: nothing to say
+              return;
+            }
+            if (auto index = chosenLine(lines, printed)) {
+              *chosen = true;
+              control->play({ScriptInput::Kind::choose, list.items[*index].id, {}});
+              return;
+            }
+            control->play({ScriptInput::Kind::filter, printed, {}});
+          });
     }).detach();
   };
   return runExtension(request);
