@@ -46,18 +46,18 @@ void printPickUsage(std::FILE* stream) {
       "into the extension's filter and the picker opens again with the new rows. The\n"
       "picker printing nothing (cancelled) ends with status 1. COMMAND runs without a\n"
       "shell, split into words as a shell would, unless it uses pipes, redirections,\n"
-      "variables or other shell syntax: then through /bin/sh -c. QUERY is typed into\n"
-      "the filter first.\n"
+      "variables or other shell syntax: then through /bin/sh. QUERY is typed into the\n"
+      "filter first.\n"
       "\n"
       "options:\n"
-      "  --with COMMAND     the picker, as in --with 'rofi -dmenu -i' or --with fuzzel\n"
-      "                     --dmenu\n"
+      "  --with COMMAND     the picker's command line, as in the examples below\n"
       "  --timeout SECONDS  give up with status 1 after this many seconds of the\n"
       "                     extension's work (the picker's time does not count)\n"
       "\n"
       "examples:\n"
       "  nimbrel pick list --with 'rofi -dmenu -i -p fruit'\n"
-      "  nimbrel pick list sour --with 'bemenu -l 10'\n",
+      "  nimbrel pick list sour --with 'bemenu -l 10'\n"
+      "  nimbrel pick list --with 'fuzzel --dmenu'\n",
       stream);
 }
 
