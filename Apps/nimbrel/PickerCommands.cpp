@@ -24,7 +24,8 @@ void printRofiUsage(std::FILE* stream) {
       "Speaks rofi's script mode, so an extension's list shows in rofi and choosing an\n"
       "entry runs the item's default action. rofi runs it: first without ENTRY for\n"
       "the rows, then with the chosen entry (ROFI_RETV=1, the item's id in ROFI_INFO)\n"
-      "or the text typed (ROFI_RETV=2, typed into the extension's filter). The\n"
+      "or the text typed (ROFI_RETV=2, typed into the extension's filter). Custom\n"
+      "key N of rofi (kb-custom-N) runs the chosen item's action N+1. The\n"
       "extension is an installed extension or an example by name, or a package path\n"
       "with a \"/\" in it.\n"
       "\n"
@@ -161,7 +162,17 @@ int runRofiCommand(const std::vector<std::string>& arguments) {
       return;
     }
     *chosen = true;
-    control->play({ScriptInput::Kind::choose, item->id, {}});
+    if (call.action == 0) {
+      control->play({ScriptInput::Kind::choose, item->id, {}});
+      return;
+    }
+    if (call.action >= item->actions.size()) {
+      control->finish(1, "the item " + inQuotes(item->id) + " has no action for custom key " +
+                             std::to_string(call.action) + " (it has " +
+                             std::to_string(item->actions.size()) + " actions)");
+      return;
+    }
+    control->play({ScriptInput::Kind::action, item->id, item->actions[call.action].id});
   };
   return runExtension(request);
 }

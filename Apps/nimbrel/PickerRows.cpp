@@ -93,10 +93,14 @@ RofiCall RofiCall::fromEnvironment(const std::vector<std::string>& arguments,
   if (!arguments.empty()) call.argument = arguments.front();
   if (const char* info = getenv("ROFI_INFO")) call.info = info;
   if (const char* data = getenv("ROFI_DATA"); data != nullptr && *data != '\0') call.data = data;
-  if (code == "1" && !arguments.empty()) {
+  if (arguments.empty()) return call;
+  if (code == "1") {
     call.kind = Kind::choose;
-  } else if (code == "2" && !arguments.empty()) {
+  } else if (code == "2") {
     call.kind = Kind::customText;
+  } else if (code.size() == 2 && code >= "10" && code <= "28") {
+    call.kind = Kind::choose;
+    call.action = static_cast<std::size_t>(std::stoi(std::string(code)) - 9);
   }
   return call;
 }
@@ -113,6 +117,12 @@ std::string rofiRows(const List& list, std::string_view prompt,
     option(out, "message", *list.error);
   } else if (list.items.empty() && list.emptyText) {
     option(out, "message", *list.emptyText);
+  }
+  // Custom keys reach the script only when asked for; they then run an
+  // item's other actions.
+  if (std::any_of(list.items.begin(), list.items.end(),
+                  [](const ListItem& item) { return item.actions.size() > 1; })) {
+    option(out, "use-hot-keys", "true");
   }
   for (const ListItem& item : list.items) {
     out += oneLine(item.title);

@@ -199,6 +199,28 @@ TEST_F(InstalledCLI, RofiScriptModeListsFiltersAndRunsTheChosenAction) {
   EXPECT_THAT(unknown.err, HasSubstr("nimbrel rofi: the chosen entry 'durian' is no item"));
 }
 
+// rofi's custom keys run an item's other actions.
+TEST_F(InstalledCLI, RofiCustomKeysRunTheItemsOtherActions) {
+  const auto source = package("acts", R"({"name":"acts","hasUserInterface":true})",
+                              R"(NimbrelExtension.main(async (nimbrel) => {
+  await nimbrel.showList([{id: "a", title: "A", subtitle: "",
+                           actions: [{id: "first", title: "First"}, {id: "second", title: "Second"}]}],
+                         {onAction: (item, action) => nimbrel.copyToClipboard(action)});
+});)");
+  ASSERT_EQ(nimbrel({"install", source.string()}).status, 0);
+  EXPECT_THAT(nimbrel({"rofi", "acts"}).out, HasSubstr(rofiText("~0use-hot-keys~utrue\n")));
+
+  extraEnvironment_ = {"ROFI_RETV=10", "ROFI_INFO=a"};
+  const CommandRun second = nimbrel({"rofi", "acts", "A"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_THAT(log(), HasSubstr(R"(clipboard.copy(["text": "second"]))"));
+  extraEnvironment_ = {"ROFI_RETV=11", "ROFI_INFO=a"};
+  const CommandRun none = nimbrel({"rofi", "acts", "A"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_THAT(none.err,
+              HasSubstr("the item 'a' has no action for custom key 2 (it has 2 actions)"));
+}
+
 TEST_F(InstalledCLI, PickFeedsRowsToThePickerAndRunsTheChosenAction) {
   const auto input = directory_ / "picker.in";
   const auto script = picker("cat >" + input.string() + "\necho 'Lemon \u2014 Yellow and sour'\n");

@@ -32,6 +32,12 @@ TEST(RofiRows, ItemsBecomeRowsWhoseTextsCannotBreakTheProtocol) {
       "/pkg/icons/c.png" + std::string("\x1fmeta\x1f\x1finfo\x1f", 12) + "c\n" + "Emoji" +
       std::string("\0meta\x1f\x1finfo\x1f", 12) + "d\n";
   EXPECT_EQ(rows, expected);
+  // An item with more actions than Enter's turns rofi's custom keys on.
+  list.items[1].actions.resize(2);
+  list.items[1].actions[0].id = "one";
+  list.items[1].actions[1].id = "two";
+  EXPECT_THAT(rofiRows(list, "Fruit", std::nullopt, "/pkg"),
+              ::testing::HasSubstr(std::string("\0use-hot-keys\x1ftrue\n", 19)));
   // Without a package directory a file icon is left out; an empty list says so.
   List empty;
   empty.emptyText = "Nothing ripe";
@@ -50,19 +56,24 @@ TEST(RofiCall, TheEnvironmentSaysWhatRofiWants) {
     std::map<std::string, std::string> environment;
     std::vector<std::string> arguments;
     RofiCall::Kind kind;
+    std::size_t action = 0;
   };
   const Case cases[] = {
       {{}, {}, RofiCall::Kind::list},
       {{{"ROFI_RETV", "0"}}, {}, RofiCall::Kind::list},
       {{{"ROFI_RETV", "1"}, {"ROFI_INFO", "lemon"}}, {"Lemon"}, RofiCall::Kind::choose},
       {{{"ROFI_RETV", "2"}}, {"sour"}, RofiCall::Kind::customText},
-      {{{"ROFI_RETV", "10"}}, {"Lemon"}, RofiCall::Kind::list},  // a key binding of rofi's own
-      {{{"ROFI_RETV", "1"}}, {}, RofiCall::Kind::list},          // nothing chosen after all
+      {{{"ROFI_RETV", "10"}}, {"Lemon"}, RofiCall::Kind::choose, 1},  // kb-custom-1
+      {{{"ROFI_RETV", "28"}}, {"Lemon"}, RofiCall::Kind::choose, 19},
+      {{{"ROFI_RETV", "29"}}, {"Lemon"}, RofiCall::Kind::list},
+      {{{"ROFI_RETV", "3"}}, {"Lemon"}, RofiCall::Kind::list},  // delete-entry: not ours
+      {{{"ROFI_RETV", "1"}}, {}, RofiCall::Kind::list},         // nothing chosen after all
   };
   for (const Case& c : cases) {
     environment = c.environment;
     const RofiCall call = RofiCall::fromEnvironment(c.arguments, lookup);
     EXPECT_EQ(call.kind, c.kind) << ::testing::PrintToString(c.environment);
+    EXPECT_EQ(call.action, c.action) << ::testing::PrintToString(c.environment);
   }
   environment = {{"ROFI_RETV", "1"}, {"ROFI_INFO", "lemon"}, {"ROFI_DATA", "sour"}};
   const RofiCall call = RofiCall::fromEnvironment({"Lemon"}, lookup);
