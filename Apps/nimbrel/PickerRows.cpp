@@ -37,7 +37,10 @@ std::optional<std::string> rofiIcon(const std::optional<std::string>& icon,
   if (!icon || icon->empty()) return std::nullopt;
   if (icon->find('/') != std::string::npos || isImageFile(*icon)) {
     if (!packageDirectory || icon->front() == '/') return std::nullopt;
-    return oneLine((std::filesystem::path(*packageDirectory) / *icon).lexically_normal().string());
+    // Only a file of the package: no path that climbs out of it.
+    const auto relative = std::filesystem::path(*icon).lexically_normal();
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    return oneLine((std::filesystem::path(*packageDirectory) / relative).string());
   }
   if (isIconName(*icon)) return *icon;
   return std::nullopt;  // an emoji: rofi draws icons from names and files only

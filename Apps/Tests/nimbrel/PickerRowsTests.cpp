@@ -32,6 +32,9 @@ TEST(RofiRows, ItemsBecomeRowsWhoseTextsCannotBreakTheProtocol) {
       "/pkg/icons/c.png" + std::string("\x1fmeta\x1f\x1finfo\x1f", 12) + "c\n" + "Emoji" +
       std::string("\0meta\x1f\x1finfo\x1f", 12) + "d\n";
   EXPECT_EQ(rows, expected);
+  // A file icon that climbs out of the package is left out.
+  List climbing({item("e", "Up", "", "../../etc/x.png")});
+  EXPECT_EQ(rofiRows(climbing, "P", std::nullopt, "/pkg").find("icon"), std::string::npos);
   // An item with more actions than Enter's turns rofi's custom keys on.
   list.items[1].actions.resize(2);
   list.items[1].actions[0].id = "one";
