@@ -39,7 +39,7 @@ std::string manifestHint(const std::string& target) {
 }
 
 // The state of one run; touched on the main queue only.
-struct RunState {
+struct RunState : CommandOutcome {
   Clock::time_point started = Clock::now();
   // The service's last "idle": when, and how many callback messages it had
   // received then; cleared by anything the extension shows.
@@ -49,15 +49,6 @@ struct RunState {
   bool held = false;
   // Whether the driver has been told of the current step's end.
   bool settled = false;
-  std::optional<int> status;
-  std::string failure;
-
-  void finish(int exitStatus, std::string message = {}) {
-    if (status) return;
-    status = exitStatus;
-    failure = std::move(message);
-    stopMain();
-  }
 };
 
 // JSON mode ends when the extension is done: the service said it is idle

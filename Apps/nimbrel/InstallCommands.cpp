@@ -1,7 +1,9 @@
 #include "InstallCommands.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "JSON/JSONWriter.h"
 #include "Packaging/InstalledExtensions.h"
 #include "Packaging/RunnerFiles.h"
+#include "TerminalText.h"
 #include "UsageErrors.h"
 
 namespace nimbrel::cli {
@@ -214,18 +217,28 @@ int runListCommand(const std::vector<std::string>& arguments) {
         {extension.name, extension.listing.titleOr(extension.name), place(extension),
          extension.usable() ? declarations(extension) : "cannot run: " + extension.problem});
   }
-  std::size_t nameWidth = 0;
-  std::size_t titleWidth = 0;
-  std::size_t whereWidth = 0;
+  // Columns as the terminal counts them (titles may be any script).
+  std::setlocale(LC_CTYPE, "");
+  const auto columnsOf = [](const std::string& text) {
+    int used = 0;
+    fitToColumns(text, std::numeric_limits<int>::max(), &used);
+    return used;
+  };
+  int nameWidth = 0;
+  int titleWidth = 0;
+  int whereWidth = 0;
   for (const Row& row : rows) {
-    nameWidth = std::max(nameWidth, row.name.size());
-    titleWidth = std::max(titleWidth, row.title.size());
-    whereWidth = std::max(whereWidth, row.where.size());
+    nameWidth = std::max(nameWidth, columnsOf(row.name));
+    titleWidth = std::max(titleWidth, columnsOf(row.title));
+    whereWidth = std::max(whereWidth, columnsOf(row.where));
   }
+  const auto padded = [&](const std::string& text, int width) {
+    return text + std::string(static_cast<std::size_t>(width - columnsOf(text)) + 2, ' ');
+  };
   for (const Row& row : rows) {
-    std::printf("%-*s  %-*s  %-*s  %s\n", static_cast<int>(nameWidth), row.name.c_str(),
-                static_cast<int>(titleWidth), row.title.c_str(), static_cast<int>(whereWidth),
-                row.where.c_str(), row.declares.c_str());
+    const std::string line = padded(row.name, nameWidth) + padded(row.title, titleWidth) +
+                             padded(row.where, whereWidth) + row.declares;
+    std::printf("%s\n", line.c_str());
   }
   return 0;
 }

@@ -24,7 +24,8 @@ void printRofiUsage(std::FILE* stream) {
       "Speaks rofi's script mode, so an extension's list shows in rofi and choosing an\n"
       "entry runs the item's default action. rofi runs it: first without ENTRY for\n"
       "the rows, then with the chosen entry (ROFI_RETV=1, the item's id in ROFI_INFO)\n"
-      "or the text typed (ROFI_RETV=2, typed into the extension's filter). The\n"
+      "or the text typed (ROFI_RETV=2, typed into the extension's filter). Custom\n"
+      "key N of rofi (kb-custom-N) runs the chosen item's action N+1. The\n"
       "extension is an installed extension or an example by name, or a package path\n"
       "with a \"/\" in it.\n"
       "\n"
@@ -46,18 +47,18 @@ void printPickUsage(std::FILE* stream) {
       "into the extension's filter and the picker opens again with the new rows. The\n"
       "picker printing nothing (cancelled) ends with status 1. COMMAND runs without a\n"
       "shell, split into words as a shell would, unless it uses pipes, redirections,\n"
-      "variables or other shell syntax: then through /bin/sh -c. QUERY is typed into\n"
-      "the filter first.\n"
+      "variables or other shell syntax: then through /bin/sh. QUERY is typed into the\n"
+      "filter first.\n"
       "\n"
       "options:\n"
-      "  --with COMMAND     the picker, as in --with 'rofi -dmenu -i' or --with fuzzel\n"
-      "                     --dmenu\n"
+      "  --with COMMAND     the picker's command line, as in the examples below\n"
       "  --timeout SECONDS  give up with status 1 after this many seconds of the\n"
       "                     extension's work (the picker's time does not count)\n"
       "\n"
       "examples:\n"
       "  nimbrel pick list --with 'rofi -dmenu -i -p fruit'\n"
-      "  nimbrel pick list sour --with 'bemenu -l 10'\n",
+      "  nimbrel pick list sour --with 'bemenu -l 10'\n"
+      "  nimbrel pick list --with 'fuzzel --dmenu'\n",
       stream);
 }
 
@@ -133,7 +134,8 @@ int runRofiCommand(const std::vector<std::string>& arguments) {
   const std::string prompt = promptFor(request.target);
   const auto packageDirectory = packageDirectoryOf(request.target);
   auto chosen = std::make_shared<bool>(false);
-  request.onSettled = [call, data, prompt, packageDirectory, chosen](const std::shared_ptr<RunControl>& control) {
+  request.onSettled = [call, data, prompt, packageDirectory,
+                       chosen](const std::shared_ptr<RunControl>& control) {
     if (call.kind != RofiCall::Kind::choose) {
       const std::string rows = rofiRows(control->shownList(), prompt, data, packageDirectory);
       std::fwrite(rows.data(), 1, rows.size(), stdout);
@@ -154,12 +156,23 @@ int runRofiCommand(const std::vector<std::string>& arguments) {
       }
     }
     if (item == nullptr) {
-      control->finish(1, "the chosen entry " + inQuotes(call.info.empty() ? call.argument : call.info) +
-                            " is no item of the list any more; open the list again");
+      control->finish(1, "the chosen entry " +
+                             inQuotes(call.info.empty() ? call.argument : call.info) +
+                             " is no item of the list any more; open the list again");
       return;
     }
     *chosen = true;
-    control->play({ScriptInput::Kind::choose, item->id, {}});
+    if (call.action == 0) {
+      control->play({ScriptInput::Kind::choose, item->id, {}});
+      return;
+    }
+    if (call.action >= item->actions.size()) {
+      control->finish(1, "the item " + inQuotes(item->id) + " has no action for custom key " +
+                             std::to_string(call.action) + " (it has " +
+                             std::to_string(item->actions.size()) + " actions)");
+      return;
+    }
+    control->play({ScriptInput::Kind::action, item->id, item->actions[call.action].id});
   };
   return runExtension(request);
 }
@@ -196,7 +209,8 @@ int runPickCommand(const std::vector<std::string>& arguments) {
     }
   }
   if (request.target.empty()) {
-    return usageError("pick", "which extension? Give its name, as in nimbrel pick list --with dmenu",
+    return usageError("pick",
+                      "which extension? Give its name, as in nimbrel pick list --with dmenu",
                       printPickUsage);
   }
   if (!command) {
@@ -213,7 +227,8 @@ int runPickCommand(const std::vector<std::string>& arguments) {
   launch->errors = OutputMode::inherit;
 
   auto chosen = std::make_shared<bool>(false);
-  request.onSettled = [launch = *launch, chosen, spelled = *command](const std::shared_ptr<RunControl>& control) {
+  request.onSettled = [launch = *launch, chosen,
+                       spelled = *command](const std::shared_ptr<RunControl>& control) {
     if (*chosen) {
       control->finish(0);
       return;
@@ -232,31 +247,31 @@ int runPickCommand(const std::vector<std::string>& arguments) {
     control->hold();
     std::thread([control, run = std::move(run), lines, list, chosen, spelled] {
       auto result = ProcessRunner::system().run(run);
-      DispatchQueue::main().async([control, result = std::move(result), lines, list, chosen,
-                                   spelled]() {
-        if (!result) {
-          control->finish(1, "cannot run the picker " + inQuotes(spelled) + ": " +
-                                result.error().localizedDescription());
-          return;
-        }
-        if (result->signal) {
-          control->finish(1, "the picker " + inQuotes(spelled) + " ended by " +
-                                result->terminationDescription());
-          return;
-        }
-        std::string printed = result->output;
-        if (const auto end = printed.find('\n'); end != std::string::npos) printed.resize(end);
-        if (printed.empty()) {
-          control->finish(1);  // cancelled: nothing to say
-          return;
-        }
-        if (auto index = chosenLine(lines, printed)) {
-          *chosen = true;
-          control->play({ScriptInput::Kind::choose, list.items[*index].id, {}});
-          return;
-        }
-        control->play({ScriptInput::Kind::filter, printed, {}});
-      });
+      DispatchQueue::main().async(
+          [control, result = std::move(result), lines, list, chosen, spelled]() {
+            if (!result) {
+              control->finish(1, "cannot run the picker " + inQuotes(spelled) + ": " +
+                                     result.error().localizedDescription());
+              return;
+            }
+            if (result->signal) {
+              control->finish(1, "the picker " + inQuotes(spelled) + " ended by " +
+                                     result->terminationDescription());
+              return;
+            }
+            std::string printed = result->output;
+            if (const auto end = printed.find('\n'); end != std::string::npos) printed.resize(end);
+            if (printed.empty()) {
+              control->finish(1);  // cancelled: nothing to say
+              return;
+            }
+            if (auto index = chosenLine(lines, printed)) {
+              *chosen = true;
+              control->play({ScriptInput::Kind::choose, list.items[*index].id, {}});
+              return;
+            }
+            control->play({ScriptInput::Kind::filter, printed, {}});
+          });
     }).detach();
   };
   return runExtension(request);

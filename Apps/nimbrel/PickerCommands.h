@@ -14,7 +14,8 @@ namespace nimbrel::cli {
 // action in a new session and prints nothing, so rofi closes; called with
 // custom text (ROFI_RETV 2) it types the text into the list and prints the
 // rows it then shows, handing the text back through ROFI_DATA so a later
-// choice is made in the same filtered list. Status 1 with one line on
+// choice is made in the same filtered list; rofi's custom key N (ROFI_RETV
+// 9 + N) runs the chosen item's action N + 1. Status 1 with one line on
 // standard error when the extension fails or the entry is no item.
 int runRofiCommand(const std::vector<std::string>& arguments);
 void printRofiUsage(std::FILE* stream);

@@ -37,7 +37,10 @@ std::optional<std::string> rofiIcon(const std::optional<std::string>& icon,
   if (!icon || icon->empty()) return std::nullopt;
   if (icon->find('/') != std::string::npos || isImageFile(*icon)) {
     if (!packageDirectory || icon->front() == '/') return std::nullopt;
-    return oneLine((std::filesystem::path(*packageDirectory) / *icon).lexically_normal().string());
+    // Only a file of the package: no path that climbs out of it.
+    const auto relative = std::filesystem::path(*icon).lexically_normal();
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    return oneLine((std::filesystem::path(*packageDirectory) / relative).string());
   }
   if (isIconName(*icon)) return *icon;
   return std::nullopt;  // an emoji: rofi draws icons from names and files only
@@ -93,10 +96,14 @@ RofiCall RofiCall::fromEnvironment(const std::vector<std::string>& arguments,
   if (!arguments.empty()) call.argument = arguments.front();
   if (const char* info = getenv("ROFI_INFO")) call.info = info;
   if (const char* data = getenv("ROFI_DATA"); data != nullptr && *data != '\0') call.data = data;
-  if (code == "1" && !arguments.empty()) {
+  if (arguments.empty()) return call;
+  if (code == "1") {
     call.kind = Kind::choose;
-  } else if (code == "2" && !arguments.empty()) {
+  } else if (code == "2") {
     call.kind = Kind::customText;
+  } else if (code.size() == 2 && code >= "10" && code <= "28") {
+    call.kind = Kind::choose;
+    call.action = static_cast<std::size_t>(std::stoi(std::string(code)) - 9);
   }
   return call;
 }
@@ -113,6 +120,12 @@ std::string rofiRows(const List& list, std::string_view prompt,
     option(out, "message", *list.error);
   } else if (list.items.empty() && list.emptyText) {
     option(out, "message", *list.emptyText);
+  }
+  // Custom keys reach the script only when asked for; they then run an
+  // item's other actions.
+  if (std::any_of(list.items.begin(), list.items.end(),
+                  [](const ListItem& item) { return item.actions.size() > 1; })) {
+    option(out, "use-hot-keys", "true");
   }
   for (const ListItem& item : list.items) {
     out += oneLine(item.title);

@@ -15,9 +15,10 @@ namespace nimbrel::cli {
 // of dmenu-style pickers, and the picker's command line. Pure; any thread.
 
 // What rofi's script mode is asked to do, from its environment: ROFI_RETV
-// (0 first call, 1 an entry chosen, 2 custom text entered), ROFI_INFO (the
-// chosen row's info, our item id) and ROFI_DATA (the data of the last call:
-// the filter text that made the rows).
+// (0 first call, 1 an entry chosen, 2 custom text entered, 10 to 28 an entry
+// chosen with rofi's custom key 1 to 19), ROFI_INFO (the chosen row's info,
+// our item id) and ROFI_DATA (the data of the last call: the filter text
+// that made the rows).
 struct RofiCall {
   enum class Kind { list, choose, customText };
   Kind kind = Kind::list;
@@ -25,17 +26,21 @@ struct RofiCall {
   std::string argument;
   std::string info;
   std::optional<std::string> data;
+  // Which of the chosen item's actions: 0 its default action (Enter), N its
+  // action N + 1 (custom key N).
+  std::size_t action = 0;
 
   // `getenv` is the environment lookup (a seam for tests); `arguments` are
-  // the command's arguments after the extension. A ROFI_RETV other than 1 or
-  // 2 (a key binding of rofi's own) lists again.
+  // the command's arguments after the extension. Any other ROFI_RETV lists
+  // again.
   static RofiCall fromEnvironment(const std::vector<std::string>& arguments,
                                   const char* (*getenv)(const char*));
 };
 
 // The rows of `list` in rofi's script-mode protocol: first the mode's
 // options (the prompt, the data to hand back, a message for an empty list
-// or an error), then one row per item: its title, then NUL and the row
+// or an error, and custom keys turned on when an item has more than one
+// action), then one row per item: its title, then NUL and the row
 // options icon, meta (the subtitle and keywords, which rofi matches but does
 // not show) and info (the item id), each a key and value after a 0x1f. The
 // item's icon goes as an icon name or, for a file of the package, as its

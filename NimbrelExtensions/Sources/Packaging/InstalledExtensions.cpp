@@ -233,6 +233,19 @@ Result<InstalledExtension> InstalledExtensions::install(const std::filesystem::p
   const std::filesystem::path absolute =
       std::filesystem::absolute(source, error).lexically_normal();
   if (error) return SystemError(error.value(), "absolute", source.string());
+  // A package already in the store would be swapped with itself, or become
+  // a link to itself.
+  const auto resolvedSource = std::filesystem::weakly_canonical(absolute, error);
+  const auto resolvedRoot = std::filesystem::weakly_canonical(root_, error);
+  if (!error) {
+    const auto relative = resolvedSource.lexically_relative(resolvedRoot);
+    if (!relative.empty() && *relative.begin() != "..") {
+      return NimbrelError(absolute.string() +
+                          " is in the store of installed extensions; install from the package's "
+                          "own directory");
+    }
+  }
+  error.clear();
   auto package = packageFromDirectory(absolute);
   if (!package) return package.error();
   const std::string& name = package->manifest.name;

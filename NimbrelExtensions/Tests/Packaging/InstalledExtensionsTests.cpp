@@ -170,6 +170,17 @@ TEST_F(InstalledExtensionsTest, BadPackagesAreRefusedNamingTheProblem) {
   EXPECT_FALSE(std::filesystem::exists(store_.root() / "x"));
 }
 
+TEST_F(InstalledExtensionsTest, APackageInTheStoreIsNotInstalledOverItself) {
+  auto installed = store_.install(package("fruit", R"({"name":"fruit","hasUserInterface":true})"),
+                                  InstallMode::copy);
+  ASSERT_TRUE(installed.ok());
+  for (InstallMode mode : {InstallMode::copy, InstallMode::link}) {
+    EXPECT_THAT(failure(store_.install(installed->directory, mode)),
+                HasSubstr("is in the store of installed extensions"));
+  }
+  EXPECT_TRUE(store_.find("fruit")->value().usable());
+}
+
 TEST_F(InstalledExtensionsTest, IconFilesMustBeWhatTheySay) {
   const auto source = package("icon", R"({"name":"x","hasUserInterface":true,"icon":"icon.png"})");
   writeFile(source / "icon.png", "<svg/>");
