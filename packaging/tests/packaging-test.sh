@@ -231,6 +231,25 @@ dpkg-deb -x "$deb" "$work/root"
 check_tree "$work/root/usr"
 grep -qx "ExecStart=/usr/lib/nimbrel/Nimbrel.bundle/ExtensionHost.bundle/nimbrel-extension-host" \
   "$work/root/usr/lib/systemd/user/$service.service" || fail "the packaged unit's ExecStart"
+# Desktop search: what GNOME Shell, KRunner and the session bus read.
+bridge_name=dev.nimbrel.Nimbrel.SearchBridge
+provider=$work/root/usr/share/gnome-shell/search-providers/dev.nimbrel.Nimbrel.search-provider.ini
+[[ -f $provider ]] || fail "no GNOME Shell search provider"
+for line in "[Shell Search Provider]" "DesktopId=dev.nimbrel.Nimbrel.desktop" "BusName=$bridge_name" \
+  "ObjectPath=/dev/nimbrel/Nimbrel/SearchBridge" "Version=2"; do
+  grep -qxF "$line" "$provider" || fail "the search provider lacks $line"
+done
+desktop=$work/root/usr/share/applications/dev.nimbrel.Nimbrel.desktop
+[[ -f $desktop ]] || fail "no desktop file for the search provider"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$desktop" || fail "desktop-file-validate $desktop"
+fi
+grep -qx "Exec=/usr/lib/nimbrel/Nimbrel.bundle/nimbrel-search-bridge" \
+  "$work/root/usr/share/dbus-1/services/$bridge_name.service" || fail "the bridge's service file"
+[[ -x $work/root/usr/lib/nimbrel/Nimbrel.bundle/nimbrel-search-bridge ]] || fail "no search bridge"
+grep -qx "X-Plasma-DBusRunner-Service=$bridge_name" \
+  "$work/root/usr/share/krunner/dbusplugins/nimbrel-extensions.desktop" || fail "the KRunner runner file"
+
 if dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./usr/\|^\./$'; then
   fail "files outside /usr in the package"
 fi
