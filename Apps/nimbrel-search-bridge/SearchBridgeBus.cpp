@@ -55,10 +55,9 @@ SearchBridgeBus::~SearchBridgeBus() {
 
 int SearchBridgeBus::run() {
   lastCall_ = nowMilliseconds();
-  const guint owner =
-      g_bus_own_name(G_BUS_TYPE_SESSION, std::string(kSearchBridgeBusName).c_str(),
-                     G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, busAcquired, nullptr, nameLost, this,
-                     nullptr);
+  const guint owner = g_bus_own_name(G_BUS_TYPE_SESSION, std::string(kSearchBridgeBusName).c_str(),
+                                     G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, busAcquired, nullptr,
+                                     nameLost, this, nullptr);
   const auto interval = std::clamp<std::int64_t>(settings_.idleExit.count() / 4, 20, 1000);
   g_timeout_add(static_cast<guint>(interval), checkIdle, this);
   g_main_loop_run(loop_);
@@ -96,8 +95,8 @@ void SearchBridgeBus::registerObjects(GDBusConnection* connection) {
   const std::string root(kSearchBridgeObjectPath);
   for (GDBusInterfaceInfo** info = introspection_->interfaces; *info != nullptr; ++info) {
     GError* error = nullptr;
-    if (g_dbus_connection_register_object(connection, root.c_str(), *info, &kVTable, this,
-                                          nullptr, &error) == 0) {
+    if (g_dbus_connection_register_object(connection, root.c_str(), *info, &kVTable, this, nullptr,
+                                          &error) == 0) {
       logger->error("Search bridge cannot export its provider",
                     Logger::Metadata{{"error", Logger::MetadataValue::publicValue(
                                                    error != nullptr ? error->message : "")}});
@@ -138,8 +137,8 @@ void SearchBridgeBus::registerObjects(GDBusConnection* connection) {
       {nullptr}};
   GError* error = nullptr;
   if (g_dbus_connection_register_subtree(connection, runnerSubtreePath().c_str(), &subtree,
-                                         G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES,
-                                         this, nullptr, &error) == 0) {
+                                         G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, this,
+                                         nullptr, &error) == 0) {
     logger->error("Search bridge cannot export the runners",
                   Logger::Metadata{{"error", Logger::MetadataValue::publicValue(
                                                  error != nullptr ? error->message : "")}});

@@ -24,16 +24,14 @@ namespace nimbrel::bridge {
 //
 // `run` drives GLib's default main context on the calling thread (the
 // initial one); the process's main queue, which the extension host's client
-// needs, runs on a thread of its own meanwhile. `run` blocks until the bridge has had no call for the idle period, or
-// lost or could not get its name; it then returns, with every call answered.
+// needs, runs on a thread of its own meanwhile. `run` blocks until the bridge has had no call for
+// the idle period, or lost or could not get its name; it then returns, with every call answered.
 class SearchBridgeBus {
  public:
   // Opens an extension for LaunchSearch (see `MethodCall::launch`).
-  using Launcher =
-      std::function<void(const std::optional<std::string>& scope, std::string text)>;
+  using Launcher = std::function<void(const std::optional<std::string>& scope, std::string text)>;
 
-  SearchBridgeBus(std::shared_ptr<SearchBroker> broker, SearchSettings settings,
-                  Launcher launcher);
+  SearchBridgeBus(std::shared_ptr<SearchBroker> broker, SearchSettings settings, Launcher launcher);
   ~SearchBridgeBus();
   SearchBridgeBus(const SearchBridgeBus&) = delete;
   SearchBridgeBus& operator=(const SearchBridgeBus&) = delete;

@@ -81,7 +81,9 @@ std::string stringChild(GVariant* tuple, gsize index) {
   return text;
 }
 
-GVariant* termsChild(GVariant* tuple, gsize index) { return g_variant_get_child_value(tuple, index); }
+GVariant* termsChild(GVariant* tuple, gsize index) {
+  return g_variant_get_child_value(tuple, index);
+}
 
 bool isIconName(std::string_view icon) {
   if (icon.empty() || icon.ends_with(".png") || icon.ends_with(".svg")) return false;
@@ -157,8 +159,7 @@ GVariant* resultMeta(const SearchResult& result) {
       (subtitle.empty() ? std::string() : subtitle + " · ") + extensionTitle(result.extension);
   g_variant_builder_add(&meta, "{sv}", "id", g_variant_new_string(id.c_str()));
   g_variant_builder_add(&meta, "{sv}", "name", g_variant_new_string(result.item.title.c_str()));
-  g_variant_builder_add(&meta, "{sv}", "description",
-                        g_variant_new_string(description.c_str()));
+  g_variant_builder_add(&meta, "{sv}", "description", g_variant_new_string(description.c_str()));
   GIcon* icon = resultIcon(result, false);
   if (GVariant* serialized = g_icon_serialize(icon)) {
     g_variant_builder_add(&meta, "{sv}", "icon", serialized);

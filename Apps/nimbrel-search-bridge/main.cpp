@@ -69,7 +69,8 @@ int main() {
     if (!searching) return;
     searching->search(scope, text, [weak, scope, text](std::vector<SearchResult> results) {
       if (!results.empty()) return openInTerminal(results.front().extension, text);
-      auto extensions = weak.lock() ? weak.lock()->extensions(scope) : std::vector<SearchableExtension>{};
+      auto extensions =
+          weak.lock() ? weak.lock()->extensions(scope) : std::vector<SearchableExtension>{};
       if (!extensions.empty()) openInTerminal(extensions.front(), text);
     });
   };

@@ -8,12 +8,12 @@
 #include <system_error>
 #include <utility>
 
-#include "HostApp/BuiltInActions.h"
 #include "CommandLogging.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/DispatchTime.h"
 #include "Dispatch/MainQueue.h"
 #include "Errors/NimbrelError.h"
+#include "HostApp/BuiltInActions.h"
 #include "HostSession.h"
 #include "JsonListView.h"
 #include "Packaging/InstalledExtensions.h"

@@ -170,8 +170,9 @@ int runInfoCommand(const std::vector<std::string>& arguments) {
   }
   for (const auto& [key, value] : info) {
     const std::string* text = value.stringValue();
-    const bool searchFile = std::any_of(std::begin(kSearchBridgeFiles), std::end(kSearchBridgeFiles),
-                                        [&](const SearchBridgeFile& file) { return file.key == key; });
+    const bool searchFile =
+        std::any_of(std::begin(kSearchBridgeFiles), std::end(kSearchBridgeFiles),
+                    [&](const SearchBridgeFile& file) { return file.key == key; });
     std::string shown = text != nullptr ? *text : searchFile ? "not installed" : "unknown";
     // The flavor line says which build it is, so a debug build does not
     // read as a plain release.

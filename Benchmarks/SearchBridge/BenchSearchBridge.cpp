@@ -57,8 +57,8 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kBusName = "dev.nimbrel.Nimbrel.SearchBridge";
 constexpr const char* kRoot = "/dev/nimbrel/Nimbrel/SearchBridge";
 constexpr const char* kInnerVariable = "NIMBREL_BENCH_SEARCH_INNER";
-constexpr const char* kTexts[] = {"sour", "yellow", "green", "stone", "red", "sweet", "soft",
-                                  "juicy", "brown", "small"};
+constexpr const char* kTexts[] = {"sour",  "yellow", "green", "stone", "red",
+                                  "sweet", "soft",   "juicy", "brown", "small"};
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -97,7 +97,8 @@ BenchResult prepareAndRunInside(int argc, char** argv, std::string& failure) {
   // The fruit list, offering search; a slow extension beside it.
   const std::filesystem::path list = work / "src/list";
   std::filesystem::create_directories(list);
-  std::filesystem::copy_file(std::filesystem::path(LIST_EXAMPLE_DIR) / "index.js", list / "index.js");
+  std::filesystem::copy_file(std::filesystem::path(LIST_EXAMPLE_DIR) / "index.js",
+                             list / "index.js");
   std::ofstream(list / "package.json")
       << R"({"name": "list", "hasUserInterface": true, "sha256": "", "search": true})";
   const std::filesystem::path slow = work / "src/slow";
@@ -153,12 +154,13 @@ BenchResult prepareAndRunInside(int argc, char** argv, std::string& failure) {
 
 // One call, synchronously; the time it took, or nothing on an error.
 std::optional<double> call(GDBusConnection* bus, const char* path, const char* interface,
-                           const char* method, GVariant* parameters, std::string* answer = nullptr) {
+                           const char* method, GVariant* parameters,
+                           std::string* answer = nullptr) {
   const auto start = Clock::now();
   GError* error = nullptr;
-  GVariant* result = g_dbus_connection_call_sync(bus, kBusName, path, interface, method, parameters,
-                                                 nullptr, G_DBUS_CALL_FLAGS_NONE, 30'000, nullptr,
-                                                 &error);
+  GVariant* result =
+      g_dbus_connection_call_sync(bus, kBusName, path, interface, method, parameters, nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 30'000, nullptr, &error);
   const double took = millisecondsSince(start);
   if (result == nullptr) {
     std::fprintf(stderr, "%s: %s\n", method, error != nullptr ? error->message : "?");
@@ -179,13 +181,14 @@ GVariant* terms(const char* text) {
   return g_variant_new("(^as)", list);
 }
 
-std::optional<double> shellQuery(GDBusConnection* bus, const char* text, std::string* answer = nullptr) {
+std::optional<double> shellQuery(GDBusConnection* bus, const char* text,
+                                 std::string* answer = nullptr) {
   return call(bus, kRoot, "org.gnome.Shell.SearchProvider2", "GetInitialResultSet", terms(text),
               answer);
 }
 
-std::optional<double> runnerQuery(GDBusConnection* bus, const char* extension, const std::string& text,
-                                  std::string* answer = nullptr) {
+std::optional<double> runnerQuery(GDBusConnection* bus, const char* extension,
+                                  const std::string& text, std::string* answer = nullptr) {
   const std::string path = std::string(kRoot) + "/Runner/" + extension;
   return call(bus, path.c_str(), "org.kde.krunner1", "Match", g_variant_new("(s)", text.c_str()),
               answer);
@@ -210,8 +213,9 @@ class SyscallCounter {
  public:
   SyscallCounter(pid_t pid, std::filesystem::path output) : output_(std::move(output)) {
     const std::string target = std::to_string(pid);
-    std::vector<std::string> command = {"perf", "stat", "-x", ",", "-e", "raw_syscalls:sys_enter",
-                                        "-p", target, "-o", output_.string()};
+    std::vector<std::string> command = {
+        "perf", "stat",          "-x", ",", "-e", "raw_syscalls:sys_enter", "-p", target,
+        "-o",   output_.string()};
     std::vector<char*> pointers;
     for (auto& part : command) pointers.push_back(part.data());
     pointers.push_back(nullptr);
@@ -318,10 +322,11 @@ int innerMain(const std::string& output, int queries, int runs) {
   std::printf("  run --json / bridge: %.1f\n", wholeMedian / bridgeMedian);
   std::printf("a query to the slow extension (budget 250 ms): p50 %.1f ms, p99 %.1f ms\n",
               percentile(slow, 50), percentile(slow, 99));
-  std::printf("the fruit list's runner alone: p50 %.2f ms; beside a waiting slow query: p50 %.2f ms"
-              " (ratio %.2f)\n",
-              percentile(alone, 50), percentile(beside, 50),
-              percentile(beside, 50) / percentile(alone, 50));
+  std::printf(
+      "the fruit list's runner alone: p50 %.2f ms; beside a waiting slow query: p50 %.2f ms"
+      " (ratio %.2f)\n",
+      percentile(alone, 50), percentile(beside, 50),
+      percentile(beside, 50) / percentile(alone, 50));
   std::ofstream figures(output);
   figures << "search.bridge_query_p50_ms " << bridgeMedian << "\n"
           << "search.bridge_query_p99_ms " << percentile(bridge, 99) << "\n"
@@ -346,7 +351,8 @@ int main(int argc, char** argv) {
   if (const char* inner = std::getenv(kInnerVariable)) {
     // Inside the session bus: the options were checked outside.
     for (int index = 1; index + 1 < argc; ++index) {
-      if (std::string(argv[index]) == "--queries") queries = std::max(1, std::atoi(argv[index + 1]));
+      if (std::string(argv[index]) == "--queries")
+        queries = std::max(1, std::atoi(argv[index + 1]));
       if (std::string(argv[index]) == "--runs") runs = std::max(1, std::atoi(argv[index + 1]));
     }
     return innerMain(inner, queries, runs);

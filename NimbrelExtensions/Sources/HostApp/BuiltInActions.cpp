@@ -5,8 +5,8 @@
 
 #include "Desktop/CopyableToClipboard.h"
 #include "Desktop/PasteFromClipboard.h"
-#include "HostApp/DesktopNamespaces.h"
 #include "Errors/NimbrelError.h"
+#include "HostApp/DesktopNamespaces.h"
 #include "URL/URL.h"
 #include "Workspace/Workspace.h"
 

@@ -1,8 +1,8 @@
 #include <string>
 
 #include "Desktop/CopyableToClipboard.h"
-#include "HostApp/DesktopNamespaces.h"
 #include "Errors/NimbrelError.h"
+#include "HostApp/DesktopNamespaces.h"
 
 namespace nimbrel {
 

@@ -1,7 +1,7 @@
 #include <string>
 
-#include "HostApp/DesktopNamespaces.h"
 #include "Errors/NimbrelError.h"
+#include "HostApp/DesktopNamespaces.h"
 #include "URL/URL.h"
 #include "Workspace/Workspace.h"
 

@@ -61,9 +61,8 @@ class ExtensionSearchSession::LinkView final : public NimbrelExtensionView {
 std::shared_ptr<ExtensionSearchSession> ExtensionSearchSession::make(
     SearchableExtension extension, SearchConnector connector, std::chrono::milliseconds budget,
     BuiltInAction builtInAction) {
-  return std::make_shared<ExtensionSearchSession>(Passkey{}, std::move(extension),
-                                                  std::move(connector), budget,
-                                                  std::move(builtInAction));
+  return std::make_shared<ExtensionSearchSession>(
+      Passkey{}, std::move(extension), std::move(connector), budget, std::move(builtInAction));
 }
 
 ExtensionSearchSession::ExtensionSearchSession(Passkey, SearchableExtension extension,
@@ -84,36 +83,36 @@ ExtensionSearchSession::~ExtensionSearchSession() {
 }
 
 void ExtensionSearchSession::query(std::string text, Answer answer) {
-  queue_.async([self = shared_from_this(), text = std::move(text),
-                answer = std::move(answer)]() mutable {
-    // Every older query for another text is superseded: it gets the latest
-    // list now. One for the same text (another desktop asking) waits on.
-    std::erase_if(self->waiters_, [&](Waiter& waiter) {
-      if (waiter.text == text) return false;
-      self->answer(waiter, self->latestItems(waiter.text));
-      return true;
-    });
+  queue_.async(
+      [self = shared_from_this(), text = std::move(text), answer = std::move(answer)]() mutable {
+        // Every older query for another text is superseded: it gets the latest
+        // list now. One for the same text (another desktop asking) waits on.
+        std::erase_if(self->waiters_, [&](Waiter& waiter) {
+          if (waiter.text == text) return false;
+          self->answer(waiter, self->latestItems(waiter.text));
+          return true;
+        });
 
-    if (auto items = self->itemsFor(text)) {
-      answer(std::move(*items));
-      return;
-    }
-    if (self->stuck()) {
-      // Not waited for; the text goes to the extension once it shows a list.
-      self->wantedText_ = text;
-      answer({});
-      return;
-    }
-    const std::uint64_t id = self->nextWaiterID_++;
-    self->waiters_.push_back({id, text, std::move(answer)});
-    self->queue_.asyncAfter(DispatchTime::now() + self->budget_,
-                            [weak = std::weak_ptr<ExtensionSearchSession>(self), id] {
-                              if (auto session = weak.lock()) session->expire(id);
-                            });
-    self->wantedText_ = text;
-    if (!self->link_) self->startLink();
-    self->sendWantedText();
-  });
+        if (auto items = self->itemsFor(text)) {
+          answer(std::move(*items));
+          return;
+        }
+        if (self->stuck()) {
+          // Not waited for; the text goes to the extension once it shows a list.
+          self->wantedText_ = text;
+          answer({});
+          return;
+        }
+        const std::uint64_t id = self->nextWaiterID_++;
+        self->waiters_.push_back({id, text, std::move(answer)});
+        self->queue_.asyncAfter(DispatchTime::now() + self->budget_,
+                                [weak = std::weak_ptr<ExtensionSearchSession>(self), id] {
+                                  if (auto session = weak.lock()) session->expire(id);
+                                });
+        self->wantedText_ = text;
+        if (!self->link_) self->startLink();
+        self->sendWantedText();
+      });
 }
 
 void ExtensionSearchSession::activate(std::string itemID, std::optional<std::string> actionID,
@@ -161,10 +160,11 @@ void ExtensionSearchSession::activateNow(std::string itemID, std::optional<std::
     auto result = builtInAction_ ? builtInAction_(*action, extension_.packageDirectory.string())
                                  : Result<void>(success());
     if (!result) {
-      logger->warning("Search action failed",
-                    Logger::Metadata{{"extension", publicText(extension_.name)},
-                                     {"action", publicText(action->id)},
-                                     {"error", publicText(result.error().localizedDescription())}});
+      logger->warning(
+          "Search action failed",
+          Logger::Metadata{{"extension", publicText(extension_.name)},
+                           {"action", publicText(action->id)},
+                           {"error", publicText(result.error().localizedDescription())}});
     }
     return done(result.ok());
   }
@@ -270,8 +270,8 @@ void ExtensionSearchSession::endLink(bool answerWaiters) {
 
 void ExtensionSearchSession::linkGone(std::uint64_t generation, const std::string& why) {
   if (generation != generation_) return;
-  logger->info("Search extension gone",
-               Logger::Metadata{{"extension", publicText(extension_.name)}, {"why", publicText(why)}});
+  logger->info("Search extension gone", Logger::Metadata{{"extension", publicText(extension_.name)},
+                                                         {"why", publicText(why)}});
   endLink(true);
 }
 

@@ -80,8 +80,8 @@ std::shared_ptr<ExtensionSearchSession> SearchBroker::session(const std::string&
   return found == sessions_.end() ? nullptr : found->second;
 }
 
-void SearchBroker::search(const std::optional<std::string>& scope, std::string text,
-                          Answer answer, const Skip& skip) {
+void SearchBroker::search(const std::optional<std::string>& scope, std::string text, Answer answer,
+                          const Skip& skip) {
   auto chosen = sessions(scope);
   // A text shorter than an extension wants is not worth its time.
   const std::size_t letters = codePointCount(text);

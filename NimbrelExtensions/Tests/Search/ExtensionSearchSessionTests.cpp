@@ -14,8 +14,8 @@
 namespace nimbrel {
 namespace {
 
-using ::testing::ElementsAre;
 using testing::AnswerLog;
+using ::testing::ElementsAre;
 using testing::FakeExtension;
 using testing::FakeSearchHost;
 using testing::fruits;
@@ -36,7 +36,8 @@ class ExtensionSearchSessionTest : public ::testing::Test {
     }
   }
 
-  std::shared_ptr<ExtensionSearchSession> makeSession(std::chrono::milliseconds budget = kNoBudget) {
+  std::shared_ptr<ExtensionSearchSession> makeSession(
+      std::chrono::milliseconds budget = kNoBudget) {
     SearchableExtension extension;
     extension.name = "fruit";
     extension.packageDirectory = "/packages/fruit";
@@ -109,7 +110,8 @@ TEST_F(ExtensionSearchSessionTest, TwoDesktopsAskingForOneTextBothGetItsList) {
   session->query("sour", log.answer("runner"));
   EXPECT_THAT(extension->waitForTexts(1), ElementsAre("sour"));
   extension->show({ListItem("lemon", "Lemon", "Yellow and sour")});
-  EXPECT_THAT(log.waitFor(3), ElementsAre("start=apple,banana,lemon", "shell=lemon", "runner=lemon"));
+  EXPECT_THAT(log.waitFor(3),
+              ElementsAre("start=apple,banana,lemon", "shell=lemon", "runner=lemon"));
   EXPECT_THAT(extension->texts(), ElementsAre("sour"));
 }
 

@@ -13,8 +13,8 @@
 namespace nimbrel {
 namespace {
 
-using ::testing::ElementsAre;
 using testing::AnswerLog;
+using ::testing::ElementsAre;
 using testing::FakeSearchHost;
 using namespace std::chrono_literals;
 
@@ -46,7 +46,8 @@ class SearchBrokerTest : public ::testing::Test {
     return [this, label = std::move(label)](std::vector<SearchResult> results) {
       std::string ids;
       for (const SearchResult& result : results) {
-        ids += (ids.empty() ? "" : ",") + SearchBroker::resultID(result.extension.name, result.item.id);
+        ids += (ids.empty() ? "" : ",") +
+               SearchBroker::resultID(result.extension.name, result.item.id);
       }
       log_.add(label + "=" + ids);
     };
@@ -106,7 +107,8 @@ TEST_F(SearchBrokerTest, ASlowExtensionNeverDelaysAnothersRunner) {
   broker_->search(std::string("fast"), "sour", record("fast"));
   host_.waitForStart("fast")->waitForTexts(1);
   host_.waitForStart("fast")->show({ListItem("lemon", "Lemon", "Yellow and sour")});
-  EXPECT_THAT(log_.waitFor(3), ElementsAre("warm=fast/lemon,slow/pear", "fast=fast/lemon", "slow="));
+  EXPECT_THAT(log_.waitFor(3),
+              ElementsAre("warm=fast/lemon,slow/pear", "fast=fast/lemon", "slow="));
 
   // Merged, the slow one (still busy past its budget) is not waited for.
   broker_->search(std::nullopt, "sour", record("merged"));

@@ -30,11 +30,10 @@ std::optional<std::string> cText(std::string_view text) {
 // GIO's error (domain "GIO", its message, the GIO domain as failure reason),
 // freed; `fallback` when GIO gave none.
 GenericError gioFailure(GError* error, const char* fallback) {
-  GenericError failure("GIO", error != nullptr ? error->code : 0,
-                       error != nullptr ? error->message : fallback,
-                       error != nullptr
-                           ? std::optional<std::string>(g_quark_to_string(error->domain))
-                           : std::nullopt);
+  GenericError failure(
+      "GIO", error != nullptr ? error->code : 0, error != nullptr ? error->message : fallback,
+      error != nullptr ? std::optional<std::string>(g_quark_to_string(error->domain))
+                       : std::nullopt);
   if (error != nullptr) g_error_free(error);
   return failure;
 }
