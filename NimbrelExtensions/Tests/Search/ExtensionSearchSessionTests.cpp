@@ -62,6 +62,11 @@ class ExtensionSearchSessionTest : public ::testing::Test {
     return extension;
   }
 
+  // A started session whose extension shows, for "sour", a lemon with two
+  // actions: "squeeze" (the default, for the extension) and "copy" (the
+  // host's).
+  std::shared_ptr<FakeExtension> showingLemonForSour(ExtensionSearchSession& session);
+
   FakeSearchHost host_;
   AnswerLog builtIn_;
   AnswerLog log;
@@ -189,6 +194,16 @@ ListItem lemonWithActions() {
   return lemon;
 }
 
+std::shared_ptr<FakeExtension> ExtensionSearchSessionTest::showingLemonForSour(
+    ExtensionSearchSession& session) {
+  auto extension = started(session);
+  session.query("sour", log.answer("sour"));
+  extension->waitForTexts(1);
+  extension->show({lemonWithActions()});
+  log.waitFor(2);
+  return extension;
+}
+
 std::future<bool> activation(ExtensionSearchSession& session, std::string itemID,
                              std::optional<std::string> actionID, std::string text) {
   auto promise = std::make_shared<std::promise<bool>>();
@@ -199,11 +214,7 @@ std::future<bool> activation(ExtensionSearchSession& session, std::string itemID
 
 TEST_F(ExtensionSearchSessionTest, ActivatingDoesTheItemsActionAndStartsAfreshAfterIt) {
   auto session = makeSession();
-  auto extension = started(*session);
-  session->query("sour", log.answer("sour"));
-  extension->waitForTexts(1);
-  extension->show({lemonWithActions()});
-  log.waitFor(2);
+  auto extension = showingLemonForSour(*session);
 
   // The host does a copy action itself; the extension hears nothing.
   EXPECT_TRUE(activation(*session, "lemon", "copy", "sour").get());
@@ -225,11 +236,7 @@ TEST_F(ExtensionSearchSessionTest, ActivatingDoesTheItemsActionAndStartsAfreshAf
 
 TEST_F(ExtensionSearchSessionTest, AnItemNoLongerShownIsLookedUpUnderItsTextAgain) {
   auto session = makeSession();
-  auto extension = started(*session);
-  session->query("sour", log.answer("sour"));
-  extension->waitForTexts(1);
-  extension->show({lemonWithActions()});
-  log.waitFor(2);
+  auto extension = showingLemonForSour(*session);
   session->query("crisp", log.answer("crisp"));
   extension->waitForTexts(2);
   extension->show({ListItem("apple", "Apple", "Crisp")});
