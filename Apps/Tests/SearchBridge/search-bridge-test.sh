@@ -105,7 +105,7 @@ in_session() {
 }
 
 export -f fail
-export work bus_name root
+export work bus_name root nimbrel
 
 step "GNOME Shell's calls and KRunner's on the fruit list"
 "$nimbrel" defaults write dev.nimbrel.Nimbrel SearchBudgetMilliseconds -int 10000 >/dev/null
@@ -171,6 +171,13 @@ grep -qx run "$work/terminal.args" && grep -qx sour "$work/terminal.args" &&
   fail "LaunchSearch ran: $(cat "$work/terminal.args" 2>/dev/null)"
 
 runner "$root/Runner/list" Teardown >/dev/null
+
+# nimbrel info finds the service file and reaches the bridge; the other
+# files are not installed here.
+info=$("$nimbrel" info --json)
+[[ $info == *"\"searchBridge\":\"reachable on the session bus as $bus_name\""* ]] || fail "info: $info"
+[[ $info == *"\"searchBusServiceFile\":\"$work/system/dbus-1/services/$bus_name.service\""* ]] || fail "info: $info"
+[[ $info == *"\"searchProviderFile\":null"* ]] || fail "info: $info"
 
 # A second (idle) minute without calls, shortened to one second here.
 for _ in $(seq 100); do

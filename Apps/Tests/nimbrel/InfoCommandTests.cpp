@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,12 @@ class InfoCommand : public ::testing::Test {
     environment_.set("XDG_DATA_HOME", (home_.path() / "data").string())
         .set("XDG_CACHE_HOME", (home_.path() / "cache").string())
         .set("XDG_STATE_HOME", (home_.path() / "state").string())
-        .set("LC_ALL", "de_AT.UTF-8");
+        .set("LC_ALL", "de_AT.UTF-8")
+        // No session bus, and the desktop search files of this test only.
+        .unset("DBUS_SESSION_BUS_ADDRESS")
+        .unset("DISPLAY")
+        .set("XDG_RUNTIME_DIR", (home_.path() / "runtime").string())
+        .set("XDG_DATA_DIRS", (home_.path() / "system").string());
   }
 
   // Runs nimbrel with `arguments` (plain words) and its output in files.
@@ -121,6 +127,39 @@ TEST_F(InfoCommand, TextShowsOneLabelledLinePerFactAndTheJournalWhenAsked) {
   EXPECT_THAT(run.out,
               ContainsRegex("\nLogs of this command: +[^\n]*/nimbrel.log and the journal"));
   EXPECT_THAT(run.out, ContainsRegex("\nDevice model: +[^\n]+\n"));
+}
+
+TEST_F(InfoCommand, SaysWhichDesktopSearchFilesAreInstalledAndWhetherTheBridgeIsReached) {
+  for (const char* directory : {"system/gnome-shell/search-providers", "data/krunner/dbusplugins",
+                                "data/gnome-shell/search-providers"}) {
+    std::filesystem::create_directories(home_.path() / directory);
+  }
+  home_.write("system/gnome-shell/search-providers/dev.nimbrel.Nimbrel.search-provider.ini",
+              "[Shell Search Provider]\n");
+  // KRunner reads the user's data directory too; GNOME Shell does not.
+  home_.write("data/krunner/dbusplugins/nimbrel-extensions.desktop", "[Desktop Entry]\n");
+  home_.write("data/gnome-shell/search-providers/dev.nimbrel.Nimbrel.search-provider.ini", "");
+  const InfoRun run = nimbrel({"info", "--json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto parsed = parseJSON(run.out);
+  ASSERT_TRUE(parsed) << run.out;
+  const Dictionary& info = *parsed->dictionaryValue();
+  EXPECT_EQ(text(info, "searchProviderFile"),
+            (home_.path() / "system/gnome-shell/search-providers/"
+                            "dev.nimbrel.Nimbrel.search-provider.ini")
+                .string());
+  EXPECT_EQ(text(info, "searchRunnerFile"),
+            (home_.path() / "data/krunner/dbusplugins/nimbrel-extensions.desktop").string());
+  for (const char* missing : {"searchDesktopFile", "searchBusServiceFile"}) {
+    SCOPED_TRACE(missing);
+    ASSERT_NE(info.find(missing), nullptr);
+    EXPECT_TRUE(info.find(missing)->isNull());
+  }
+  EXPECT_THAT(text(info, "searchBridge"), StartsWith("not reachable: No session bus"));
+
+  const InfoRun lines = nimbrel({"info"});
+  EXPECT_THAT(lines.out, ContainsRegex("\nSearch desktop file: +not installed\n"));
+  EXPECT_THAT(lines.out, ContainsRegex("\nSearch bridge: +not reachable: No session bus"));
 }
 
 TEST_F(InfoCommand, HelpAndWrongUsage) {
