@@ -85,6 +85,17 @@ GVariant* termsChild(GVariant* tuple, gsize index) {
   return g_variant_get_child_value(tuple, index);
 }
 
+// `text` as a D-Bus string takes it: valid UTF-8 (an extension's text
+// that is not has its bad bytes replaced) up to its first NUL.
+std::string busText(std::string_view text) {
+  const std::string cut(text.substr(0, text.find('\0')));
+  if (g_utf8_validate(cut.data(), static_cast<gssize>(cut.size()), nullptr)) return cut;
+  gchar* valid = g_utf8_make_valid(cut.data(), static_cast<gssize>(cut.size()));
+  std::string made = valid;
+  g_free(valid);
+  return made;
+}
+
 bool isIconName(std::string_view icon) {
   if (icon.empty() || icon.ends_with(".png") || icon.ends_with(".svg")) return false;
   for (const char c : icon) {
@@ -144,7 +155,7 @@ GVariant* resultIDs(const std::vector<SearchResult>& results) {
   g_variant_builder_init(&ids, G_VARIANT_TYPE("as"));
   for (const SearchResult& result : results) {
     const std::string id = SearchBroker::resultID(result.extension.name, result.item.id);
-    g_variant_builder_add(&ids, "s", id.c_str());
+    g_variant_builder_add(&ids, "s", busText(id).c_str());
   }
   return g_variant_new("(as)", &ids);
 }
@@ -157,9 +168,11 @@ GVariant* resultMeta(const SearchResult& result) {
   const std::string& subtitle = result.item.subtitle;
   const std::string description =
       (subtitle.empty() ? std::string() : subtitle + " · ") + extensionTitle(result.extension);
-  g_variant_builder_add(&meta, "{sv}", "id", g_variant_new_string(id.c_str()));
-  g_variant_builder_add(&meta, "{sv}", "name", g_variant_new_string(result.item.title.c_str()));
-  g_variant_builder_add(&meta, "{sv}", "description", g_variant_new_string(description.c_str()));
+  g_variant_builder_add(&meta, "{sv}", "id", g_variant_new_string(busText(id).c_str()));
+  g_variant_builder_add(&meta, "{sv}", "name",
+                        g_variant_new_string(busText(result.item.title).c_str()));
+  g_variant_builder_add(&meta, "{sv}", "description",
+                        g_variant_new_string(busText(description).c_str()));
   GIcon* icon = resultIcon(result, false);
   if (GVariant* serialized = g_icon_serialize(icon)) {
     g_variant_builder_add(&meta, "{sv}", "icon", serialized);
@@ -178,19 +191,20 @@ GVariant* runnerMatches(const std::vector<SearchResult>& results) {
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&properties, "{sv}", "subtext",
-                          g_variant_new_string(result.item.subtitle.c_str()));
+                          g_variant_new_string(busText(result.item.subtitle).c_str()));
     g_variant_builder_add(&properties, "{sv}", "category",
-                          g_variant_new_string(extensionTitle(result.extension).c_str()));
+                          g_variant_new_string(busText(extensionTitle(result.extension)).c_str()));
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     for (std::size_t index = 1; index < result.item.actions.size(); ++index) {
       const std::string action =
           SearchBroker::resultID(result.extension.name, result.item.actions[index].id);
-      g_variant_builder_add(&actions, "s", action.c_str());
+      g_variant_builder_add(&actions, "s", busText(action).c_str());
     }
     g_variant_builder_add(&properties, "{sv}", "actions", g_variant_builder_end(&actions));
-    g_variant_builder_add(&matches, "(sssida{sv})", id.c_str(), result.item.title.c_str(),
-                          iconName(result).c_str(), kCategoryRelevance, relevance, &properties);
+    g_variant_builder_add(&matches, "(sssida{sv})", busText(id).c_str(),
+                          busText(result.item.title).c_str(), busText(iconName(result)).c_str(),
+                          kCategoryRelevance, relevance, &properties);
     // The extension's order, best first.
     relevance = std::max(0.1, relevance - 0.01);
   }
@@ -203,7 +217,7 @@ GVariant* runnerActions(const std::vector<SearchAction>& actions) {
   for (const SearchAction& action : actions) {
     const std::string id = SearchBroker::resultID(action.extension.name, action.action.id);
     const std::string title = action.action.title.empty() ? action.action.id : action.action.title;
-    g_variant_builder_add(&list, "(sss)", id.c_str(), title.c_str(), "");
+    g_variant_builder_add(&list, "(sss)", busText(id).c_str(), busText(title).c_str(), "");
   }
   return g_variant_new("(a(sss))", &list);
 }
@@ -235,7 +249,8 @@ GVariant* runnerConfig(const std::vector<SearchableExtension>& extensions) {
                           g_variant_new_int32(static_cast<gint32>(*letters)));
   }
   if (allPatterns && pattern) {
-    g_variant_builder_add(&config, "{sv}", "MatchRegex", g_variant_new_string(pattern->c_str()));
+    g_variant_builder_add(&config, "{sv}", "MatchRegex",
+                          g_variant_new_string(busText(*pattern).c_str()));
   }
   return g_variant_new("(a{sv})", &config);
 }
