@@ -291,7 +291,9 @@ int innerMain(const std::string& output, int queries, int runs) {
   std::vector<double> alone;
   std::vector<double> beside;
   for (int index = 0; index < runs; ++index) {
-    const char* text = kTexts[index % std::size(kTexts)];
+    // Alone and beside, the fruit list is given a text other than the one it
+    // shows, so both go to the extension.
+    const char* text = kTexts[(2 * index) % std::size(kTexts)];
     if (auto took = runnerQuery(bus, "list", text)) alone.push_back(*took);
     // The slow one is given a fresh text once it is done with the last.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -300,7 +302,7 @@ int innerMain(const std::string& output, int queries, int runs) {
       return runnerQuery(bus, "slow", std::string(text) + std::to_string(index));
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (auto took = runnerQuery(bus, "list", kTexts[(index + 1) % std::size(kTexts)])) {
+    if (auto took = runnerQuery(bus, "list", kTexts[(2 * index + 1) % std::size(kTexts)])) {
       beside.push_back(*took);
     }
     if (auto took = slowCall.get()) slow.push_back(*took);
