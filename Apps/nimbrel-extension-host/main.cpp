@@ -16,10 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "Bundle/Bundle.h"
+#include "Calls/ServiceGreeting.h"
 #include "Dispatch/MainQueue.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
 #include "FileSystem/UniqueFd.h"
@@ -75,6 +77,24 @@ void capServiceLogFile() {
   });
 }
 
+// What every connection tells the host app of this process: the bundle's
+// version, the process id, and how a user restarts the service: through the
+// service manager when it started this process (it sets INVOCATION_ID), else
+// by ending it, after which the next client starts its own.
+nimbrel::ServiceGreeting greeting(const std::string& name) {
+  nimbrel::ServiceGreeting greeting;
+  const nimbrel::Value* version =
+      nimbrel::Bundle::main().objectForInfoDictionaryKey("CFBundleShortVersionString");
+  greeting.version = version != nullptr && version->stringValue() != nullptr
+                         ? *version->stringValue()
+                         : std::string("unknown");
+  greeting.processIdentifier = ::getpid();
+  greeting.restartCommand = std::getenv("INVOCATION_ID") != nullptr
+                                ? "systemctl --user restart " + name + ".service"
+                                : "kill " + std::to_string(greeting.processIdentifier);
+  return greeting;
+}
+
 }  // namespace
 
 int main() {
@@ -96,6 +116,7 @@ int main() {
   startServiceWarmUp();
   serviceDelegate =
       std::make_unique<XPCExtensionAPIHost>(PackageLoader(), XPCExtensionAPI::limitsFromDefaults());
+  serviceDelegate->setGreeting(greeting(name));
   serviceListener->setDelegate(serviceDelegate.get());
   serviceListener->resume();
   // Serves the main queue until the process ends at the idle exit.

@@ -3,7 +3,12 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -13,6 +18,11 @@
 #include "Link/ServicePaths.h"
 
 namespace nimbrel::cli {
+namespace {
+// How long a connect waits for the service's greeting (and the ping behind
+// it) before it goes on without comparing versions.
+constexpr std::chrono::milliseconds kGreetingTimeout{2000};
+}  // namespace
 
 std::string CommandLineAppManager::applicationName() const {
   if (const Value* name = Bundle::main().objectForInfoDictionaryKey("CFBundleName")) {
@@ -28,9 +38,54 @@ Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
       std::make_shared<NimbrelAPI>(std::make_shared<CommandLineAppManager>(), std::move(view));
   if (onExtensionEvent) api->setExtensionEventHandler(std::move(onExtensionEvent));
   installDesktopNamespaces(*api);
+  // Filled on the connection's queue, read here once the ping's answer,
+  // which follows the greeting, has come.
+  struct Received {
+    std::mutex mutex;
+    std::optional<ServiceGreeting> greeting;
+  };
+  auto received = std::make_shared<Received>();
+  api->setServiceGreetingHandler(NIMBREL_VERSION, [received](const ServiceGreeting& greeting) {
+    const std::lock_guard lock(received->mutex);
+    received->greeting = greeting;
+  });
   XPCExtensionAPIClient::Options options;
   options.interruptionObserver = std::move(onInterrupted);
-  return XPCExtensionAPIClient::make(std::move(api), std::move(options));
+  const std::string serviceName = options.endpoint.serviceName();
+  auto client = XPCExtensionAPIClient::make(std::move(api), std::move(options));
+  if (client && (*client)->pingAndWait(kGreetingTimeout)) {
+    std::optional<ServiceGreeting> greeting;
+    {
+      const std::lock_guard lock(received->mutex);
+      greeting = received->greeting;
+    }
+    const auto text = versionMismatchText(NIMBREL_VERSION, greeting, serviceName);
+    // Once per process, however often a watching run reconnects.
+    static std::atomic<bool> reported{false};
+    if (text && !reported.exchange(true)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", text->c_str());
+    }
+  }
+  return client;
+}
+
+std::optional<std::string> versionMismatchText(std::string_view ours,
+                                               const std::optional<ServiceGreeting>& theirs,
+                                               std::string_view serviceName) {
+  if (!theirs) {
+    return "nimbrel: the extension host it reached tells no version, so it is older than this "
+           "nimbrel " +
+           std::string(ours) + "; restart it with `systemctl --user restart " +
+           std::string(serviceName) +
+           ".service`, or end the nimbrel-extension-host process when no service manager runs it";
+  }
+  if (theirs->version == ours) return std::nullopt;
+  std::string text = "nimbrel: this nimbrel is ";
+  text.append(ours).append(" but the extension host it reached is ").append(theirs->version);
+  text.append(" (process ").append(std::to_string(theirs->processIdentifier)).append(")");
+  text.append("; restart it with `").append(theirs->restartCommand).append("`");
+  return text;
 }
 
 void handleTerminationSignals(std::function<void()> onSignal) {

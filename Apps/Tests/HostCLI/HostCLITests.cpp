@@ -80,7 +80,7 @@ class HostCLI : public ::testing::Test {
   };
 
   Started start(const std::vector<std::string>& arguments, const std::string& tag = "run") {
-    std::vector<std::string> argv = {NIMBREL_CLI_PATH};
+    std::vector<std::string> argv = {cliPath_};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> argvPointers;
     for (auto& argument : argv) argvPointers.push_back(argument.data());
@@ -163,6 +163,8 @@ class HostCLI : public ::testing::Test {
   std::filesystem::path directory_;
   // Set by a test before it starts nimbrel ("NAME=value" entries).
   std::vector<std::string> extraEnvironment_;
+  // The nimbrel `start` runs.
+  std::string cliPath_ = NIMBREL_CLI_PATH;
 };
 
 const std::string kAllFruits =
@@ -941,6 +943,61 @@ TEST_F(HostCLI, HostFilteringSendsNothingToTheExtension) {
   EXPECT_THAT(printed[3], ::testing::StartsWith(R"({"items":[],)"));
   EXPECT_THAT(run.err, HasSubstr(R"(extension.idle(["callbacks": 0]))"));
   EXPECT_THAT(run.err, Not(HasSubstr("extension.idle([\"callbacks\": 1")));
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// Another install: the built bundle tree copied, its extension host's
+// Info.json telling another version. Its nimbrel starts that extension host;
+// each command of either nimbrel that reaches it says once that the versions
+// differ, with both and the command that restarts the service, and still
+// runs. After that command the build's nimbrel starts its own and is quiet.
+TEST_F(HostCLI, AnExtensionHostOfAnotherVersionIsReportedWithItsRestartCommand) {
+  const std::filesystem::path built = std::filesystem::canonical(NIMBREL_CLI_PATH).parent_path();
+  const std::filesystem::path other = directory_ / "other";
+  std::filesystem::copy(built, other, std::filesystem::copy_options::recursive);
+  const std::filesystem::path info = other / "ExtensionHost.bundle/Info.json";
+  std::string text = contents(info);
+  const std::string key = "\"CFBundleShortVersionString\": \"";
+  const std::size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::size_t end = text.find('"', at + key.size());
+  const std::string ours = text.substr(at + key.size(), end - at - key.size());
+  text.replace(at + key.size(), end - at - key.size(), "0.0.1-other");
+  std::ofstream(info, std::ios::trunc) << text;
+  EXPECT_EQ(nimbrel({"--version"}).out, "nimbrel " + ours + "\n");
+
+  cliPath_ = (other / "nimbrel").string();
+  const CommandRun run = nimbrel({"run", "list", "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines(run.out), std::vector<std::string>{kAllFruits});
+  const std::vector<pid_t> services = servicePids();
+  ASSERT_EQ(services.size(), 1u);
+  const std::string pid = std::to_string(services[0]);
+  const std::string report = "nimbrel: this nimbrel is " + ours +
+                             " but the extension host it reached is 0.0.1-other (process " + pid +
+                             "); restart it with `kill " + pid + "`\n";
+  EXPECT_EQ(run.err, report);
+
+  cliPath_ = NIMBREL_CLI_PATH;
+  const CommandRun ping = nimbrel({"ping"});
+  EXPECT_EQ(ping.status, 0) << ping.err;
+  EXPECT_EQ(ping.err, report);
+  EXPECT_THAT(contents(directory_ / "nimbrel/extension-host.log"),
+              HasSubstr("Host app version differs { host: " + ours + ", service: 0.0.1-other }"));
+
+  ASSERT_EQ(std::system(("kill " + pid).c_str()), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!servicePids().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const CommandRun own = nimbrel({"run", "list", "--json"});
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(own.err, "");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 namespace nimbrel {
 
-ExtensionNamespace extensionEventsNamespace(std::function<void(const ExtensionEvent&)> deliver) {
+ExtensionNamespace extensionEventsNamespace(
+    std::function<void(const ExtensionEvent&)> deliver,
+    std::function<std::string(const ServiceGreeting&)> greet) {
   auto method = [deliver = std::move(deliver)](NamespaceRequest request) {
     // Registered for exactly the methods `decode` knows.
     if (auto event = ExtensionEvent::decode(request.call().method, request.arguments())) {
@@ -12,8 +14,14 @@ ExtensionNamespace extensionEventsNamespace(std::function<void(const ExtensionEv
     }
     request.answer(Value(true));
   };
+  auto hello = [greet = std::move(greet)](NamespaceRequest request) {
+    request.answer(ServiceGreeting::answer(greet(ServiceGreeting::decode(request.arguments()))));
+  };
   return {std::string(ExtensionEvent::kNamespace),
-          {{"failed", method}, {"console", method}, {"idle", method}}};
+          {{"failed", method},
+           {"console", method},
+           {"idle", method},
+           {std::string(ServiceGreeting::kMethod), std::move(hello)}}};
 }
 
 }  // namespace nimbrel

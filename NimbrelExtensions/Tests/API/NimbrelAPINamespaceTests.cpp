@@ -76,6 +76,24 @@ TEST(NimbrelAPINamespaceTest, UnknownNamespacesAndMethodsFailWithOneText) {
   }
 }
 
+// The service's greeting reaches the host app's handler and is answered
+// with the host app's version, which the service reads back; a host app
+// without a handler answers with an empty version.
+TEST(NimbrelAPINamespaceTest, TheServicesGreetingIsAnsweredWithTheHostVersion) {
+  const ServiceGreeting sent{"0.0.1", 42, "kill 42"};
+  NimbrelAPI quiet(std::make_shared<NoAppManager>(), {});
+  EXPECT_EQ(ServiceGreeting::answeredVersion(dispatched(quiet, sent.call()).value()), "");
+
+  NimbrelAPI api(std::make_shared<NoAppManager>(), {});
+  std::vector<ServiceGreeting> received;
+  api.setServiceGreetingHandler(
+      "1.2.3", [&](const ServiceGreeting& greeting) { received.push_back(greeting); });
+  const Result<Value> answer = dispatched(api, sent.call());
+  EXPECT_EQ(received, std::vector<ServiceGreeting>{sent});
+  EXPECT_EQ(ServiceGreeting::answeredVersion(answer.value()), "1.2.3");
+  EXPECT_EQ(ServiceGreeting::answeredVersion(Value(true)), std::nullopt);
+}
+
 TEST(NimbrelAPINamespaceTest, ANamespaceCannotBeRegisteredTwice) {
   NimbrelAPI api(std::make_shared<NoAppManager>(), {});
   EXPECT_DEATH(api.registerNamespace({"ui", {}}), "cannot be replaced");
