@@ -183,6 +183,12 @@ JSObjectRef makeServiceControlObject(EngineCore& core, JSContextRef context) {
                           std::isfinite(delay) ? delay : 0, JSValueToBoolean(here, values[2]),
                           makeCallback(engine, here, values[3]));
        }},
+      {"running",
+       [](JSServiceControl&, EngineCore& engine, JSContextRef here, std::size_t count,
+          const JSValueRef values[]) {
+         ValueConverter converter(here, engine);
+         engine.runningHandler = converter.toString(count > 0 ? values[0] : nullptr).value_or("");
+       }},
       {"clearTimer",
        [](JSServiceControl& control, EngineCore&, JSContextRef here, std::size_t count,
           const JSValueRef values[]) {

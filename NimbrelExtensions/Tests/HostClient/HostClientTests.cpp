@@ -340,7 +340,7 @@ TEST_F(HostClientTest, ServiceCallsReachTheDispatcherAndFilterTextsComeBack) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(!answer->ok(), testCase.failed);
     if (testCase.failed) {
-      EXPECT_EQ(answer->error().localizedDescription(), "Unknown methodName: nothing");
+      EXPECT_EQ(answer->error().localizedDescription(), R"(Unknown method ui.nothing: the namespace "ui" has no method "nothing")");
     } else {
       EXPECT_EQ(answer->value(), *testCase.response);
     }
