@@ -581,6 +581,19 @@ TEST_F(HostCLI, BrokenExtensionsFailTheRunWithTheirLocation) {
       {"unhandled rejection",
        "NimbrelExtension.main(() => {\n  Promise.reject(new Error('lost'));\n});",
        "2:27: Unhandled promise rejection: Error: lost"},
+      // The API file's own failures point at the author's call too, in one
+      // wording for a call nobody serves.
+      {"failed call",
+       "NimbrelExtension.main(async (nimbrel) => {\n  await nimbrel.call('nowhere', 'x');\n});",
+       "2:21: NimbrelAPIError: Unknown method nowhere.x: the launcher has no namespace "
+       "\"nowhere\""},
+      {"refused argument",
+       "NimbrelExtension.main(async (nimbrel) => {\n\n  await nimbrel.showList('x');\n});",
+       "3:25: TypeError: items must be an array"},
+      {"refused URL", "NimbrelExtension.main(async (nimbrel) => {\n  await nimbrel.open(5);\n});",
+       "2:21: TypeError: url must be a string"},
+      {"main without a function", "NimbrelExtension.main(5);",
+       "1:22: TypeError: NimbrelExtension.main expects a function"},
   };
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -593,6 +606,7 @@ TEST_F(HostCLI, BrokenExtensionsFailTheRunWithTheirLocation) {
     const CommandRun run = nimbrel({"run", package.string(), "--json", "--timeout", "20"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_THAT(run.err, HasSubstr(std::string("broken/index.js:") + testCase.location));
+    EXPECT_THAT(run.err, Not(HasSubstr("api/index.js")));
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("timed out")));
   }
 }
@@ -998,6 +1012,75 @@ TEST_F(HostCLI, AnExtensionHostOfAnotherVersionIsReportedWithItsRestartCommand) 
   const CommandRun own = nimbrel({"run", "list", "--json"});
   EXPECT_EQ(own.status, 0) << own.err;
   EXPECT_EQ(own.err, "");
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// Errors nobody catches name the handler they came from, and a stop for
+// running too long names the handler that was running, also after an await
+// or in a timer. The limit is the service's setting, made short here.
+TEST_F(HostCLI, HandlersAreNamedInTheirErrorsAndStops) {
+  ASSERT_EQ(nimbrel({"defaults", "write", "dev.nimbrel.Nimbrel.ExtensionHost",
+                     "ExtensionExecutionTimeLimit", "-float", "0.3"})
+                .status,
+            0);
+  struct Case {
+    const char* name;
+    const char* source;
+    std::vector<std::string> inputs;
+    std::string failure;  // the run's one line, after "nimbrel run: extension failed: "
+  };
+  const char* const list =
+      "const items = [{id: 'a', title: 'A', subtitle: ''}];\n"
+      "NimbrelExtension.main(async (nimbrel) => {\n"
+      "  await nimbrel.showList(items, {\n";
+  const Case cases[] = {
+      {"throwing onAction",
+       "  onAction: (item) => { throw new Error('no ' + item.id); } });\n});",
+       {"choose:a"},
+       "Uncaught error in onAction: named/index.js:4:40: Error: no "
+       "a\nonAction@named/index.js:4:40\n"},
+      {"failed call awaited in onAction",
+       "  onAction: async () => { await nimbrel.call('ui', 'frob'); } });\n});",
+       {"choose:a"},
+       "Uncaught error in onAction: named/index.js:4:45: NimbrelAPIError: Unknown method "
+       "ui.frob: the namespace \"ui\" has no method \"frob\""},
+      {"looping onFilter",
+       "  onFilter: () => { for (;;) {} } });\n});",
+       {"filter:x"},
+       "stopped: onFilter ran 0.3 s without yielding"},
+      {"looping onAction after an await",
+       "  onAction: async () => { await nimbrel.ping(); for (;;) {} } });\n});",
+       {"choose:a"},
+       "stopped: onAction ran 0.3 s without yielding"},
+      {"looping main", "  });\n  for (;;) {}\n});", {}, "stopped: main ran 0.3 s without yielding"},
+      {"looping timer",
+       "  });\n  setTimeout(() => { for (;;) {} }, 0);\n});",
+       {},
+       "stopped: setTimeout callback ran 0.3 s without yielding"},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    const std::filesystem::path package = directory_ / "named";
+    std::filesystem::remove_all(package);
+    std::filesystem::create_directories(package);
+    std::ofstream(package / "package.json")
+        << R"({"name": "named", "hasUserInterface": true, "sha256": ""})";
+    std::ofstream(package / "index.js") << list << testCase.source;
+    std::vector<std::string> arguments = {"run", package.string(), "--json", "--timeout", "20"};
+    for (const std::string& input : testCase.inputs) {
+      arguments.push_back("--input");
+      arguments.push_back(input);
+    }
+    const CommandRun run = nimbrel(arguments);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("nimbrel run: extension failed: " + testCase.failure));
+    EXPECT_THAT(run.err, Not(HasSubstr("api/index.js")));
+  }
 }
 
 }  // namespace

@@ -313,6 +313,7 @@ bool JSEngine::evaluateAPIFile(std::string_view source, std::string_view url) {
     JSObjectSetProperty(context, JSContextGetGlobalObject(context), core_->serviceControlName.get(),
                         makeServiceControlObject(*core_, context), kJSPropertyAttributeDontEnum,
                         nullptr);
+    core_->apiURL = std::string(url);
   }
   const bool evaluated = setSource(source, url);
   // Gone before any other code runs, whatever the file did with it.

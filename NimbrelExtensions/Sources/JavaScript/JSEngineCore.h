@@ -113,6 +113,9 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   // named when the watchdog stops the engine; empty before it says one.
   // Written and read by the thread running JavaScript, under `mutex`.
   std::string runningHandler;
+  // The source URL of the API file, once evaluated: its frames are left out
+  // of reported stacks that have frames of the extension's own.
+  std::string apiURL;
   Intrinsics intrinsics;
   // Fixed at construction.
   JSLimits limits;

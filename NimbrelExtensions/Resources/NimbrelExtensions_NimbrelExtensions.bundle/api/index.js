@@ -101,21 +101,26 @@
   }
 
   // The text of an error with where it was raised: "file:line:column: " in
-  // front when the engine recorded it, and the stack after a line feed.
+  // front when the engine recorded it, and the stack after a line feed; both
+  // from the author's frames when the stack has any (raised inside this file
+  // on the author's behalf, it names the author's call).
   function located(error) {
     const text = describe(error);
     if (error === null || (typeof error !== "object" && typeof error !== "function")) return text;
     let where = "";
     try {
-      if (typeof error.sourceURL === "string" && error.sourceURL) {
-        where = error.sourceURL;
-        if (typeof error.line === "number") where += ":" + error.line;
-        if (typeof error.line === "number" && typeof error.column === "number") {
-          where += ":" + error.column;
-        }
+      const frames = authorFrames(error.stack);
+      let [url, line, column] = [error.sourceURL, error.line, error.column];
+      const place = frames.length > 0 && API_URL && url === API_URL ? framePlace(frames[0]) : null;
+      if (place) [url, line, column] = place;
+      if (typeof url === "string" && url) {
+        where = url;
+        if (typeof line === "number") where += ":" + line;
+        if (typeof line === "number" && typeof column === "number") where += ":" + column;
         where += ": ";
       }
-      const stack = typeof error.stack === "string" && error.stack ? "\n" + error.stack : "";
+      let stack = typeof error.stack === "string" && error.stack ? "\n" + error.stack : "";
+      if (frames.length > 0) stack = "\n" + frames.join("\n");
       return where + text + stack;
     } catch {
       return text;
@@ -167,14 +172,19 @@
       const set = (key, value) =>
         Object.defineProperty(error, key, { value, writable: true, enumerable: false, configurable: true });
       set("stack", frames.join("\n"));
-      const place = /^(?:.*@)?(.*):(\d+):(\d+)$/.exec(frames[0]);
+      const place = framePlace(frames[0]);
       if (place) {
-        set("sourceURL", place[1]);
-        set("line", Number(place[2]));
-        set("column", Number(place[3]));
+        set("sourceURL", place[0]);
+        set("line", place[1]);
+        set("column", place[2]);
       }
     } catch {}
     return error;
+  }
+  // [url, line, column] of a stack frame ("name@url:line:column"), or null.
+  function framePlace(frame) {
+    const place = /^(?:.*@)?(.*):(\d+):(\d+)$/.exec(frame);
+    return place ? [place[1], Number(place[2]), Number(place[3])] : null;
   }
 
   // Reports an error that no caller can see (thrown by an event handler, a
