@@ -336,7 +336,8 @@ TEST_F(ExtensionHostTest, BadInputEndsOnlyItsOwnConnection) {
   sloppy.service->loadPackage(Data{'n', 'o', 't', ' ', 'j', 's', 'o', 'n'});
   ASSERT_TRUE(eventually([&] { return logCount("]: Could not decode package data") == 1; }));
   ASSERT_TRUE(sloppy.roundTrip());
-  EXPECT_THAT(sloppy.host->events(), ElementsAre("ping", "extension.hello", "extension.failed", "pong"));
+  EXPECT_THAT(sloppy.host->events(),
+              ElementsAre("ping", "extension.hello", "extension.failed", "pong"));
   EXPECT_EQ(logCount("]: Initializing JS environment"), 0u);
 
   struct Case {

@@ -63,19 +63,21 @@ TEST(NimbrelAPINamespaceTest, UnknownNamespacesAndMethodsFailWithOneText) {
     const char* method;
     const char* text;
   };
-  for (const Case& c :
-       {Case{"workspace", "open",
-             R"(Unknown method workspace.open: the launcher has no namespace "workspace")"},
-        Case{"Clipboard", "copy",
-             R"(Unknown method Clipboard.copy: the launcher has no namespace "Clipboard")"},
-        Case{"clipboard", "paste",
-             R"(Unknown method clipboard.paste: the namespace "clipboard" has no method "paste")"},
-        Case{"debug", "paste",
-             R"(Unknown method debug.paste: the namespace "debug" has no method "paste")"},
-        Case{"debug", "showList",
-             R"(Unknown method debug.showList: the namespace "debug" has no method "showList")"},
-        Case{"extension", "paste",
-             R"(Unknown method extension.paste: the namespace "extension" has no method "paste")"}}) {
+  for (
+      const Case& c :
+      {Case{"workspace", "open",
+            R"(Unknown method workspace.open: the launcher has no namespace "workspace")"},
+       Case{"Clipboard", "copy",
+            R"(Unknown method Clipboard.copy: the launcher has no namespace "Clipboard")"},
+       Case{"clipboard", "paste",
+            R"(Unknown method clipboard.paste: the namespace "clipboard" has no method "paste")"},
+       Case{"debug", "paste",
+            R"(Unknown method debug.paste: the namespace "debug" has no method "paste")"},
+       Case{"debug", "showList",
+            R"(Unknown method debug.showList: the namespace "debug" has no method "showList")"},
+       Case{
+           "extension", "paste",
+           R"(Unknown method extension.paste: the namespace "extension" has no method "paste")"}}) {
     SCOPED_TRACE(std::string(c.nameSpace) + "." + c.method);
     const Result<Value> answer = dispatched(api, {c.nameSpace, c.method, {}, "1", {}});
     ASSERT_FALSE(answer.ok());

@@ -168,8 +168,8 @@ std::string JavaScriptHarness::toJSON(JSValueRef value) {
 
 void JavaScriptHarness::evaluate(std::string_view apiFile, std::string_view entryPoint) {
   // Two scripts with their own source URLs, as the extension host runs them.
-  for (const auto& [text, name] : {std::pair{apiFile, "file:///api/index.js"},
-                                   std::pair{entryPoint, "extension/index.js"}}) {
+  for (const auto& [text, name] :
+       {std::pair{apiFile, "file:///api/index.js"}, std::pair{entryPoint, "extension/index.js"}}) {
     JSText source(text);
     JSText url(name);
     JSValueRef exception = nullptr;

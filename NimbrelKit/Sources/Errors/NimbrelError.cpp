@@ -167,7 +167,8 @@ std::string descriptionWithReasons(const Error& error) {
   std::string text = error.localizedDescription();
   for (const Error* current = &error; current != nullptr;) {
     const auto* wrapped = current->as<NimbrelError>();
-    if (wrapped == nullptr || wrapped->underlying().kind() != NimbrelError::Underlying::Case::both) {
+    if (wrapped == nullptr ||
+        wrapped->underlying().kind() != NimbrelError::Underlying::Case::both) {
       break;
     }
     current = wrapped->underlying().error();
