@@ -165,6 +165,20 @@ class HostCLI : public ::testing::Test {
   std::vector<std::string> extraEnvironment_;
   // The nimbrel `start` runs.
   std::string cliPath_ = NIMBREL_CLI_PATH;
+
+  // A fresh package directory `name` in the scratch directory: a manifest
+  // of that name with `hasUserInterface` and `source` as its index.js.
+  std::filesystem::path writePackage(const std::string& name, bool hasUserInterface,
+                                     const std::string& source) const {
+    const std::filesystem::path package = directory_ / name;
+    std::filesystem::remove_all(package);
+    std::filesystem::create_directories(package);
+    std::ofstream(package / "package.json")
+        << R"({"name": ")" << name << R"(", "hasUserInterface": )"
+        << (hasUserInterface ? "true" : "false") << R"(, "sha256": ""})";
+    std::ofstream(package / "index.js") << source;
+    return package;
+  }
 };
 
 const std::string kAllFruits =
@@ -597,12 +611,7 @@ TEST_F(HostCLI, BrokenExtensionsFailTheRunWithTheirLocation) {
   };
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);
-    const std::filesystem::path package = directory_ / "broken";
-    std::filesystem::remove_all(package);
-    std::filesystem::create_directories(package);
-    std::ofstream(package / "package.json")
-        << R"({"name": "broken", "hasUserInterface": false, "sha256": ""})";
-    std::ofstream(package / "index.js") << testCase.source;
+    const std::filesystem::path package = writePackage("broken", false, testCase.source);
     const CommandRun run = nimbrel({"run", package.string(), "--json", "--timeout", "20"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_THAT(run.err, HasSubstr(std::string("broken/index.js:") + testCase.location));
@@ -1065,12 +1074,8 @@ TEST_F(HostCLI, HandlersAreNamedInTheirErrorsAndStops) {
   };
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);
-    const std::filesystem::path package = directory_ / "named";
-    std::filesystem::remove_all(package);
-    std::filesystem::create_directories(package);
-    std::ofstream(package / "package.json")
-        << R"({"name": "named", "hasUserInterface": true, "sha256": ""})";
-    std::ofstream(package / "index.js") << list << testCase.source;
+    const std::filesystem::path package =
+        writePackage("named", true, std::string(list) + testCase.source);
     std::vector<std::string> arguments = {"run", package.string(), "--json", "--timeout", "20"};
     for (const std::string& input : testCase.inputs) {
       arguments.push_back("--input");
