@@ -1,13 +1,10 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "API/NimbrelExtensionView.h"
 #include "API/XPCExtensionAPIClient.h"
-#include "Calls/ServiceGreeting.h"
 #include "Foundation/Result.h"
 
 namespace nimbrel::cli {
@@ -28,19 +25,10 @@ class CommandLineAppManager final : public NimbrelAppManager {
 // of the extension's life (failures, console output), on the connection's
 // queue; without it those are logged. The two ends exchange their versions
 // before this returns; when they differ, `versionMismatchText` is printed
-// on standard error, once per process.
+// on standard error, once per process (see VersionMismatch.h).
 Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
     std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted = {},
     NimbrelAPI::ExtensionEventHandler onExtensionEvent = {});
-
-// The line that tells a user this nimbrel (`ours`) reached an extension
-// host of another version (`theirs`, its greeting; nothing when it sent
-// none, as hosts older than the greeting do) with both versions and the
-// command that restarts it; nothing when the versions agree. `serviceName`
-// names the systemd user unit of an extension host that sent no greeting.
-std::optional<std::string> versionMismatchText(std::string_view ours,
-                                               const std::optional<ServiceGreeting>& theirs,
-                                               std::string_view serviceName);
 
 // Blocks SIGINT, SIGTERM and SIGHUP in this thread (so in every thread made
 // after it) and starts a thread that turns each into `onSignal` on the main
