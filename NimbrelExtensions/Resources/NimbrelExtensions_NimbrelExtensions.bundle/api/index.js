@@ -161,13 +161,14 @@
   }
   // Points `error` at the author's code: its stack loses this file's frames
   // and its sourceURL, line and column become those of the first frame left;
-  // `callSite` (a stack taken where the author made the call) stands in when
-  // the error has no frame of the author's (an answer that came later).
+  // the stack of `callSite` (an Error made where the author made the call)
+  // stands in when the error has no frame of the author's (an answer that
+  // came later).
   function fromAuthor(error, callSite) {
     if (error === null || typeof error !== "object") return error;
     try {
       let frames = authorFrames(error.stack);
-      if (frames.length === 0) frames = authorFrames(callSite);
+      if (frames.length === 0 && callSite) frames = authorFrames(callSite.stack);
       if (frames.length === 0) return error;
       const set = (key, value) =>
         Object.defineProperty(error, key, { value, writable: true, enumerable: false, configurable: true });
@@ -293,9 +294,10 @@
   // failed events; `options.callbackInfo` tells the launcher which events are
   // wanted.
   // Failures lead with the author's frame: the stack of the call is taken
-  // here, while the author's code is on it, for an answer that comes later.
+  // here, while the author's code is on it, for an answer that comes later
+  // (its text is only made for a failure).
   function send(namespace, method, args, options) {
-    const callSite = new Error().stack;
+    const callSite = new Error();
     const caller = running;
     return new Promise((resolve, reject) => {
       try {
