@@ -42,7 +42,7 @@ ExtensionNamespace uiNamespace(ListPresenter presenter);
 // "failed", "console" and "idle", decoded by `ExtensionEvent` and handed to
 // `deliver`, answered true; and its greeting "hello", decoded by
 // `ServiceGreeting` and handed to `greet`, answered with the host app's
-// version `greet` returns.
+// version `greet` returns (an empty dictionary for an empty version).
 ExtensionNamespace extensionEventsNamespace(
     std::function<void(const ExtensionEvent&)> deliver,
     std::function<std::string(const ServiceGreeting&)> greet);

@@ -1,3 +1,4 @@
+#include <string>
 #include <utility>
 
 #include "API/BuiltInNamespaces.h"
@@ -15,7 +16,10 @@ ExtensionNamespace extensionEventsNamespace(
     request.answer(Value(true));
   };
   auto hello = [greet = std::move(greet)](NamespaceRequest request) {
-    request.answer(ServiceGreeting::answer(greet(ServiceGreeting::decode(request.arguments()))));
+    std::string version = greet(ServiceGreeting::decode(request.arguments()));
+    // A host app that does not know its version tells none.
+    request.answer(version.empty() ? Value(Dictionary{})
+                                   : ServiceGreeting::answer(std::move(version)));
   };
   return {std::string(ExtensionEvent::kNamespace),
           {{"failed", method},

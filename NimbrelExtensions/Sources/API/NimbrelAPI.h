@@ -66,8 +66,8 @@ class NimbrelAPI {
 
   // The service's greeting ("extension"/"hello") goes to `handler` (on the
   // dispatching thread) and is answered with `hostVersion`. Without one it
-  // is logged at debug level and answered with an empty version. Set
-  // before the first dispatch.
+  // is logged at debug level and answered without a version. Set before the
+  // first dispatch.
   void setServiceGreetingHandler(std::string hostVersion,
                                  std::function<void(const ServiceGreeting&)> handler);
 

@@ -88,11 +88,11 @@ TEST(NimbrelAPINamespaceTest, UnknownNamespacesAndMethodsFailWithOneText) {
 
 // The service's greeting reaches the host app's handler and is answered
 // with the host app's version, which the service reads back; a host app
-// without a handler answers with an empty version.
+// without a handler answers without one.
 TEST(NimbrelAPINamespaceTest, TheServicesGreetingIsAnsweredWithTheHostVersion) {
   const ServiceGreeting sent{"0.0.1", 42, "kill 42"};
   NimbrelAPI quiet(std::make_shared<NoAppManager>(), {});
-  EXPECT_EQ(ServiceGreeting::answeredVersion(dispatched(quiet, sent.call()).value()), "");
+  EXPECT_EQ(ServiceGreeting::answeredVersion(dispatched(quiet, sent.call()).value()), std::nullopt);
 
   NimbrelAPI api(std::make_shared<NoAppManager>(), {});
   std::vector<ServiceGreeting> received;
