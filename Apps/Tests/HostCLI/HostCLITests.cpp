@@ -594,7 +594,7 @@ TEST_F(HostCLI, BrokenExtensionsFailTheRunWithTheirLocation) {
        "3:18: Error: later"},
       {"unhandled rejection",
        "NimbrelExtension.main(() => {\n  Promise.reject(new Error('lost'));\n});",
-       "2:27: Unhandled promise rejection: Error: lost"},
+       "2:27: Unhandled promise rejection in main: Error: lost"},
       // The API file's own failures point at the author's call too, in one
       // wording for a call nobody serves.
       {"failed call",
@@ -1058,6 +1058,11 @@ TEST_F(HostCLI, HandlersAreNamedInTheirErrorsAndStops) {
        {"choose:a"},
        "Uncaught error in onAction: named/index.js:4:45: NimbrelAPIError: Unknown method "
        "ui.frob: the namespace \"ui\" has no method \"frob\""},
+      {"failed call nobody awaits in onAction",
+       "  onAction: () => { nimbrel.call('ui', 'frob'); } });\n});",
+       {"choose:a"},
+       "named/index.js:4:33: Unhandled promise rejection in onAction: NimbrelAPIError: Unknown "
+       "method ui.frob"},
       {"looping onFilter",
        "  onFilter: () => { for (;;) {} } });\n});",
        {"filter:x"},

@@ -241,7 +241,13 @@ JSEngine::JSEngine(JSLimits limits) : jsQueue_("js"), core_(std::make_shared<Eng
         [](JSContextRef innerContext, std::size_t argumentCount, const JSValueRef values[]) {
           JSErrorReport report = js_detail::errorReport(
               innerContext, argumentCount > 1 ? values[1] : JSValueMakeUndefined(innerContext));
-          report.message = "Unhandled promise rejection: " + report.message;
+          // Named after the handler the API file last entered: the code
+          // whose microtasks just ran.
+          const EngineCore* running = EngineCore::current();
+          const std::string handler = running != nullptr && !running->runningHandler.empty()
+                                          ? " in " + running->runningHandler
+                                          : std::string();
+          report.message = "Unhandled promise rejection" + handler + ": " + report.message;
           js_detail::reportError(report);
           return JSValueRef{nullptr};
         });
