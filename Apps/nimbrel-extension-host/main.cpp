@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -26,6 +25,7 @@
 #include "ExtensionsLogging/ExtensionsCategory.h"
 #include "FileSystem/UniqueFd.h"
 #include "Journal/JournalStream.h"
+#include "Journal/UserUnit.h"
 #include "Link/Listener.h"
 #include "Link/ServicePaths.h"
 #include "Logging/CappedLogFile.h"
@@ -79,8 +79,8 @@ void capServiceLogFile() {
 
 // What every connection tells the host app of this process: the bundle's
 // version, the process id, and how a user restarts the service: through the
-// service manager when it started this process (it sets INVOCATION_ID), else
-// by ending it, after which the next client starts its own.
+// service manager when this process is its unit of that name, else by ending
+// it, after which the next client starts its own.
 nimbrel::ServiceGreeting greeting(const std::string& name) {
   nimbrel::ServiceGreeting greeting;
   const nimbrel::Value* version =
@@ -89,7 +89,7 @@ nimbrel::ServiceGreeting greeting(const std::string& name) {
                          ? *version->stringValue()
                          : std::string("unknown");
   greeting.processIdentifier = ::getpid();
-  greeting.restartCommand = std::getenv("INVOCATION_ID") != nullptr
+  greeting.restartCommand = nimbrel::userUnitOfThisProcess() == name + ".service"
                                 ? "systemctl --user restart " + name + ".service"
                                 : "kill " + std::to_string(greeting.processIdentifier);
   return greeting;
