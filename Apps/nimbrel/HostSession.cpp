@@ -15,6 +15,7 @@
 #include "Bundle/Bundle.h"
 #include "DesktopNamespaces.h"
 #include "Dispatch/DispatchQueue.h"
+#include "Dispatch/MainQueue.h"
 #include "Link/ServicePaths.h"
 #include "VersionMismatch.h"
 
@@ -96,6 +97,13 @@ std::string serviceLogHint() {
 }
 
 std::string serviceStoppedHint() { return "the extension host stopped; " + serviceLogHint(); }
+
+void CommandOutcome::finish(int exitStatus, std::string message) {
+  if (status) return;
+  status = exitStatus;
+  failure = std::move(message);
+  stopMain();
+}
 
 void printFailure(const std::string& command, const std::string& message) {
   std::fflush(stdout);
