@@ -449,6 +449,8 @@ TEST_F(HostCLI, BrokenExtensionsFailTheRunWithTheirLocation) {
        "3:25: TypeError: items must be an array"},
       {"refused URL", "NimbrelExtension.main(async (nimbrel) => {\n  await nimbrel.open(5);\n});",
        "2:21: TypeError: url must be a string"},
+      {"timer without a function", "NimbrelExtension.main(() => {\n  setTimeout('later', 5);\n});",
+       "2:13: TypeError: a timer's callback must be a function"},
       {"main without a function", "NimbrelExtension.main(5);",
        "1:22: TypeError: NimbrelExtension.main expects a function"},
   };

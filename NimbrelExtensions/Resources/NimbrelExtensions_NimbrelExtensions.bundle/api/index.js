@@ -243,8 +243,10 @@
   let nextTimerId = 1;
 
   function startTimer(callback, delay, args, repeat) {
-    if (typeof callback !== "function") throw new TypeError("a timer's callback must be a function");
-    if (!hasService) throw new TypeError("timers need the extension host");
+    if (typeof callback !== "function") {
+      throw fromAuthor(new TypeError("a timer's callback must be a function"));
+    }
+    if (!hasService) throw fromAuthor(new TypeError("timers need the extension host"));
     const id = nextTimerId++;
     const milliseconds = Number(delay);
     timers.set(id, { callback, args });
@@ -273,7 +275,9 @@
     clearTimeout: (id) => stopTimer(id),
     clearInterval: (id) => stopTimer(id),
     queueMicrotask: (callback) => {
-      if (typeof callback !== "function") throw new TypeError("queueMicrotask expects a function");
+      if (typeof callback !== "function") {
+        throw fromAuthor(new TypeError("queueMicrotask expects a function"));
+      }
       Promise.resolve().then(() => {
         enter("queueMicrotask callback");
         try {
