@@ -14,16 +14,13 @@ std::string MainBundleAppManager::applicationName() const {
   return "Nimbrel";
 }
 
-Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
-    std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted,
-    NimbrelAPI::ExtensionEventHandler onExtensionEvent) {
+std::shared_ptr<NimbrelAPI> makeHostAPI(std::weak_ptr<NimbrelExtensionView> view,
+                                        NimbrelAPI::ExtensionEventHandler onExtensionEvent) {
   auto api =
       std::make_shared<NimbrelAPI>(std::make_shared<MainBundleAppManager>(), std::move(view));
   if (onExtensionEvent) api->setExtensionEventHandler(std::move(onExtensionEvent));
   installDesktopNamespaces(*api);
-  XPCExtensionAPIClient::Options options;
-  options.interruptionObserver = std::move(onInterrupted);
-  return XPCExtensionAPIClient::make(std::move(api), std::move(options));
+  return api;
 }
 
 }  // namespace nimbrel

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "API/NimbrelAPI.h"
 #include "API/NimbrelExtensionView.h"
-#include "API/XPCExtensionAPIClient.h"
-#include "Foundation/Result.h"
 
 namespace nimbrel {
 
@@ -21,15 +18,13 @@ class MainBundleAppManager final : public NimbrelAppManager {
   std::string applicationName() const override;
 };
 
-// A dispatcher for `view`, serving the desktop namespaces, and a client
-// connected to the service of the main bundle (started on demand).
-// `onInterrupted` runs on the connection's queue when the service goes away
-// mid-run. Fails when the service cannot be reached or started.
-// `onExtensionEvent` receives what the service tells of the extension's life
-// (failures, console output, idleness), on the connection's queue; without
-// it those are logged.
-Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
-    std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted = {},
-    NimbrelAPI::ExtensionEventHandler onExtensionEvent = {});
+// The dispatcher of a host program for `view`: a `NimbrelAPI` with a
+// `MainBundleAppManager`, serving the desktop namespaces ("clipboard",
+// "workspace"). `onExtensionEvent` receives what the service tells of the
+// extension's life (failures, console output, idleness), on the connection's
+// queue; without it those are logged. The caller connects it
+// (`XPCExtensionAPIClient::make`).
+std::shared_ptr<NimbrelAPI> makeHostAPI(std::weak_ptr<NimbrelExtensionView> view,
+                                        NimbrelAPI::ExtensionEventHandler onExtensionEvent = {});
 
 }  // namespace nimbrel

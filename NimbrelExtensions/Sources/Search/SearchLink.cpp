@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "API/XPCExtensionAPIClient.h"
 #include "HostApp/ExtensionHostConnection.h"
 
 namespace nimbrel {
@@ -30,12 +31,12 @@ SearchConnector extensionHostConnector() {
         if (idle) idle(event.callbacks);
       }
     };
-    auto client = connectToExtensionHost(
-        std::move(view),
-        [gone] {
-          if (*gone) (*gone)("the extension host stopped");
-        },
-        std::move(onEvent));
+    XPCExtensionAPIClient::Options options;
+    options.interruptionObserver = [gone] {
+      if (*gone) (*gone)("the extension host stopped");
+    };
+    auto client = XPCExtensionAPIClient::make(makeHostAPI(std::move(view), std::move(onEvent)),
+                                              std::move(options));
     if (!client) return client.error();
     (*client)->loadPackage(extension.packageDirectory, [gone](Result<ExtensionPackage> loaded) {
       if (!loaded && *gone) {
