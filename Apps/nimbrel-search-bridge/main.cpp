@@ -9,19 +9,29 @@
 // user defaults (`nimbrel defaults write dev.nimbrel.Nimbrel ...`).
 //
 // Output: log records go to standard error (standard output too), which the
-// bus daemon (or the service manager that started it) keeps.
+// bus daemon (or the service manager that started it) keeps, from info up:
+// the records of each call's lists (debug) would put what people search for
+// and what the extensions show them into the session's journal. The stored
+// log level ("nimbrelSimpleLoggerLevel") raises the bar; NIMBREL_LOG_LEVEL
+// set to "debug" lowers it for a look.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 #include "Bundle/Bundle.h"
+#include "Defaults/UserDefaults.h"
 #include "Dispatch/MainQueue.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
 #include "HostApp/BuiltInActions.h"
+#include "Logging/LogSettings.h"
+#include "Logging/LoggingSystem.h"
+#include "Logging/SimpleLogHandler.h"
 #include "Search/SearchBroker.h"
 #include "Search/SearchLink.h"
 #include "Search/SearchSettings.h"
@@ -32,6 +42,23 @@
 namespace {
 
 constinit nimbrel::ExtensionsFileLogger logger;
+
+void routeLogs() {
+  using namespace nimbrel;
+  LogSettings settings = LogSettings::read(UserDefaults::standard());
+  const char* wanted = std::getenv("NIMBREL_LOG_LEVEL");
+  const bool debugWanted = wanted != nullptr && std::string_view(wanted) == "debug";
+  if (settings.minimumLevel < Logger::Level::info && !debugWanted) {
+    settings.minimumLevel = Logger::Level::info;
+  }
+  LoggingSystem::setFactory([settings](const Logger::Category& category,
+                                       std::string_view sourceFile,
+                                       bool isEnabled) -> std::shared_ptr<const LogHandler> {
+    if (!isEnabled) return LoggingSystem::defaultFactory(category, sourceFile, isEnabled);
+    return std::make_shared<const SimpleLogHandler>(category, settings,
+                                                    ConsoleOutput(STDERR_FILENO));
+  });
+}
 
 // Opens the extension in `nimbrel run` on a terminal, with the text typed in.
 void openInTerminal(const nimbrel::SearchableExtension& extension, const std::string& text) {
@@ -49,6 +76,7 @@ int main() {
   // Records go to standard output: make that the error stream the bus keeps
   // for its services, the answers being on the bus.
   ::dup2(STDERR_FILENO, STDOUT_FILENO);
+  routeLogs();
   const SearchSettings settings = SearchSettings::fromDefaults();
 
   SearchBroker::Options options;
