@@ -26,7 +26,9 @@ struct ExtensionCall {
 
   // The call's text in records and failure texts: namespace, ".", method,
   // "(", the arguments' textual form, ")", for example `N.M(["count": 3])`
-  // or `N.M([:])`. Costs as much as the arguments are long: build it only
+  // or `N.M([:])`. What may be a secret never shows: the values under keys
+  // named Authorization, Proxy-Authorization, Cookie or password (any case,
+  // at any depth) and a request's top-level "body" read "<redacted>". Costs as much as the arguments are long: build it only
   // for a record that will be written, or a failure.
   std::string signature() const;
   // The signature cut to at most `limit` bytes (never inside a character)
