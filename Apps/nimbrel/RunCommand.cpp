@@ -20,6 +20,7 @@
 #include "HostSession.h"
 #include "JsonListView.h"
 #include "Packaging/PackageFiles.h"
+#include "PermissionsNotice.h"
 #include "RunWatch.h"
 #include "ScriptInput.h"
 #include "TerminalListView.h"
@@ -221,6 +222,15 @@ int runRunCommand(const std::vector<std::string>& arguments) {
   if (interactive) TerminalListView::prepareProcess();
   routeCommandLogs(/*screenInUse=*/interactive && isatty(STDERR_FILENO));
 
+  // A malformed "permissions" key stops the run before the extension starts.
+  auto permissions = permissionsOfRunTarget(options.target);
+  if (!permissions) {
+    printFailure("run", "cannot start " + inQuotes(options.target) + ": " +
+                            permissions.error().localizedDescription());
+    return 1;
+  }
+  showPermissionsOnFirstRun(options.target, *permissions);
+
   std::error_code ignored;
   std::optional<std::string> packageDirectory;
   if (std::filesystem::is_directory(options.target, ignored)) packageDirectory = options.target;
@@ -279,7 +289,7 @@ int runRunCommand(const std::vector<std::string>& arguments) {
         DispatchQueue::main().async(
             [state] { state->finish(1, "Connection interrupted: " + serviceStoppedHint()); });
       },
-      onExtensionEvent);
+      onExtensionEvent, *permissions);
   if (!client) {
     printFailure("run", "cannot reach the extension host: " +
                             client.error().localizedDescription() + "; " + serviceLogHint());
