@@ -17,9 +17,9 @@
 #include "FileWatcher/FileWatcher.h"
 #include "GlobalOptions.h"
 #include "HostSession.h"
+#include "JsonListView.h"
 #include "Packaging/ExtensionPermissions.h"
 #include "PermissionsNotice.h"
-#include "JsonListView.h"
 #include "RunCommand.h"
 #include "UsageErrors.h"
 

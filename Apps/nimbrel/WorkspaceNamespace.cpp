@@ -23,8 +23,7 @@ bool isFileTarget(const std::string& text) {
          text.starts_with("file:");
 }
 
-void openFile(NamespaceRequest request, std::shared_ptr<const FileAccess> files,
-              std::string text) {
+void openFile(NamespaceRequest request, std::shared_ptr<const FileAccess> files, std::string text) {
   std::move(request).answerFromWorker([files, text]() -> Result<Value> {
     std::string path = text;
     if (text.starts_with("file:")) {

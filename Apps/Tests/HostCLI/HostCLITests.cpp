@@ -949,8 +949,8 @@ TEST_F(HostCLI, HostFilteringSendsNothingToTheExtension) {
 // `port` written in place of @PORT@.
 std::filesystem::path copiedTestPackage(const std::string& name, const std::filesystem::path& into,
                                         int port = 0) {
-  const std::filesystem::path source =
-      std::filesystem::path(std::getenv("NIMBREL_SOURCE_DIR")) / "Apps/Tests/HostCLI/packages" / name;
+  const std::filesystem::path source = std::filesystem::path(std::getenv("NIMBREL_SOURCE_DIR")) /
+                                       "Apps/Tests/HostCLI/packages" / name;
   const std::filesystem::path target = into / name;
   std::filesystem::create_directories(target);
   for (const char* file : {"package.json", "index.js"}) {
@@ -967,9 +967,8 @@ testing::LoopbackHTTPResponse packageIndex(const testing::LoopbackHTTPRequest& r
   testing::LoopbackHTTPResponse response;
   response.headers = {{"Content-Type", "application/json"}};
   if (request.target == "/search?q=json") {
-    response.body =
-        R"({"results":[{"name":"jq","description":"JSON processor","version":"1.6",)"
-        R"("homepage":"https://example.com/jq"}]})";
+    response.body = R"({"results":[{"name":"jq","description":"JSON processor","version":"1.6",)"
+                    R"("homepage":"https://example.com/jq"}]})";
   } else if (request.target == "/slow") {
     response.delay = 20s;
   } else {
@@ -984,12 +983,13 @@ TEST_F(HostCLI, APackageSearchFetchesFromTheDeclaredHost) {
   const auto package = copiedTestPackage("search", directory_, (*server)->port());
   const CommandRun run = nimbrel({"run", package.string(), "--json", "--filter", "json"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(lines(run.out),
-            (std::vector<std::string>{
-                R"({"items":[],"placeholder":"Search packages"})",
-                R"({"items":[{"id":"jq","title":"jq","subtitle":"JSON processor","accessories":[{"text":"1.6"}],)"
-                R"("actions":[{"id":"home","title":"Open the home page","open":"https:\/\/example.com\/jq"}]}],)"
-                R"("placeholder":"Search packages"})"}));
+  EXPECT_EQ(
+      lines(run.out),
+      (std::vector<std::string>{
+          R"({"items":[],"placeholder":"Search packages"})",
+          R"({"items":[{"id":"jq","title":"jq","subtitle":"JSON processor","accessories":[{"text":"1.6"}],)"
+          R"("actions":[{"id":"home","title":"Open the home page","open":"https:\/\/example.com\/jq"}]}],)"
+          R"("placeholder":"Search packages"})"}));
   ASSERT_EQ((*server)->requests().size(), 1u);
   EXPECT_EQ((*server)->requests()[0].header("Accept"), "application/json");
   // What it may reach is shown the first time it runs, and then no more.
@@ -1023,10 +1023,9 @@ TEST_F(HostCLI, ABookmarksLauncherReadsItsDeclaredFile) {
   EXPECT_THAT(info.out, HasSubstr("Name:                    bookmarks\n"));
   EXPECT_THAT(info.out, HasSubstr("  files: $XDG_CONFIG_HOME/bookmarks-launcher/bookmarks.json"));
   const CommandRun json = nimbrel({"info", package.string(), "--json"});
-  EXPECT_EQ(json.out,
-            R"({"name":"bookmarks","hasUserInterface":true,"permissions":{"network":[],)"
-            R"("files":["$XDG_CONFIG_HOME/bookmarks-launcher/bookmarks.json"]}})"
-            "\n");
+  EXPECT_EQ(json.out, R"({"name":"bookmarks","hasUserInterface":true,"permissions":{"network":[],)"
+                      R"("files":["$XDG_CONFIG_HOME/bookmarks-launcher/bookmarks.json"]}})"
+                      "\n");
 }
 
 TEST_F(HostCLI, AMalformedPermissionsKeyIsRefusedBeforeTheExtensionStarts) {
@@ -1034,7 +1033,8 @@ TEST_F(HostCLI, AMalformedPermissionsKeyIsRefusedBeforeTheExtensionStarts) {
   std::filesystem::create_directories(package);
   std::ofstream(package / "package.json")
       << R"({"name": "malformed", "hasUserInterface": false, "permissions": {"network": ["https://api.example.com/"]}})";
-  std::ofstream(package / "index.js") << R"(NimbrelExtension.main(async () => console.log("started"));)";
+  std::ofstream(package / "index.js")
+      << R"(NimbrelExtension.main(async () => console.log("started"));)";
   const CommandRun run = nimbrel({"run", package.string(), "--json"});
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, HasSubstr("The manifest key \"permissions.network[0]\" must be a host name "
@@ -1055,8 +1055,8 @@ TEST_F(HostCLI, ASlowFetchBlocksNothingAndEndsWithTheExtension) {
   std::filesystem::create_directories(package);
   std::ofstream(package / "package.json")
       << R"({"name": "slow", "hasUserInterface": false, "permissions": {"network": ["127.0.0.1"]}})";
-  std::ofstream(package / "index.js") << "const SLOW = " << '"' << (*server)->url("/slow") << '"'
-                                      << R"(;
+  std::ofstream(package / "index.js")
+      << "const SLOW = " << '"' << (*server)->url("/slow") << '"' << R"(;
 NimbrelExtension.main(async (nimbrel) => {
   nimbrel.fetch(SLOW).then(() => console.log("slow answered"), (e) => console.log("slow: " + e.message));
   await nimbrel.ping();
@@ -1068,7 +1068,8 @@ NimbrelExtension.main(async (nimbrel) => {
   EXPECT_THAT(run.err, HasSubstr("pinged while the fetch waits"));
   EXPECT_THAT(run.err, HasSubstr("ending now"));
   EXPECT_THAT(run.err, Not(HasSubstr("slow answered")));
-  EXPECT_THAT(run.err, HasSubstr("fetch: curl --location --request GET '" + (*server)->url("/slow") + "'"));
+  EXPECT_THAT(run.err,
+              HasSubstr("fetch: curl --location --request GET '" + (*server)->url("/slow") + "'"));
   EXPECT_TRUE((*server)->waitForAbandoned(1, 10s));
 }
 

@@ -18,7 +18,8 @@ bool isSecretKey(std::string_view key) {
     if (key.size() != secret.size()) continue;
     bool same = true;
     for (std::size_t at = 0; at < key.size() && same; ++at) {
-      const char c = key[at] >= 'A' && key[at] <= 'Z' ? static_cast<char>(key[at] - 'A' + 'a') : key[at];
+      const char c =
+          key[at] >= 'A' && key[at] <= 'Z' ? static_cast<char>(key[at] - 'A' + 'a') : key[at];
       same = c == secret[at];
     }
     if (same) return true;

@@ -39,7 +39,8 @@ bool isInside(const std::filesystem::path& candidate, const std::filesystem::pat
 }
 
 std::string addHint(const std::string& path) {
-  return "add \"" + path + "\" (or a directory above it) to \"permissions.files\" in the "
+  return "add \"" + path +
+         "\" (or a directory above it) to \"permissions.files\" in the "
          "extension's package.json";
 }
 
@@ -98,8 +99,8 @@ Result<PermittedPath> FileAccess::permittedPath(std::string_view requested,
                         action + " " + permitted.path.string() + " failed: " + error.message());
   }
   if (!covers(permitted.realPath)) {
-    return NimbrelError(action + " " + permitted.path.string() +
-                        " is not permitted: it leads to " + permitted.realPath.string() +
+    return NimbrelError(action + " " + permitted.path.string() + " is not permitted: it leads to " +
+                        permitted.realPath.string() +
                         ", which the extension's \"files\" permission does not list; " +
                         addHint(permitted.realPath.string()));
   }

@@ -89,33 +89,33 @@ Result<Value> listPermittedDirectory(const FileAccess& access, const std::string
 }  // namespace
 
 ExtensionNamespace filesNamespace(std::shared_ptr<const FileAccess> access, FileLimits limits) {
-  return {"files",
-          {{"readFile",
-            [access, limits](NamespaceRequest request) {
-              auto path = pathArgument(request);
-              if (!path) return request.answer(path.error());
-              std::string encoding = "utf8";
-              if (const Value* value = request.arguments().find("encoding");
-                  value != nullptr && !value->isNull()) {
-                const std::string* text = value->stringValue();
-                if (text == nullptr || (*text != "utf8" && *text != "bytes")) {
-                  return request.answer(
-                      NimbrelError("files.readFile: encoding must be \"utf8\" or \"bytes\""));
-                }
-                encoding = *text;
-              }
-              std::move(request).answerFromWorker(
-                  [access, limits, asked = std::move(*path), encoding] {
-                    return readPermittedFile(*access, asked, encoding, limits);
-                  });
-            }},
-           {"listDirectory", [access, limits](NamespaceRequest request) {
-              auto path = pathArgument(request);
-              if (!path) return request.answer(path.error());
-              std::move(request).answerFromWorker([access, limits, asked = std::move(*path)] {
-                return listPermittedDirectory(*access, asked, limits);
-              });
-            }}}};
+  return {
+      "files",
+      {{"readFile",
+        [access, limits](NamespaceRequest request) {
+          auto path = pathArgument(request);
+          if (!path) return request.answer(path.error());
+          std::string encoding = "utf8";
+          if (const Value* value = request.arguments().find("encoding");
+              value != nullptr && !value->isNull()) {
+            const std::string* text = value->stringValue();
+            if (text == nullptr || (*text != "utf8" && *text != "bytes")) {
+              return request.answer(
+                  NimbrelError("files.readFile: encoding must be \"utf8\" or \"bytes\""));
+            }
+            encoding = *text;
+          }
+          std::move(request).answerFromWorker([access, limits, asked = std::move(*path), encoding] {
+            return readPermittedFile(*access, asked, encoding, limits);
+          });
+        }},
+       {"listDirectory", [access, limits](NamespaceRequest request) {
+          auto path = pathArgument(request);
+          if (!path) return request.answer(path.error());
+          std::move(request).answerFromWorker([access, limits, asked = std::move(*path)] {
+            return listPermittedDirectory(*access, asked, limits);
+          });
+        }}}};
 }
 
 }  // namespace nimbrel

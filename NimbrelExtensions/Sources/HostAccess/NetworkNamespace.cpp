@@ -151,8 +151,7 @@ Result<void> readArguments(FetchJob& job, const NetworkLimits& limits) {
   job.timeout = limits.defaultTimeout;
   if (const Value* value = arguments.find("timeoutMs"); value != nullptr && !value->isNull()) {
     const auto number = value->numberValue();
-    if (!number || *number < 1 ||
-        *number > static_cast<double>(limits.maximumTimeout.count())) {
+    if (!number || *number < 1 || *number > static_cast<double>(limits.maximumTimeout.count())) {
       return NimbrelError("fetch: timeoutMs must be a number of milliseconds from 1 to " +
                           std::to_string(limits.maximumTimeout.count()));
     }
@@ -161,7 +160,7 @@ Result<void> readArguments(FetchJob& job, const NetworkLimits& limits) {
   return {};
 }
 
-Value answerOf(const HTTPTransferResponse& transfer, const FetchJob& job) {
+Value answerOf(HTTPTransferResponse& transfer, const FetchJob& job) {
   Dictionary headers;
   for (const auto& [name, value] : transfer.response.headerFields) {
     const std::string key = lowered(name);
@@ -171,10 +170,9 @@ Value answerOf(const HTTPTransferResponse& transfer, const FetchJob& job) {
       headers.set(key, Value(value));
     }
   }
-  const Data& body = transfer.body;
-  Value content = isValidUTF8(body.data(), body.size())
-                      ? Value(std::string(body.begin(), body.end()))
-                      : Value(body);
+  std::string& body = transfer.body;
+  Value content = isValidUTF8(body.data(), body.size()) ? Value(std::move(body))
+                                                        : Value(Data(body.begin(), body.end()));
   return Value(Dictionary{
       {"status", Value(transfer.response.statusCode)},
       {"statusText", Value(transfer.statusText)},
@@ -263,10 +261,10 @@ class FetchState final : public std::enable_shared_from_this<FetchState> {
       return job->request.answer(answerOf(*result, *job));
     }
     if (++job->redirects > limits_.maximumRedirects) {
-      return job->request.answer(
-          nimbrelError(URLError(URLError::httpTooManyRedirects),
-                       "fetch " + job->asked + " was redirected more than " +
-                           std::to_string(limits_.maximumRedirects) + " times"));
+      return job->request.answer(nimbrelError(URLError(URLError::httpTooManyRedirects),
+                                              "fetch " + job->asked + " was redirected more than " +
+                                                  std::to_string(limits_.maximumRedirects) +
+                                                  " times"));
     }
     const std::string from = job->current.url->absoluteString();
     auto next = URL::parse(*result->redirectLocation);
@@ -281,14 +279,14 @@ class FetchState final : public std::enable_shared_from_this<FetchState> {
           permitted.error(), "The redirect from " + from + " to " + next->absoluteString() +
                                  " is refused. " + permitted.error().localizedDescription()));
     }
-    const bool otherHost = lowered(next->host().value_or("")) !=
-                               lowered(job->current.url->host().value_or("")) ||
-                           next->port() != job->current.url->port() ||
-                           next->scheme() != job->current.url->scheme();
+    const bool otherHost =
+        lowered(next->host().value_or("")) != lowered(job->current.url->host().value_or("")) ||
+        next->port() != job->current.url->port() || next->scheme() != job->current.url->scheme();
     URLRequest following(*next);
     std::string method = job->current.httpMethod.value_or("GET");
     bool keepBody = job->current.httpBody.has_value();
-    if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+    if ((status == 303 && method != "HEAD") ||
+        ((status == 301 || status == 302) && method == "POST")) {
       method = "GET";
       keepBody = false;
     }

@@ -67,14 +67,19 @@ std::string hostPatternProblem(std::string_view pattern) {
          "or path)";
 }
 
+// Whether `entry` starts with "$NAME" or "${NAME}", alone or before a "/".
 bool startsWithVariable(std::string_view entry, std::string_view name) {
-  for (const std::string& spelled : {"$" + std::string(name), "${" + std::string(name) + "}"}) {
-    if (entry.starts_with(spelled) &&
-        (entry.size() == spelled.size() || entry[spelled.size()] == '/')) {
-      return true;
-    }
+  if (!entry.starts_with('$')) return false;
+  std::string_view rest = entry.substr(1);
+  const bool braced = rest.starts_with('{');
+  if (braced) rest.remove_prefix(1);
+  if (!rest.starts_with(name)) return false;
+  rest.remove_prefix(name.size());
+  if (braced) {
+    if (!rest.starts_with('}')) return false;
+    rest.remove_prefix(1);
   }
-  return false;
+  return rest.empty() || rest.front() == '/';
 }
 
 // Why `entry` is not a "files" entry, or empty when it is one.
@@ -90,8 +95,8 @@ std::string fileEntryProblem(std::string_view entry) {
   }
   for (std::size_t start = 0; start <= entry.size();) {
     const auto slash = entry.find('/', start);
-    const auto component =
-        entry.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    const auto component = entry.substr(
+        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (component == "..") return "must not contain \"..\"";
     if (slash == std::string_view::npos) break;
     start = slash + 1;

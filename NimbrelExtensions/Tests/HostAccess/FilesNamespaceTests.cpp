@@ -17,9 +17,9 @@
 namespace nimbrel {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::answerOf;
 using testing::failureText;
+using ::testing::HasSubstr;
 
 constexpr std::size_t kCap = 64;
 
@@ -126,19 +126,22 @@ TEST_F(FilesNamespaceTest, CallsOutsideThePermissionAreRefused) {
   };
   const std::string secret = (root_ / "secret.txt").string();
   const std::vector<Case> cases = {
-      {"readFile", secret,
+      {"readFile",
+       secret,
        {"Reading " + secret + " is not permitted", "\"files\" permission does not list it",
         "add \"" + secret + "\" (or a directory above it) to \"permissions.files\""}},
-      {"readFile", (root_ / "declared/out").string(),
-       {"Reading " + (root_ / "declared/out").string() + " is not permitted: it leads to " +
-            secret,
+      {"readFile",
+       (root_ / "declared/out").string(),
+       {"Reading " + (root_ / "declared/out").string() + " is not permitted: it leads to " + secret,
         "\"permissions.files\""}},
-      {"readFile", (root_ / "declared/../secret.txt").string(),
+      {"readFile",
+       (root_ / "declared/../secret.txt").string(),
        {"is refused: a path with \"..\" is never covered by the \"files\" permission"}},
       {"readFile", (root_ / "declared/sub/../a.txt").string(), {"a path with \"..\""}},
       {"readFile", "secret.txt", {"the \"files\" permission covers absolute paths"}},
       {"readFile", (root_ / "config/app/other.json").string(), {"is not permitted"}},
-      {"listDirectory", root_.string(),
+      {"listDirectory",
+       root_.string(),
        {"Listing " + root_.string() + " is not permitted", "\"permissions.files\""}},
       {"listDirectory", (root_ / "declared/..").string(), {"a path with \"..\""}},
   };

@@ -16,10 +16,10 @@
 namespace nimbrel {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::answerOf;
 using testing::AnswerWaiter;
 using testing::failureText;
+using ::testing::HasSubstr;
 using testing::LoopbackHTTPRequest;
 using testing::LoopbackHTTPResponse;
 using testing::LoopbackHTTPServer;
@@ -67,8 +67,8 @@ class NetworkNamespaceTest : public ::testing::Test {
       response.status = 500;
       response.reason = "Internal Server Error";
     } else if (target == "/echo") {
-      response.body = request.method + " " + request.body + " " +
-                      request.header("X-Token").value_or("-");
+      response.body =
+          request.method + " " + request.body + " " + request.header("X-Token").value_or("-");
     } else if (target == "/big" || target == "/big-chunked") {
       response.body = std::string(kCap + 1, 'x');
       response.chunked = target == "/big-chunked";
@@ -85,8 +85,7 @@ class NetworkNamespaceTest : public ::testing::Test {
     } else if (target == "/loop") {
       redirect(302, "Found", "/loop");
     } else if (target == "/elsewhere") {
-      redirect(302, "Found",
-               "http://localhost:" + std::to_string(server_->port()) + "/ok");
+      redirect(302, "Found", "http://localhost:" + std::to_string(server_->port()) + "/ok");
     } else if (target == "/binary") {
       response.body = std::string("\xff\xfe\x00\x01", 4);
     } else {
@@ -124,9 +123,9 @@ TEST_F(NetworkNamespaceTest, AnswersStatusTextHeadersAndBody) {
     const char* statusText;
     const char* body;
   };
-  for (const Case& row : {Case{"/ok", 200, "OK", "hello"},
-                          Case{"/missing", 404, "Not Found", "no such page"},
-                          Case{"/error", 500, "Internal Server Error", ""}}) {
+  for (const Case& row :
+       {Case{"/ok", 200, "OK", "hello"}, Case{"/missing", 404, "Not Found", "no such page"},
+        Case{"/error", 500, "Internal Server Error", ""}}) {
     SCOPED_TRACE(row.path);
     const Result<Value> answer = fetch({{"url", server_->url(row.path)}});
     ASSERT_TRUE(answer) << failureText(answer);
@@ -183,7 +182,9 @@ TEST_F(NetworkNamespaceTest, LimitsFailWithTheirOwnText) {
   const std::vector<Case> cases = {
       {"/big", {}, "is larger than the limit of 1024 bytes"},
       {"/big-chunked", {}, "is larger than the limit of 1024 bytes"},
-      {"/slow", {{"timeoutMs", 300}}, "timed out after 300 ms; give it longer with the option timeoutMs"},
+      {"/slow",
+       {{"timeoutMs", 300}},
+       "timed out after 300 ms; give it longer with the option timeoutMs"},
       {"/loop", {}, "was redirected more than 10 times"},
   };
   for (const Case& row : cases) {
@@ -206,7 +207,8 @@ TEST_F(NetworkNamespaceTest, BadArgumentsAreRefusedBeforeSending) {
       {{}, "network.fetch needs a string \"url\""},
       {{{"url", "not a url"}}, "Not a URL: not a url"},
       {{{"url", url}, {"method", "GET"}, {"body", "x"}}, "a GET request cannot have a body"},
-      {{{"url", url}, {"headers", Dictionary{{"X-A", "1\r\nX-B: 2"}}}}, "must not contain line breaks"},
+      {{{"url", url}, {"headers", Dictionary{{"X-A", "1\r\nX-B: 2"}}}},
+       "must not contain line breaks"},
       {{{"url", url}, {"headers", Dictionary{{"Host", "elsewhere"}}}}, "is set by the launcher"},
       {{{"url", url}, {"timeoutMs", 0}}, "timeoutMs must be a number of milliseconds"},
   };
@@ -258,8 +260,8 @@ TEST_F(NetworkNamespaceTest, WildcardPatternsCoverSubdomainsOnly) {
   auto api = makeAPI();
   for (const char* host : {"example.org", "example.org.evil.test", "badexample.org"}) {
     SCOPED_TRACE(host);
-    const Result<Value> answer =
-        answerOf(*api, {"network", "fetch", {{"url", std::string("http://") + host + "/"}}, "ID", {}});
+    const Result<Value> answer = answerOf(
+        *api, {"network", "fetch", {{"url", std::string("http://") + host + "/"}}, "ID", {}});
     EXPECT_THAT(failureText(answer), HasSubstr("is not permitted"));
   }
   EXPECT_TRUE(checkNetworkAccess(permissions_, *URL::parse("https://api.example.org/x")));

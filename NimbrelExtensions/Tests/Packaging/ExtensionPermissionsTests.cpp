@@ -72,12 +72,18 @@ TEST(ExtensionPermissionsTest, HostPatterns) {
     bool matches;
   };
   const Case cases[] = {
-      {"api.example.com", "api.example.com", true},  {"api.example.com", "API.EXAMPLE.COM", true},
-      {"api.example.com", "example.com", false},     {"api.example.com", "x.api.example.com", false},
-      {"*.example.org", "a.example.org", true},      {"*.example.org", "a.b.example.org", true},
-      {"*.example.org", "example.org", false},       {"*.example.org", "badexample.org", false},
-      {"*.example.org", "example.org.evil", false},  {"127.0.0.1", "127.0.0.1", true},
-      {"[::1]", "::1", true},                        {"[::1]", "::2", false},
+      {"api.example.com", "api.example.com", true},
+      {"api.example.com", "API.EXAMPLE.COM", true},
+      {"api.example.com", "example.com", false},
+      {"api.example.com", "x.api.example.com", false},
+      {"*.example.org", "a.example.org", true},
+      {"*.example.org", "a.b.example.org", true},
+      {"*.example.org", "example.org", false},
+      {"*.example.org", "badexample.org", false},
+      {"*.example.org", "example.org.evil", false},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"[::1]", "::1", true},
+      {"[::1]", "::2", false},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(std::string(row.pattern) + " " + row.host);

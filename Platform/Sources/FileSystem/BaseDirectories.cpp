@@ -165,7 +165,8 @@ Result<std::filesystem::path> expandingBaseDirectoryVariables(std::string_view t
     length = 1;
   } else if (text.starts_with("${")) {
     const auto close = text.find('}');
-    if (close == std::string_view::npos) return Error(SystemError(EINVAL, "expand", std::string(text)));
+    if (close == std::string_view::npos)
+      return Error(SystemError(EINVAL, "expand", std::string(text)));
     name = text.substr(2, close - 2);
     length = close + 1;
   } else if (text.starts_with("$")) {

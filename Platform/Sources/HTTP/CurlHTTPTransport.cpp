@@ -41,7 +41,8 @@ struct Transfer {
   URLRequest request;
   HTTPTransferLimits limits;
   HTTPTransferCompletion completion;
-  Data body;
+  std::string body;
+  bool reserved = false;
   bool tooLarge = false;
   std::string statusText;
   std::vector<URLRequest::HeaderField> headers;
@@ -63,8 +64,17 @@ std::size_t takeBody(char* bytes, std::size_t size, std::size_t count, void* con
     transfer->tooLarge = true;
     return length == 0 ? 1 : 0;  // anything but `length` ends the transfer
   }
-  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes);
-  transfer->body.insert(transfer->body.end(), first, first + length);
+  if (!transfer->reserved) {
+    // One allocation for a body of known size (within the limit).
+    transfer->reserved = true;
+    curl_off_t expected = -1;
+    if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) ==
+            CURLE_OK &&
+        expected > 0 && static_cast<std::uint64_t>(expected) <= transfer->limits.maximumBodyBytes) {
+      transfer->body.reserve(static_cast<std::size_t>(expected));
+    }
+  }
+  transfer->body.append(bytes, length);
   return length;
 }
 
@@ -158,7 +168,8 @@ Result<void> configure(Transfer& transfer) {
   if (transfer.easy == nullptr) return Error(URLError(URLError::unknown, "libcurl has no handle"));
   CURL* easy = transfer.easy;
   const URLRequest& request = transfer.request;
-  const long timeout = static_cast<long>(std::max<std::int64_t>(1, transfer.limits.timeout.count()));
+  const long timeout =
+      static_cast<long>(std::max<std::int64_t>(1, transfer.limits.timeout.count()));
   curl_easy_setopt(easy, CURLOPT_URL, request.url->absoluteString().c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

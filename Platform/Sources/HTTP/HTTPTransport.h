@@ -32,7 +32,9 @@ struct HTTPTransferResponse {
   // The reason phrase of the status line ("Not Found"); empty when the
   // server sent none (HTTP/2 has none).
   std::string statusText;
-  Data body;
+  // The body's bytes as they came (in a string: most bodies are text, and
+  // the caller can keep it without a copy).
+  std::string body;
   // The absolute URL of a redirect's Location; absent when there is none.
   std::optional<std::string> redirectLocation;
 };
