@@ -998,6 +998,15 @@ TEST_F(HostCLI, APackageSearchFetchesFromTheDeclaredHost) {
   const CommandRun again = nimbrel({"run", package.string(), "--json"});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_THAT(again.err, Not(HasSubstr("may use these permissions")));
+
+  // The permissions travel in a package file.
+  const std::filesystem::path file = directory_ / "search.package.json";
+  const CommandRun packaged = nimbrel({"package", package.string(), "-o", file.string()});
+  ASSERT_EQ(packaged.status, 0) << packaged.err;
+  EXPECT_THAT(contents(file), HasSubstr(R"("permissions":{"network":["127.0.0.1"]})"));
+  const CommandRun fromFile = nimbrel({"run", file.string(), "--json", "--filter", "json"});
+  EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+  EXPECT_EQ(lines(fromFile.out), lines(run.out));
 }
 
 TEST_F(HostCLI, ABookmarksLauncherReadsItsDeclaredFile) {
