@@ -971,6 +971,10 @@ testing::LoopbackHTTPResponse packageIndex(const testing::LoopbackHTTPRequest& r
                     R"("homepage":"https://example.com/jq"}]})";
   } else if (request.target == "/slow") {
     response.delay = 20s;
+  } else if (request.target == "/binary") {
+    response.body = std::string("\xff\xfe\x00\x41", 4);
+  } else if (request.target == "/echo") {
+    response.body = request.method + " " + std::to_string(request.body.size()) + " " + request.body;
   } else {
     response.body = R"({"results":[]})";
   }
@@ -1053,6 +1057,32 @@ TEST_F(HostCLI, AMalformedPermissionsKeyIsRefusedBeforeTheExtensionStarts) {
   const CommandRun info = nimbrel({"info", package.string()});
   EXPECT_EQ(info.status, 1);
   EXPECT_THAT(info.err, HasSubstr("permissions.network[0]"));
+}
+
+TEST_F(HostCLI, FetchResponsesGiveTextJSONAndBytes) {
+  auto server = testing::LoopbackHTTPServer::start(packageIndex);
+  ASSERT_TRUE(server) << server.error().localizedDescription();
+  const std::filesystem::path package = directory_ / "bodies";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "bodies", "hasUserInterface": false, "permissions": {"network": ["127.0.0.1"]}})";
+  std::ofstream(package / "index.js") << "const BASE = " << '"' << (*server)->url("") << '"' << R"(;
+NimbrelExtension.main(async (nimbrel) => {
+  const binary = await nimbrel.fetch(BASE + "/binary");
+  console.log("binary", binary.ok, Array.from(await binary.bytes()).join(","), JSON.stringify(await binary.text()));
+  const found = await nimbrel.fetch(BASE + "/search?q=json");
+  console.log("json", (await found.json()).results[0].name, found.headers["content-type"], (await found.bytes()).length);
+  const posted = await nimbrel.fetch(BASE + "/echo", { method: "POST", body: new Uint8Array([104, 195, 169]) });
+  console.log("echo", await posted.text());
+  await nimbrel.fetch(BASE + "/nowhere", { body: "x" }).catch((e) => console.log("refused", e.name, e.message));
+});)";
+  const CommandRun run = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("binary true 255,254,0,65 \"\ufffd\ufffd\\u0000A\"\n"));
+  EXPECT_THAT(run.err, HasSubstr("json jq application/json 110\n"));
+  EXPECT_THAT(run.err, HasSubstr("echo POST 3 h\u00e9\n"));
+  EXPECT_THAT(run.err,
+              HasSubstr("refused NimbrelAPIError fetch: a GET request cannot have a body\n"));
 }
 
 // While a fetch waits on a slow server the extension's other calls are
