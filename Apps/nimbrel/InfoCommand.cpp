@@ -102,6 +102,17 @@ const char* textLabel(std::string_view key) {
   return "?";
 }
 
+// `info` as one JSON line on standard output; 0, or 1 when it cannot be written.
+int printJSON(const Dictionary& info) {
+  auto text = writeJSON(Value(info), JSONWriteOptions{.withoutEscapingSlashes = true});
+  if (!text) {
+    std::fprintf(stderr, "nimbrel info: %s\n", text.error().localizedDescription().c_str());
+    return 1;
+  }
+  std::printf("%s\n", text->c_str());
+  return 0;
+}
+
 // `nimbrel info PACKAGE`: the package's name and what its manifest's
 // "permissions" key lets it reach.
 int printPackageInfo(const std::string& target, bool json) {
@@ -123,13 +134,7 @@ int printPackageInfo(const std::string& target, bool json) {
         {"hasUserInterface", package->manifest.hasUserInterface},
         {"permissions", permissions->value()},
     };
-    auto text = writeJSON(Value(info), JSONWriteOptions{.withoutEscapingSlashes = true});
-    if (!text) {
-      std::fprintf(stderr, "nimbrel info: %s\n", text.error().localizedDescription().c_str());
-      return 1;
-    }
-    std::printf("%s\n", text->c_str());
-    return 0;
+    return printJSON(info);
   }
   std::printf("%-24s %s\n", "Name:", package->manifest.name.c_str());
   std::printf("%-24s %s\n", "User interface:", package->manifest.hasUserInterface ? "yes" : "no");
@@ -188,13 +193,7 @@ int runInfoCommand(const std::vector<std::string>& arguments) {
   if (package) return printPackageInfo(*package, json);
   const Dictionary info = gatherInfo();
   if (json) {
-    auto text = writeJSON(Value(info), JSONWriteOptions{.withoutEscapingSlashes = true});
-    if (!text) {
-      std::fprintf(stderr, "nimbrel info: %s\n", text.error().localizedDescription().c_str());
-      return 1;
-    }
-    std::printf("%s\n", text->c_str());
-    return 0;
+    return printJSON(info);
   }
   for (const auto& [key, value] : info) {
     const std::string* text = value.stringValue();

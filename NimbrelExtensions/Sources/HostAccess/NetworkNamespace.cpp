@@ -35,14 +35,6 @@ bool isToken(std::string_view text) {
   return true;
 }
 
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return result;
-}
-
 std::string uppered(std::string_view text) {
   std::string result(text);
   for (char& c : result) {
@@ -163,7 +155,7 @@ Result<void> readArguments(FetchJob& job, const NetworkLimits& limits) {
 Value answerOf(HTTPTransferResponse& transfer, const FetchJob& job) {
   Dictionary headers;
   for (const auto& [name, value] : transfer.response.headerFields) {
-    const std::string key = lowered(name);
+    const std::string key = lowercasedASCII(name);
     if (Value* existing = headers.find(key)) {
       *existing = Value(*existing->stringValue() + ", " + value);
     } else {
@@ -280,7 +272,7 @@ class FetchState final : public std::enable_shared_from_this<FetchState> {
                                  " is refused. " + permitted.error().localizedDescription()));
     }
     const bool otherHost =
-        lowered(next->host().value_or("")) != lowered(job->current.url->host().value_or("")) ||
+        lowercasedASCII(next->host().value_or("")) != lowercasedASCII(job->current.url->host().value_or("")) ||
         next->port() != job->current.url->port() || next->scheme() != job->current.url->scheme();
     URLRequest following(*next);
     std::string method = job->current.httpMethod.value_or("GET");
@@ -344,7 +336,7 @@ class FetchState final : public std::enable_shared_from_this<FetchState> {
 }  // namespace
 
 Result<void> checkNetworkAccess(const ExtensionPermissions& permissions, const URL& url) {
-  const auto scheme = lowered(url.scheme().value_or(""));
+  const auto scheme = lowercasedASCII(url.scheme().value_or(""));
   if (scheme != "http" && scheme != "https") {
     return NimbrelError("fetch supports only http and https URLs, not " + url.absoluteString());
   }
@@ -353,7 +345,7 @@ Result<void> checkNetworkAccess(const ExtensionPermissions& permissions, const U
   for (const std::string& pattern : permissions.network) {
     if (hostPatternMatches(pattern, host)) return {};
   }
-  const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : lowered(host);
+  const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : lowercasedASCII(host);
   return NimbrelError("Network access to " + shown +
                       " is not permitted: the extension's \"network\" permission does not list "
                       "it; add \"" +

@@ -11,15 +11,10 @@
 #include "Packaging/ExtensionPackage.h"
 #include "Packaging/FileContents.h"
 #include "Packaging/PackageFiles.h"
+#include "URL/URLRequest.h"
 
 namespace nimbrel {
 namespace {
-
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
 
 bool isLabel(std::string_view label) {
   if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') {
@@ -122,7 +117,7 @@ Result<std::vector<std::string>> readList(const Dictionary& permissions, const s
     const std::string at = where + "[" + std::to_string(index) + "]";
     const std::string* text = (*array)[index].stringValue();
     if (text == nullptr) return malformed(at, "must be a string");
-    std::string entry = lowerCase ? lowered(*text) : *text;
+    std::string entry = lowerCase ? lowercasedASCII(*text) : *text;
     if (const std::string problem = problemOf(entry); !problem.empty()) {
       return malformed(at, problem + ", got \"" + *text + "\"");
     }
@@ -172,7 +167,7 @@ Value ExtensionPermissions::value() const {
 }
 
 bool hostPatternMatches(std::string_view pattern, std::string_view host) {
-  const std::string name = lowered(host);
+  const std::string name = lowercasedASCII(host);
   if (pattern.starts_with("*.")) {
     const std::string_view domain = pattern.substr(1);  // ".example.org"
     return name.size() > domain.size() && std::string_view(name).ends_with(domain);
