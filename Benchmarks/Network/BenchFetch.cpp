@@ -61,8 +61,9 @@ std::optional<std::size_t> fetchOnce(const nimbrel::NimbrelAPI& api, const std::
 std::optional<double> curlOnce(const std::string& url) {
   nimbrel::ProcessLaunch launch;
   launch.program = "curl";
-  launch.arguments = {"--silent", "--show-error", "--output", "/dev/null", "--write-out",
-                      "%{time_total} %{size_download}", url};
+  launch.arguments = {"--silent",  "--show-error", "--output",
+                      "/dev/null", "--write-out",  "%{time_total} %{size_download}",
+                      url};
   launch.errors = nimbrel::OutputMode::inherit;
   auto ran = nimbrel::ProcessRunner::system().run(launch);
   if (!ran || !ran->succeeded()) return std::nullopt;
@@ -88,8 +89,7 @@ nimbrel::bench::BenchResult run(int runs, bool fetchOnly) {
   nimbrel::ExtensionPermissions permissions;
   permissions.network = {"127.0.0.1"};
   nimbrel::NimbrelAPI api(std::make_shared<NoAppManager>(), {});
-  api.registerNamespace(
-      nimbrel::networkNamespace(permissions, nimbrel::makeCurlHTTPTransport()));
+  api.registerNamespace(nimbrel::networkNamespace(permissions, nimbrel::makeCurlHTTPTransport()));
 
   // Warm both sides (connection, page cache, libcurl's first use).
   if (fetchOnce(api, url) != kBodySize || (!fetchOnly && !curlOnce(url))) {
@@ -98,7 +98,8 @@ nimbrel::bench::BenchResult run(int runs, bool fetchOnly) {
   std::vector<double> ours, theirs;
   for (int at = 0; at < runs; ++at) {
     const auto start = Clock::now();
-    if (fetchOnce(api, url) != kBodySize) return nimbrel::bench::BenchResult::failed("fetch failed");
+    if (fetchOnce(api, url) != kBodySize)
+      return nimbrel::bench::BenchResult::failed("fetch failed");
     ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     if (fetchOnly) continue;
     const auto curl = curlOnce(url);

@@ -271,9 +271,10 @@ class FetchState final : public std::enable_shared_from_this<FetchState> {
           permitted.error(), "The redirect from " + from + " to " + next->absoluteString() +
                                  " is refused. " + permitted.error().localizedDescription()));
     }
-    const bool otherHost =
-        lowercasedASCII(next->host().value_or("")) != lowercasedASCII(job->current.url->host().value_or("")) ||
-        next->port() != job->current.url->port() || next->scheme() != job->current.url->scheme();
+    const bool otherHost = lowercasedASCII(next->host().value_or("")) !=
+                               lowercasedASCII(job->current.url->host().value_or("")) ||
+                           next->port() != job->current.url->port() ||
+                           next->scheme() != job->current.url->scheme();
     URLRequest following(*next);
     std::string method = job->current.httpMethod.value_or("GET");
     bool keepBody = job->current.httpBody.has_value();
@@ -345,7 +346,8 @@ Result<void> checkNetworkAccess(const ExtensionPermissions& permissions, const U
   for (const std::string& pattern : permissions.network) {
     if (hostPatternMatches(pattern, host)) return {};
   }
-  const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : lowercasedASCII(host);
+  const std::string shown =
+      host.find(':') != std::string::npos ? "[" + host + "]" : lowercasedASCII(host);
   return NimbrelError("Network access to " + shown +
                       " is not permitted: the extension's \"network\" permission does not list "
                       "it; add \"" +
