@@ -3,6 +3,7 @@
 #include "API/ExtensionNamespace.h"
 #include "API/NimbrelAPI.h"
 #include "HostAccess/FileAccess.h"
+#include "HostAccess/HostAccessNamespaces.h"
 #include "Packaging/ExtensionPermissions.h"
 #include "URL/URL.h"
 
@@ -21,6 +22,12 @@ ExtensionNamespace clipboardNamespace();
 // on the registry's worker queue; answers true once the application was
 // started, or fails with the reason.
 ExtensionNamespace workspaceNamespace(std::shared_ptr<const FileAccess> files);
+
+// The fetch limits of the settings store (the standard defaults):
+// "ExtensionFetchResponseLimit" (MiB, default 8, at most 1024) and
+// "ExtensionFetchTimeout" (seconds, default 30); values that are not
+// positive keep the default.
+NetworkLimits networkLimitsFromDefaults();
 
 // Registers every namespace above on `api`, and the "network" and "files"
 // namespaces under `permissions`.

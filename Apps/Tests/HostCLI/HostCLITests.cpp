@@ -1112,5 +1112,24 @@ NimbrelExtension.main(async (nimbrel) => {
   EXPECT_TRUE((*server)->waitForAbandoned(1, 10s));
 }
 
+TEST_F(HostCLI, TheFetchLimitsAreSettings) {
+  auto server = testing::LoopbackHTTPServer::start(packageIndex);
+  ASSERT_TRUE(server) << server.error().localizedDescription();
+  ASSERT_EQ(nimbrel({"defaults", "write", NIMBREL_HOST_BUNDLE_ID, "ExtensionFetchTimeout", "-float",
+                     "0.5"})
+                .status,
+            0);
+  const std::filesystem::path package = directory_ / "limits";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "limits", "hasUserInterface": false, "permissions": {"network": ["127.0.0.1"]}})";
+  std::ofstream(package / "index.js")
+      << "NimbrelExtension.main(async (nimbrel) => nimbrel.fetch(\"" << (*server)->url("/slow")
+      << "\").catch((e) => console.log(e.message)));";
+  const CommandRun run = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("timed out after 500 ms"));
+}
+
 }  // namespace
 }  // namespace nimbrel
