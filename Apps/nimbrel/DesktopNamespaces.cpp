@@ -29,8 +29,11 @@ void installDesktopNamespaces(NimbrelAPI& api, const ExtensionPermissions& permi
   auto files = std::make_shared<const FileAccess>(permissions);
   api.registerNamespace(clipboardNamespace());
   api.registerNamespace(workspaceNamespace(files));
-  api.registerNamespace(
-      networkNamespace(permissions, makeCurlHTTPTransport(), networkLimitsFromDefaults()));
+  // A fetch still running when the extension's link ends is called off.
+  auto network =
+      makeNetworkNamespace(permissions, makeCurlHTTPTransport(), networkLimitsFromDefaults());
+  api.onExtensionEnded(std::move(network.cancelRequests));
+  api.registerNamespace(std::move(network.space));
   api.registerNamespace(filesNamespace(files));
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,18 @@ struct NetworkLimits {
 ExtensionNamespace networkNamespace(ExtensionPermissions permissions,
                                     std::shared_ptr<HTTPTransport> transport,
                                     NetworkLimits limits = {});
+
+// The same namespace with the way to call off its requests when the
+// extension ends while its dispatcher lives on.
+struct NetworkNamespace {
+  ExtensionNamespace space;
+  // Cancels every fetch still running (each answers "... was cancelled: the
+  // extension ended"); later fetches run as usual. Any thread.
+  std::function<void()> cancelRequests;
+};
+NetworkNamespace makeNetworkNamespace(ExtensionPermissions permissions,
+                                      std::shared_ptr<HTTPTransport> transport,
+                                      NetworkLimits limits = {});
 
 // Whether the extension may fetch `url`: http or https, and a host the
 // "network" permission lists. The failure names the permission and the

@@ -78,6 +78,7 @@ struct FetchJob {
   std::chrono::milliseconds timeout{0};
   int redirects = 0;
   // Guarded by the state's mutex.
+  std::uint64_t generation = 0;  // the state's when the fetch began
   std::uint64_t hop = 0;
   std::shared_ptr<URLSessionTask> task;
 };
@@ -188,14 +189,23 @@ class FetchState final : public std::enable_shared_from_this<FetchState> {
              NetworkLimits limits)
       : permissions_(std::move(permissions)), transport_(std::move(transport)), limits_(limits) {}
 
-  ~FetchState() {
+  ~FetchState() { cancelAll(); }
+
+  void cancelAll() {
     std::set<std::shared_ptr<FetchJob>> live;
     {
       std::lock_guard lock(mutex_);
+      ++generation_;  // a fetch between two redirects stops at the next
       live.swap(live_);
     }
+    // Each completion answers "cancelled" (on the transport's thread).
     for (const auto& job : live) {
-      if (job->task) job->task->cancel();
+      std::shared_ptr<URLSessionTask> task;
+      {
+        std::lock_guard lock(mutex_);
+        task = job->task;
+      }
+      if (task) task->cancel();
     }
   }
   FetchState(const FetchState&) = delete;
@@ -210,6 +220,10 @@ class FetchState final : public std::enable_shared_from_this<FetchState> {
       return job->request.answer(permitted.error());
     }
     job->deadline = SteadyClock::now() + job->timeout;
+    {
+      std::lock_guard lock(mutex_);
+      job->generation = generation_;
+    }
     startHop(job);
   }
 
@@ -218,14 +232,19 @@ class FetchState final : public std::enable_shared_from_this<FetchState> {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(job->deadline - SteadyClock::now());
     if (left.count() <= 0) return job->request.answer(timedOut(*job));
-    if (logger->handler().writes(Logger::Level::debug)) {
-      logger->debug("fetch: " + loggedCURLCommand(job->current));
-    }
     std::uint64_t hop = 0;
     {
       std::lock_guard lock(mutex_);
-      hop = ++job->hop;
-      live_.insert(job);
+      if (job->generation != generation_) {
+        hop = 0;
+      } else {
+        hop = ++job->hop;
+        live_.insert(job);
+      }
+    }
+    if (hop == 0) return job->request.answer(cancelled(*job));
+    if (logger->handler().writes(Logger::Level::debug)) {
+      logger->debug("fetch: " + loggedCURLCommand(job->current));
     }
     HTTPTransferLimits limits{limits_.maximumResponseBytes, left};
     std::weak_ptr<FetchState> weakSelf = weak_from_this();
@@ -332,6 +351,7 @@ class FetchState final : public std::enable_shared_from_this<FetchState> {
   const NetworkLimits limits_;
   std::mutex mutex_;
   std::set<std::shared_ptr<FetchJob>> live_;
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace
@@ -367,12 +387,22 @@ std::string loggedCURLCommand(const URLRequest& request) {
   return cURLString(shown);
 }
 
+NetworkNamespace makeNetworkNamespace(ExtensionPermissions permissions,
+                                      std::shared_ptr<HTTPTransport> transport,
+                                      NetworkLimits limits) {
+  auto state = std::make_shared<FetchState>(std::move(permissions), std::move(transport), limits);
+  std::weak_ptr<FetchState> weakState = state;
+  return {{"network",
+           {{"fetch", [state](NamespaceRequest request) { state->fetch(std::move(request)); }}}},
+          [weakState] {
+            if (auto alive = weakState.lock()) alive->cancelAll();
+          }};
+}
+
 ExtensionNamespace networkNamespace(ExtensionPermissions permissions,
                                     std::shared_ptr<HTTPTransport> transport,
                                     NetworkLimits limits) {
-  auto state = std::make_shared<FetchState>(std::move(permissions), std::move(transport), limits);
-  return {"network",
-          {{"fetch", [state](NamespaceRequest request) { state->fetch(std::move(request)); }}}};
+  return makeNetworkNamespace(std::move(permissions), std::move(transport), limits).space;
 }
 
 }  // namespace nimbrel

@@ -288,6 +288,26 @@ TEST_F(NetworkNamespaceTest, ASlowRequestBlocksNothingAndEndsWithTheExtension) {
   EXPECT_THAT(failureText(answer), HasSubstr("was cancelled: the extension ended"));
 }
 
+// The dispatcher may outlive the extension's link: its end calls off what
+// is still running, and the namespace serves the next extension as before.
+TEST_F(NetworkNamespaceTest, TheEndOfTheExtensionCancelsItsRequests) {
+  NetworkLimits limits;
+  auto network = makeNetworkNamespace(permissions_, makeCurlHTTPTransport(), limits);
+  NimbrelAPI api(std::make_shared<testing::NoAppManager>(), {});
+  api.onExtensionEnded(network.cancelRequests);
+  api.registerNamespace(std::move(network.space));
+  AnswerWaiter slow;
+  api.dispatchMessage({"network", "fetch", {{"url", server_->url("/slow")}}, "ID", {}}, nullptr,
+                      slow.completion());
+  ASSERT_TRUE(server_->waitForRequests(1, std::chrono::seconds(10)));
+  api.extensionEnded();
+  EXPECT_TRUE(server_->waitForAbandoned(1, std::chrono::seconds(10)));
+  EXPECT_THAT(failureText(slow.wait()), HasSubstr("was cancelled: the extension ended"));
+  const Result<Value> next =
+      answerOf(api, {"network", "fetch", {{"url", server_->url("/ok")}}, "ID", {}});
+  EXPECT_EQ(field(next, "body"), Value("hello"));
+}
+
 TEST_F(NetworkNamespaceTest, EachRequestIsLoggedAsACurlCommandWithoutSecrets) {
   const Result<Value> answer =
       fetch({{"url", server_->url("/echo")},
