@@ -25,11 +25,10 @@ std::string joined(const std::vector<std::string>& parts) {
 
 }  // namespace
 
-Result<ExtensionPermissions> permissionsOfRunTarget(const std::string& target) {
-  std::error_code ignored;
-  if (std::filesystem::exists(target, ignored)) return permissionsOfPackage(target);
-  if (target.find('/') != std::string::npos) return ExtensionPermissions();
-  const auto manifest = resourceBundle().pathForResource("package", "json", "examples/" + target);
+Result<ExtensionPermissions> permissionsOfRunTarget(const RunTarget& target) {
+  if (target.kind != RunTarget::Kind::example) return permissionsOfPackage(target.location);
+  const auto manifest =
+      resourceBundle().pathForResource("package", "json", "examples/" + target.location);
   if (!manifest) return ExtensionPermissions();
   return permissionsOfPackage(manifest->parent_path());
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ExtensionRun.h"
 #include "Foundation/Result.h"
 #include "Packaging/ExtensionPermissions.h"
 
@@ -12,11 +13,11 @@ namespace nimbrel::cli {
 // What `nimbrel run` and `nimbrel info` tell a person about the manifest's
 // "permissions" key.
 
-// The permissions of what `nimbrel run` was given: a package directory or
-// package file (see `permissionsOfPackage`), else example `target` of the
-// resource bundle (none when there is no such example: the run reports
+// The permissions of what a run was given: a package directory or package
+// file, an installed extension (see `permissionsOfPackage`), or an example of
+// the resource bundle (none when there is no such example: the run reports
 // that itself). Fails, naming the file and the entry, for a malformed key.
-Result<ExtensionPermissions> permissionsOfRunTarget(const std::string& target);
+Result<ExtensionPermissions> permissionsOfRunTarget(const RunTarget& target);
 
 // One line per declared permission: "  network: a.example.com, *.example.org"
 // and "  files: ~/x (/home/me/x)" (an entry with a variable shows its
