@@ -911,7 +911,7 @@ TEST_F(HostCLI, AMalformedPermissionsKeyIsRefusedBeforeTheExtensionStarts) {
       << R"(NimbrelExtension.main(async () => console.log("started"));)";
   const CommandRun run = nimbrel({"run", package.string(), "--json"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_THAT(run.err, HasSubstr("The manifest key \"permissions.network[0]\" must be a host name "
+  EXPECT_THAT(run.err, HasSubstr("the manifest key \"permissions.network[0]\" must be a host name "
                                  "such as \"api.example.com\""));
   EXPECT_THAT(run.err, Not(HasSubstr("started")));
   EXPECT_TRUE(servicePids().empty());

@@ -101,7 +101,7 @@ std::string fileEntryProblem(std::string_view entry) {
 }
 
 NimbrelError malformed(const std::string& where, const std::string& problem) {
-  return NimbrelError("The manifest key \"" + where + "\" " + problem);
+  return NimbrelError("the manifest key \"" + where + "\" " + problem);
 }
 
 Result<std::vector<std::string>> readList(const Dictionary& permissions, const std::string& key,
