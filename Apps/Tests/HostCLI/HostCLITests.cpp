@@ -973,6 +973,35 @@ NimbrelExtension.main(async (nimbrel) => {
   EXPECT_TRUE((*server)->waitForAbandoned(1, 10s));
 }
 
+// open takes a file the manifest lists (as a path or a file: URL) and hands
+// it to the desktop; a file of a type nothing opens shows that it got there.
+TEST_F(HostCLI, OpenTakesADeclaredFile) {
+  const std::filesystem::path file = directory_ / "data.nimbrel-unknown-type";
+  std::ofstream(file) << std::string(64, '\0');
+  const std::filesystem::path package = directory_ / "opens";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "opens", "hasUserInterface": false, "permissions": {"files": [")"
+      << file.string() << R"("]}})";
+  std::ofstream(package / "index.js")
+      << "NimbrelExtension.main(async (nimbrel) => {\n"
+      << "  for (const target of ['" << file.string() << "', 'file://" << file.string() << "', '"
+      << (directory_ / "other").string() << "']) {\n"
+      << R"(    await nimbrel.open(target).then(
+      () => console.log("opened"), (e) => console.log("open: " + e.message));
+  }
+});)";
+  const CommandRun run = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  // Past the permission: the desktop's own answer, for both spellings.
+  const std::string desktop = "open: Cannot open file://" + file.string();
+  const auto first = run.err.find(desktop);
+  ASSERT_NE(first, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(desktop, first + 1), std::string::npos) << run.err;
+  EXPECT_THAT(run.err,
+              HasSubstr("open: Opening " + (directory_ / "other").string() + " is not permitted"));
+}
+
 TEST_F(HostCLI, TheFetchLimitsAreSettings) {
   auto server = testing::LoopbackHTTPServer::start(packageIndex);
   ASSERT_TRUE(server) << server.error().localizedDescription();
