@@ -40,7 +40,8 @@ Result<Value> readPermittedFile(const FileAccess& access, const std::string& ask
                                 const std::string& encoding, const FileLimits& limits) {
   auto permitted = access.permittedPath(asked, "Reading");
   if (!permitted) return permitted.error();
-  auto bytes = readRegularFileData(permitted->realPath, limits.maximumFileBytes);
+  // The real path has no link left: one swapped in since the check is refused.
+  auto bytes = readRegularFileWithoutLinks(permitted->realPath, limits.maximumFileBytes);
   if (!bytes) {
     const Error& error = bytes.error();
     const auto* system = error.as<SystemError>();
