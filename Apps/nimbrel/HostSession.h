@@ -25,8 +25,11 @@ class CommandLineAppManager final : public NimbrelAppManager {
 // queue when the service goes away mid-run. Fails when the service cannot
 // be reached or started. `onExtensionEvent` receives what the service tells
 // of the extension's life (failures, console output), on the connection's
-// queue; without it those are logged. The extension reaches the network and
-// files only as far as `permissions` (its manifest's) allow.
+// queue; without it those are logged. The two ends exchange their versions
+// before this returns; when they differ, `versionMismatchText` is printed
+// on standard error, once per process (see VersionMismatch.h). The extension
+// reaches the network and files only as far as `permissions` (its
+// manifest's) allow.
 Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
     std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted = {},
     NimbrelAPI::ExtensionEventHandler onExtensionEvent = {},
