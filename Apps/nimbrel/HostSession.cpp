@@ -27,8 +27,8 @@ constexpr std::chrono::milliseconds kGreetingTimeout{2000};
 
 Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
     std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted,
-    NimbrelAPI::ExtensionEventHandler onExtensionEvent) {
-  auto api = makeHostAPI(std::move(view), std::move(onExtensionEvent));
+    NimbrelAPI::ExtensionEventHandler onExtensionEvent, const ExtensionPermissions& permissions) {
+  auto api = makeHostAPI(std::move(view), std::move(onExtensionEvent), permissions);
   // Filled on the connection's queue, read here once the ping's answer,
   // which follows the greeting, has come.
   struct Received {

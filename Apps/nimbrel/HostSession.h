@@ -8,23 +8,26 @@
 #include "API/NimbrelExtensionView.h"
 #include "API/XPCExtensionAPIClient.h"
 #include "Foundation/Result.h"
+#include "Packaging/ExtensionPermissions.h"
 
 namespace nimbrel::cli {
 
 // Start-up shared by the subcommands that talk to the extension host.
 
 // A dispatcher for `view` (HostApp's `makeHostAPI`) and a client connected
-// to the service of the main bundle (started on demand). `onInterrupted`
-// runs on the connection's queue when the service goes away mid-run. Fails
-// when the service cannot be reached or started. `onExtensionEvent`
-// receives what the service tells of the extension's life (failures,
-// console output), on the connection's queue; without it those are logged.
-// The two ends exchange their versions before this returns; when they
-// differ, `versionMismatchText` is printed on standard error, once per
-// process (see VersionMismatch.h).
+// to the service of the main bundle (started on demand). `onInterrupted` runs on the connection's
+// queue when the service goes away mid-run. Fails when the service cannot
+// be reached or started. `onExtensionEvent` receives what the service tells
+// of the extension's life (failures, console output), on the connection's
+// queue; without it those are logged. The two ends exchange their versions
+// before this returns; when they differ, `versionMismatchText` is printed
+// on standard error, once per process (see VersionMismatch.h). The extension
+// reaches the network and files only as far as `permissions` (its
+// manifest's) allow.
 Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
     std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted = {},
-    NimbrelAPI::ExtensionEventHandler onExtensionEvent = {});
+    NimbrelAPI::ExtensionEventHandler onExtensionEvent = {},
+    const ExtensionPermissions& permissions = {});
 
 // Blocks SIGINT, SIGTERM and SIGHUP in this thread (so in every thread made
 // after it) and starts a thread that turns each into `onSignal` on the main

@@ -15,11 +15,12 @@ std::string MainBundleAppManager::applicationName() const {
 }
 
 std::shared_ptr<NimbrelAPI> makeHostAPI(std::weak_ptr<NimbrelExtensionView> view,
-                                        NimbrelAPI::ExtensionEventHandler onExtensionEvent) {
+                                        NimbrelAPI::ExtensionEventHandler onExtensionEvent,
+                                        const ExtensionPermissions& permissions) {
   auto api =
       std::make_shared<NimbrelAPI>(std::make_shared<MainBundleAppManager>(), std::move(view));
   if (onExtensionEvent) api->setExtensionEventHandler(std::move(onExtensionEvent));
-  installDesktopNamespaces(*api);
+  installDesktopNamespaces(*api, permissions);
   return api;
 }
 

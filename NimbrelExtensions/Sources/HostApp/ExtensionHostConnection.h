@@ -5,6 +5,7 @@
 
 #include "API/NimbrelAPI.h"
 #include "API/NimbrelExtensionView.h"
+#include "Packaging/ExtensionPermissions.h"
 
 namespace nimbrel {
 
@@ -20,11 +21,13 @@ class MainBundleAppManager final : public NimbrelAppManager {
 
 // The dispatcher of a host program for `view`: a `NimbrelAPI` with a
 // `MainBundleAppManager`, serving the desktop namespaces ("clipboard",
-// "workspace"). `onExtensionEvent` receives what the service tells of the
+// "workspace", and "network" and "files" as far as `permissions`, the
+// extension's manifest's, allow). `onExtensionEvent` receives what the service tells of the
 // extension's life (failures, console output, idleness), on the connection's
 // queue; without it those are logged. The caller connects it
 // (`XPCExtensionAPIClient::make`).
 std::shared_ptr<NimbrelAPI> makeHostAPI(std::weak_ptr<NimbrelExtensionView> view,
-                                        NimbrelAPI::ExtensionEventHandler onExtensionEvent = {});
+                                        NimbrelAPI::ExtensionEventHandler onExtensionEvent,
+                                        const ExtensionPermissions& permissions);
 
 }  // namespace nimbrel

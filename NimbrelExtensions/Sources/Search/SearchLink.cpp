@@ -4,6 +4,7 @@
 
 #include "API/XPCExtensionAPIClient.h"
 #include "HostApp/ExtensionHostConnection.h"
+#include "Packaging/ExtensionPermissions.h"
 
 namespace nimbrel {
 namespace {
@@ -22,6 +23,11 @@ class ExtensionHostLink final : public SearchLink {
 SearchConnector extensionHostConnector() {
   return [](const SearchableExtension& extension, std::weak_ptr<NimbrelExtensionView> view,
             SearchLinkEvents events) -> Result<std::unique_ptr<SearchLink>> {
+    // The extension reaches the network and files as far as its manifest
+    // says, as under `nimbrel run`; a malformed key (refused at install,
+    // so edited since) keeps it from starting.
+    auto permissions = permissionsOfPackage(extension.packageDirectory);
+    if (!permissions) return permissions.error();
     auto gone = std::make_shared<std::function<void(std::string)>>(std::move(events.gone));
     auto idle = std::move(events.idle);
     auto onEvent = [gone, idle](const ExtensionEvent& event) {
@@ -35,8 +41,8 @@ SearchConnector extensionHostConnector() {
     options.interruptionObserver = [gone] {
       if (*gone) (*gone)("the extension host stopped");
     };
-    auto client = XPCExtensionAPIClient::make(makeHostAPI(std::move(view), std::move(onEvent)),
-                                              std::move(options));
+    auto client = XPCExtensionAPIClient::make(
+        makeHostAPI(std::move(view), std::move(onEvent), *permissions), std::move(options));
     if (!client) return client.error();
     (*client)->loadPackage(extension.packageDirectory, [gone](Result<ExtensionPackage> loaded) {
       if (!loaded && *gone) {
