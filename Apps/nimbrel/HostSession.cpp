@@ -23,11 +23,11 @@ std::string CommandLineAppManager::applicationName() const {
 
 Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
     std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted,
-    NimbrelAPI::ExtensionEventHandler onExtensionEvent) {
+    NimbrelAPI::ExtensionEventHandler onExtensionEvent, NoticeHandler onNotice) {
   auto api =
       std::make_shared<NimbrelAPI>(std::make_shared<CommandLineAppManager>(), std::move(view));
   if (onExtensionEvent) api->setExtensionEventHandler(std::move(onExtensionEvent));
-  installDesktopNamespaces(*api);
+  installDesktopNamespaces(*api, std::move(onNotice));
   XPCExtensionAPIClient::Options options;
   options.interruptionObserver = std::move(onInterrupted);
   return XPCExtensionAPIClient::make(std::move(api), std::move(options));

@@ -5,6 +5,7 @@
 
 #include "API/NimbrelExtensionView.h"
 #include "API/XPCExtensionAPIClient.h"
+#include "DesktopNamespaces.h"
 #include "Foundation/Result.h"
 
 namespace nimbrel::cli {
@@ -23,10 +24,12 @@ class CommandLineAppManager final : public NimbrelAppManager {
 // queue when the service goes away mid-run. Fails when the service cannot
 // be reached or started. `onExtensionEvent` receives what the service tells
 // of the extension's life (failures, console output), on the connection's
-// queue; without it those are logged.
+// queue; without it those are logged. `onNotice` shows what the extension
+// asks to tell the user (`nimbrel.notify`), besides the desktop's
+// notification.
 Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
     std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted = {},
-    NimbrelAPI::ExtensionEventHandler onExtensionEvent = {});
+    NimbrelAPI::ExtensionEventHandler onExtensionEvent = {}, NoticeHandler onNotice = {});
 
 // Blocks SIGINT, SIGTERM and SIGHUP in this thread (so in every thread made
 // after it) and starts a thread that turns each into `onSignal` on the main

@@ -13,6 +13,7 @@
 
 #include "BuiltInActions.h"
 #include "CommandLogging.h"
+#include "DesktopNamespaces.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/DispatchTime.h"
 #include "Dispatch/MainQueue.h"
@@ -20,6 +21,7 @@
 #include "HostSession.h"
 #include "JsonListView.h"
 #include "Packaging/PackageFiles.h"
+#include "RunPreferences.h"
 #include "RunWatch.h"
 #include "ScriptInput.h"
 #include "TerminalListView.h"
@@ -279,11 +281,27 @@ int runRunCommand(const std::vector<std::string>& arguments) {
         DispatchQueue::main().async(
             [state] { state->finish(1, "Connection interrupted: " + serviceStoppedHint()); });
       },
-      onExtensionEvent);
+      onExtensionEvent,
+      [terminalView](const Notice& notice) {
+        if (terminalView) {
+          terminalView->showNotice(noticeLine(notice));
+          return;
+        }
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", noticeLine(notice).c_str());
+      });
   if (!client) {
     printFailure("run", "cannot reach the extension host: " +
                             client.error().localizedDescription() + "; " + serviceLogHint());
     return 1;
+  }
+
+  if (packageDirectory) {
+    if (auto problem = prepareRunPreferences(*packageDirectory, interactive,
+                                             *(*client)->nimbrelAPI()->runningExtension())) {
+      printFailure("run", "cannot start " + inQuotes(options.target) + ": " + *problem);
+      return 1;
+    }
   }
 
   // On a terminal, a package with a user interface gets the interactive

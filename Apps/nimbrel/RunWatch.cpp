@@ -19,6 +19,7 @@
 #include "HostSession.h"
 #include "JsonListView.h"
 #include "RunCommand.h"
+#include "RunPreferences.h"
 #include "UsageErrors.h"
 
 namespace nimbrel::cli {
@@ -107,6 +108,15 @@ class WatchSession : public std::enable_shared_from_this<WatchSession> {
     if (isReload) {
       std::fprintf(stderr, "nimbrel run: reloading %s (version %llu)\n", options_.directory.c_str(),
                    static_cast<unsigned long long>(version_));
+    }
+    // Preferences are read again with each version; one that needs a
+    // value waits for the next change, as a broken package does.
+    if (auto problem = prepareRunPreferences(options_.directory.string(), /*interactive=*/false,
+                                             *client_->nimbrelAPI()->runningExtension())) {
+      printFailure("run", "cannot start '" + options_.directory.string() + "': " + *problem +
+                              "; waiting for the next change");
+      client_.reset();
+      return true;
     }
     client_->loadPackage(options_.directory, [weak = weak_from_this(),
                                               version = version_](Result<ExtensionPackage> loaded) {

@@ -8,6 +8,7 @@
 #include "API/NamespaceRegistry.h"
 #include "API/NimbrelAPITypes.h"
 #include "API/NimbrelExtensionView.h"
+#include "API/RunningExtension.h"
 #include "Calls/ExtensionCall.h"
 #include "Calls/ExtensionEvent.h"
 #include "Dispatch/DispatchQueue.h"
@@ -68,6 +69,9 @@ class NimbrelAPI {
   void registerNamespace(ExtensionNamespace space);
 
   const std::shared_ptr<NimbrelAppManager>& appManager() const { return appManager_; }
+  // The extension this dispatcher serves (see RunningExtension.h); shared
+  // with the namespaces that keep data per extension.
+  const std::shared_ptr<RunningExtension>& runningExtension() const { return runningExtension_; }
 
  private:
   void handleExtensionEvent(const ExtensionEvent& event) const;
@@ -75,6 +79,7 @@ class NimbrelAPI {
   ExtensionEventHandler extensionEventHandler_;
   std::shared_ptr<NimbrelAppManager> appManager_;
   std::weak_ptr<NimbrelExtensionView> view_;
+  std::shared_ptr<RunningExtension> runningExtension_ = std::make_shared<RunningExtension>();
   NamespaceRegistry registry_;
 };
 

@@ -1,0 +1,82 @@
+#include "RunPreferences.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "API/PreferenceValues.h"
+#include "Packaging/ExtensionPreferences.h"
+
+namespace nimbrel::cli {
+namespace {
+
+// One line from the terminal; without echo for a password.
+std::optional<std::string> readAnswer(bool hidden) {
+  termios saved{};
+  const bool echoOff = hidden && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (echoOff) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  const bool read = static_cast<bool>(std::getline(std::cin, line));
+  if (echoOff) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputc('\n', stderr);
+  }
+  if (!read) return std::nullopt;
+  return line;
+}
+
+}  // namespace
+
+std::optional<std::string> prepareRunPreferences(const std::string& directory, bool interactive,
+                                                 RunningExtension& running) {
+  auto package = preferencesFromPackageDirectory(directory);
+  if (!package) return package.error().localizedDescription();
+  running.setPreferences(package->declarations);
+  if (package->declarations.empty()) return std::nullopt;
+  auto values = PreferenceValues::open(package->extensionName, package->declarations, nullptr);
+  if (!values) return values.error().localizedDescription();
+  if (auto kept = (*values)->rememberDeclarations(package->declared); !kept) {
+    return kept.error().localizedDescription();
+  }
+  auto missing = (*values)->missingRequired();
+  if (!missing) return missing.error().localizedDescription();
+  for (const PreferenceDeclaration* declaration : *missing) {
+    const std::string command =
+        "nimbrel prefs " + package->extensionName + " set " + declaration->name + " VALUE";
+    if (!interactive) {
+      return package->extensionName + " needs its preference " + declaration->name + " (" +
+             declaration->title + "); set it with `" + command + "`";
+    }
+    for (;;) {
+      std::fprintf(stderr, "%s needs %s%s%s: ", package->extensionName.c_str(),
+                   declaration->title.c_str(), declaration->description.empty() ? "" : " — ",
+                   declaration->description.c_str());
+      std::fflush(stderr);
+      auto answer = readAnswer(declaration->type == PreferenceDeclaration::Type::password);
+      if (!answer) return declaration->name + " was not given; set it with `" + command + "`";
+      if (answer->empty()) {
+        std::fprintf(stderr, "%s is required\n", declaration->title.c_str());
+        continue;
+      }
+      auto value = declaration->valueFromText(*answer);
+      if (!value) {
+        std::fprintf(stderr, "%s\n", value.error().localizedDescription().c_str());
+        continue;
+      }
+      if (auto stored = (*values)->set(*declaration, *value); !stored) {
+        return stored.error().localizedDescription();
+      }
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace nimbrel::cli
