@@ -138,12 +138,14 @@ int runPrefsCommand(const std::vector<std::string>& arguments) {
 
   std::string name = target;
   std::vector<PreferenceDeclaration> declarations;
+  std::optional<Value> declared;
   std::error_code ignored;
   if (target.find('/') != std::string::npos || std::filesystem::is_directory(target, ignored)) {
     auto package = preferencesFromPackageDirectory(target);
     if (!package) return failure("prefs", package.error().localizedDescription());
     name = package->extensionName;
     declarations = std::move(package->declarations);
+    declared = std::move(package->declared);
   } else {
     auto remembered = PreferenceValues::rememberedDeclarations(name);
     if (!remembered) return failure("prefs", remembered.error().localizedDescription());
@@ -156,6 +158,12 @@ int runPrefsCommand(const std::vector<std::string>& arguments) {
   }
   auto values = PreferenceValues::open(name, declarations, nullptr);
   if (!values) return failure("prefs", values.error().localizedDescription());
+  // Later commands may then name the extension alone.
+  if (declared) {
+    if (auto kept = (*values)->rememberDeclarations(*declared); !kept) {
+      return failure("prefs", kept.error().localizedDescription());
+    }
+  }
 
   if (command == "list") {
     for (const auto& declaration : (*values)->declarations()) {
