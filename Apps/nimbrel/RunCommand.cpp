@@ -230,6 +230,19 @@ int runRunCommand(const std::vector<std::string>& arguments) {
     return performBuiltInAction(action, packageDirectory);
   };
 
+  // Before the service is reached: a package whose preferences are
+  // malformed or missing never starts.
+  std::vector<PreferenceDeclaration> preferences;
+  if (packageDirectory) {
+    auto prepared = prepareRunPreferences(*packageDirectory, interactive);
+    if (!prepared) {
+      printFailure("run", "cannot start " + inQuotes(options.target) + ": " +
+                              prepared.error().localizedDescription());
+      return 1;
+    }
+    preferences = std::move(*prepared);
+  }
+
   std::shared_ptr<NimbrelExtensionView> view;
   std::shared_ptr<TerminalListView> terminalView;
   std::shared_ptr<JsonListView> jsonView;
@@ -296,13 +309,7 @@ int runRunCommand(const std::vector<std::string>& arguments) {
     return 1;
   }
 
-  if (packageDirectory) {
-    if (auto problem = prepareRunPreferences(*packageDirectory, interactive,
-                                             *(*client)->nimbrelAPI()->runningExtension())) {
-      printFailure("run", "cannot start " + inQuotes(options.target) + ": " + *problem);
-      return 1;
-    }
-  }
+  (*client)->nimbrelAPI()->runningExtension()->setPreferences(std::move(preferences));
 
   // On a terminal, a package with a user interface gets the interactive
   // view; one without runs main, prints its lists and console output as

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "API/PreferenceValues.h"
+#include "Errors/NimbrelError.h"
 #include "Packaging/ExtensionPreferences.h"
 
 namespace nimbrel::cli {
@@ -34,25 +35,22 @@ std::optional<std::string> readAnswer(bool hidden) {
 
 }  // namespace
 
-std::optional<std::string> prepareRunPreferences(const std::string& directory, bool interactive,
-                                                 RunningExtension& running) {
+Result<std::vector<PreferenceDeclaration>> prepareRunPreferences(const std::string& directory,
+                                                                 bool interactive) {
   auto package = preferencesFromPackageDirectory(directory);
-  if (!package) return package.error().localizedDescription();
-  running.setPreferences(package->declarations);
-  if (package->declarations.empty()) return std::nullopt;
+  if (!package) return package.error();
+  if (package->declarations.empty()) return std::move(package->declarations);
   auto values = PreferenceValues::open(package->extensionName, package->declarations, nullptr);
-  if (!values) return values.error().localizedDescription();
-  if (auto kept = (*values)->rememberDeclarations(package->declared); !kept) {
-    return kept.error().localizedDescription();
-  }
+  if (!values) return values.error();
+  if (auto kept = (*values)->rememberDeclarations(package->declared); !kept) return kept.error();
   auto missing = (*values)->missingRequired();
-  if (!missing) return missing.error().localizedDescription();
+  if (!missing) return missing.error();
   for (const PreferenceDeclaration* declaration : *missing) {
     const std::string command =
         "nimbrel prefs " + package->extensionName + " set " + declaration->name + " VALUE";
     if (!interactive) {
-      return package->extensionName + " needs its preference " + declaration->name + " (" +
-             declaration->title + "); set it with `" + command + "`";
+      return NimbrelError(package->extensionName + " needs its preference " + declaration->name +
+                          " (" + declaration->title + "); set it with `" + command + "`");
     }
     for (;;) {
       std::fprintf(stderr, "%s needs %s%s%s: ", package->extensionName.c_str(),
@@ -60,7 +58,9 @@ std::optional<std::string> prepareRunPreferences(const std::string& directory, b
                    declaration->description.c_str());
       std::fflush(stderr);
       auto answer = readAnswer(declaration->type == PreferenceDeclaration::Type::password);
-      if (!answer) return declaration->name + " was not given; set it with `" + command + "`";
+      if (!answer) {
+        return NimbrelError(declaration->name + " was not given; set it with `" + command + "`");
+      }
       if (answer->empty()) {
         std::fprintf(stderr, "%s is required\n", declaration->title.c_str());
         continue;
@@ -70,13 +70,11 @@ std::optional<std::string> prepareRunPreferences(const std::string& directory, b
         std::fprintf(stderr, "%s\n", value.error().localizedDescription().c_str());
         continue;
       }
-      if (auto stored = (*values)->set(*declaration, *value); !stored) {
-        return stored.error().localizedDescription();
-      }
+      if (auto stored = (*values)->set(*declaration, *value); !stored) return stored.error();
       break;
     }
   }
-  return std::nullopt;
+  return std::move(package->declarations);
 }
 
 }  // namespace nimbrel::cli

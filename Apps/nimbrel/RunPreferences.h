@@ -1,21 +1,23 @@
 #pragma once
 
-#include <optional>
 #include <string>
+#include <vector>
 
-#include "API/RunningExtension.h"
+#include "Foundation/Result.h"
+#include "Packaging/ExtensionPreferences.h"
 
 namespace nimbrel::cli {
 
 // Before `nimbrel run` starts the package in `directory`: reads the
 // preferences its package.json declares (a malformed "preferences" fails
-// here, so the extension never starts), hands them to `running`, and makes
-// sure every required preference without a default has a value. On a
-// terminal (`interactive`) it asks for each missing one (a password without
-// echo) and keeps the answer; otherwise the run fails naming the command
-// that sets it. Returns the failure text, nothing when the run may go on.
-// Blocks on the terminal; call on the main thread before the view starts.
-std::optional<std::string> prepareRunPreferences(const std::string& directory, bool interactive,
-                                                 RunningExtension& running);
+// here, so the extension never starts) and makes sure every required
+// preference without a default has a value. On a terminal (`interactive`)
+// it asks for each missing one (a password without echo) and keeps the
+// answer; otherwise the run fails naming the command that sets it. Answers
+// the declarations for the host's `RunningExtension`, or the failure as a
+// NimbrelError whose text says what to do. Blocks on the terminal; call on
+// the main thread before the view starts.
+Result<std::vector<PreferenceDeclaration>> prepareRunPreferences(const std::string& directory,
+                                                                 bool interactive);
 
 }  // namespace nimbrel::cli

@@ -111,13 +111,15 @@ class WatchSession : public std::enable_shared_from_this<WatchSession> {
     }
     // Preferences are read again with each version; one that needs a
     // value waits for the next change, as a broken package does.
-    if (auto problem = prepareRunPreferences(options_.directory.string(), /*interactive=*/false,
-                                             *client_->nimbrelAPI()->runningExtension())) {
-      printFailure("run", "cannot start '" + options_.directory.string() + "': " + *problem +
+    auto preferences = prepareRunPreferences(options_.directory.string(), /*interactive=*/false);
+    if (!preferences) {
+      printFailure("run", "cannot start '" + options_.directory.string() +
+                              "': " + preferences.error().localizedDescription() +
                               "; waiting for the next change");
       client_.reset();
       return true;
     }
+    client_->nimbrelAPI()->runningExtension()->setPreferences(std::move(*preferences));
     client_->loadPackage(options_.directory, [weak = weak_from_this(),
                                               version = version_](Result<ExtensionPackage> loaded) {
       auto self = weak.lock();

@@ -24,6 +24,7 @@
 
 #include "DesktopTestSupport/PrivateXServer.h"
 #include "FileSystem/Files.h"
+#include "Process/ProcessLaunch.h"
 #include "Process/ProcessRunner.h"
 #include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/ScratchDirectory.h"
@@ -413,6 +414,10 @@ TEST_F(HostCLI, NewWritesAStartingPackageThatRuns) {
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_THAT(made.out, HasSubstr("nimbrel run " + package.string()));
   EXPECT_THAT(contents(package / "package.json"), HasSubstr(R"("name" : "my-extension")"));
+  // Editors find the typings through jsconfig.json.
+  const std::string editorSettings = contents(package / "jsconfig.json");
+  EXPECT_THAT(editorSettings, HasSubstr(R"("checkJs" : true)"));
+  EXPECT_THAT(editorSettings, HasSubstr("api/index.d.ts\""));
 
   const CommandRun run = nimbrel({"run", package.string(), "--json", "--filter", "sour"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -941,6 +946,178 @@ TEST_F(HostCLI, HostFilteringSendsNothingToTheExtension) {
   EXPECT_THAT(printed[3], ::testing::StartsWith(R"({"items":[],)"));
   EXPECT_THAT(run.err, HasSubstr(R"(extension.idle(["callbacks": 0]))"));
   EXPECT_THAT(run.err, Not(HasSubstr("extension.idle([\"callbacks\": 1")));
+}
+
+// Writes a package directory `name` under the test's directory.
+std::filesystem::path writePackage(const std::filesystem::path& directory, const std::string& name,
+                                   const std::string& manifest, const std::string& source) {
+  const std::filesystem::path package = directory / name;
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json") << manifest;
+  std::ofstream(package / "index.js") << source;
+  return package;
+}
+
+// A to-do list that adds one task per run and shows them all.
+constexpr const char* kTodoExtension = R"(
+NimbrelExtension.main(async (nimbrel) => {
+  const todos = (await nimbrel.storage.get("todos")) || [];
+  todos.push({ title: "task " + (todos.length + 1), done: false });
+  await nimbrel.storage.set("todos", todos);
+  await nimbrel.showList(todos.map((todo, index) =>
+    ({ id: String(index), title: todo.title, subtitle: todo.done ? "done" : "open" })));
+});
+)";
+
+TEST_F(HostCLI, ATodoListKeepsItsTasksAcrossRunsAndServiceRestarts) {
+  const auto todo = writePackage(directory_, "todo",
+                                 R"({"name": "todo", "hasUserInterface": true})", kTodoExtension);
+  const auto other = writePackage(directory_, "other",
+                                  R"({"name": "other", "hasUserInterface": true})", kTodoExtension);
+  CommandRun first = nimbrel({"run", todo.string(), "--json"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(lines(first.out), std::vector<std::string>{
+                                  R"({"items":[{"id":"0","title":"task 1","subtitle":"open"}]})"});
+  // The service goes; the next run starts another.
+  for (pid_t service : servicePids()) ::kill(service, SIGKILL);
+  CommandRun second = nimbrel({"run", todo.string(), "--json"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_THAT(second.out, HasSubstr(R"({"id":"1","title":"task 2","subtitle":"open"})"));
+  CommandRun apart = nimbrel({"run", other.string(), "--json"});
+  EXPECT_THAT(apart.out, HasSubstr("task 1"));
+  EXPECT_THAT(apart.out, Not(HasSubstr("task 2")));
+
+  const CommandRun listed = nimbrel({"storage", "todo", "list"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(
+      listed.out,
+      "todos\t[{\"title\":\"task 1\",\"done\":false},{\"title\":\"task 2\",\"done\":false}]\n");
+  EXPECT_EQ(nimbrel({"storage", "todo", "clear"}).out, "removed 1 key of todo\n");
+  const CommandRun gone = nimbrel({"storage", "todo", "get", "todos"});
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_THAT(gone.err, HasSubstr("nimbrel storage: todo keeps nothing under 'todos'"));
+  EXPECT_EQ(nimbrel({"storage", "todo"}).status, 2);
+}
+
+// Waits for a preference change (a timer keeps the run going meanwhile),
+// then says so and notifies.
+constexpr const char* kPreferencesExtension = R"(
+NimbrelExtension.main(async (nimbrel) => {
+  console.log("start " + JSON.stringify(nimbrel.preferences) + " in " + nimbrel.environment.extensionName);
+  await new Promise((resolve) => {
+    const timer = setTimeout(resolve, 20000);
+    nimbrel.onPreferencesChanged((preferences, changed) => {
+      console.log("changed " + changed.join() + " " + JSON.stringify(preferences));
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+  await nimbrel.notify({ title: "Done", message: "bye", style: "success" });
+});
+)";
+
+constexpr const char* kWeatherManifest = R"({"name": "weather", "hasUserInterface": false,
+  "preferences": [
+    {"name": "city", "type": "text", "title": "City", "required": true},
+    {"name": "unit", "type": "dropdown", "title": "Unit", "default": "metric",
+     "options": [{"value": "metric", "title": "Metric"}, {"value": "imperial", "title": "Imperial"}]}]})";
+
+TEST_F(HostCLI, PreferencesAreCheckedBeforeStartAndChangesReachARunningExtension) {
+  const auto weather = writePackage(directory_, "weather", kWeatherManifest, kPreferencesExtension);
+  const CommandRun missing = nimbrel({"run", weather.string(), "--json"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.err,
+              HasSubstr("weather needs its preference city (City); set it with `nimbrel prefs "
+                        "weather set city VALUE`"));
+  EXPECT_TRUE(servicePids().empty()) << "the extension started";
+
+  const auto broken = writePackage(
+      directory_, "broken",
+      R"({"name": "broken", "hasUserInterface": false, "preferences": [{"name": "x", "type": "colour", "title": "X"}]})",
+      kPreferencesExtension);
+  const CommandRun malformed = nimbrel({"run", broken.string(), "--json"});
+  EXPECT_EQ(malformed.status, 1);
+  EXPECT_THAT(malformed.err, HasSubstr("preferences[0].type must be one of text, password"));
+
+  EXPECT_EQ(nimbrel({"prefs", weather.string(), "set", "city", "Lviv"}).status, 0);
+  const CommandRun refused = nimbrel({"prefs", "weather", "set", "unit", "kelvin"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("unit is a dropdown: give one of metric, imperial"));
+
+  const Started running = start({"run", weather.string(), "--json"});
+  ASSERT_TRUE(waitForLines(running.err, 1));
+  EXPECT_THAT(contents(running.err),
+              HasSubstr(R"(start {"city":"Lviv","unit":"metric"} in weather)"));
+  // Another process sets it; the running extension hears it.
+  EXPECT_EQ(nimbrel({"prefs", "weather", "set", "unit", "imperial"}).status, 0);
+  const CommandRun run = wait(running);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr(R"(changed unit {"city":"Lviv","unit":"imperial"})"));
+  EXPECT_THAT(run.err, HasSubstr("✓ Done: bye"));
+  EXPECT_EQ(nimbrel({"prefs", "weather", "list"}).out,
+            "city\ttext\tLviv\nunit\tdropdown\timperial\n");
+}
+
+// A password preference through a real Secret Service: a private session
+// bus with a keyring daemon whose login keyring the test unlocks.
+TEST_F(HostCLI, APasswordPreferenceGoesToTheKeyringAndNeverToTheStoreOrALog) {
+  for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon"}) {
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0) {
+      GTEST_SKIP() << tool << " is missing (scripts/install-deps installs it)";
+    }
+  }
+  // The secret is never written whole in the source, so finding it in a
+  // file means a value was written there.
+  const auto package = writePackage(directory_, "vault",
+                                    R"({"name": "vault", "hasUserInterface": false, "preferences": [
+         {"name": "token", "type": "password", "title": "Token", "required": true}]})",
+                                    R"(NimbrelExtension.main(async (nimbrel) => {
+           const expected = ["s3cret", "token", "42"].join("-");
+           console.log(nimbrel.preferences.token === expected ? "token ok" : "token wrong");
+         });)");
+  const std::filesystem::path script = directory_ / "keyring.sh";
+  std::ofstream(script) << "set -e\n"
+                           "printf unlock-me | gnome-keyring-daemon --unlock --components=secrets "
+                           ">/dev/null\n"
+                           "gnome-keyring-daemon --start --components=secrets >/dev/null\n"
+                           "\"$NIMBREL\" prefs \"$PACKAGE\" set token s3cret-token-42\n"
+                           "\"$NIMBREL\" prefs vault get token\n"
+                           "\"$NIMBREL\" -v run \"$PACKAGE\" --json\n";
+  ProcessLaunch launch;
+  launch.program = "dbus-run-session";
+  launch.arguments = {"--", "sh", script.string()};
+  launch.input = "";
+  launch.environment = std::vector<std::string>{
+      "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
+      "HOME=" + (directory_ / "home").string(),
+      "XDG_DATA_HOME=" + (directory_ / "data").string(),
+      "NIMBREL_RUNTIME_DIR=" + directory_.string(),
+      "XDG_STATE_HOME=" + directory_.string(),
+      "NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string(),
+      "NIMBREL_IDLE_EXIT_SECONDS=1",
+      "NIMBREL_LOG_LEVEL=debug",
+      std::string("NIMBREL=") + NIMBREL_CLI_PATH,
+      "PACKAGE=" + package.string(),
+  };
+  std::filesystem::create_directories(directory_ / "home");
+  auto ran = ProcessRunner::system().run(launch);
+  ASSERT_TRUE(ran.ok()) << ran.error().localizedDescription();
+  ASSERT_TRUE(ran->succeeded()) << ran->output << ran->errors;
+  EXPECT_EQ(lines(ran->output), std::vector<std::string>{"(set)"});
+  EXPECT_THAT(ran->errors, HasSubstr("token ok"));
+  EXPECT_THAT(ran->errors, Not(HasSubstr("s3cret-token-42")));
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory_, ignored)) {
+    if (!entry.is_regular_file(ignored) || entry.path() == script) continue;
+    EXPECT_THAT(contents(entry.path()), Not(HasSubstr("s3cret-token-42"))) << entry.path();
+  }
+
+  // Without a session bus the password is refused, saying why.
+  extraEnvironment_ = {"DBUS_SESSION_BUS_ADDRESS="};
+  const CommandRun refused = nimbrel({"prefs", package.string(), "set", "token", "other"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("The password token of vault was not kept: No keyring can "
+                                     "be reached: there is no session bus"));
 }
 
 }  // namespace
