@@ -14,7 +14,16 @@ std::int64_t entrySize(std::string_view key, const Value& value) {
   return static_cast<std::int64_t>(key.size() + (data != nullptr ? data->size() : 0));
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built by appending: GCC 12 at -O3 warns (-Wrestrict) about the overlap of
+// a literal + string + literal it cannot have.
+std::string quoted(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 2);
+  result.push_back('"');
+  result.append(text);
+  result.push_back('"');
+  return result;
+}
 
 }  // namespace
 
