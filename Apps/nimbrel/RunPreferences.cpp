@@ -10,6 +10,7 @@
 #include "API/PreferenceValues.h"
 #include "Errors/NimbrelError.h"
 #include "Packaging/ExtensionPreferences.h"
+#include "Packaging/PackageFiles.h"
 
 namespace nimbrel::cli {
 namespace {
@@ -37,6 +38,9 @@ std::optional<std::string> readAnswer(bool hidden) {
 
 Result<std::vector<PreferenceDeclaration>> prepareRunPreferences(const std::string& directory,
                                                                  bool interactive) {
+  // A package that does not load fails as it always has, with the
+  // loader's words; only its preferences are judged here.
+  if (!packageFromDirectory(directory)) return std::vector<PreferenceDeclaration>();
   auto package = preferencesFromPackageDirectory(directory);
   if (!package) return package.error();
   if (package->declarations.empty()) return std::move(package->declarations);

@@ -1091,6 +1091,8 @@ TEST_F(HostCLI, APasswordPreferenceGoesToTheKeyringAndNeverToTheStoreOrALog) {
       "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
       "HOME=" + (directory_ / "home").string(),
       "XDG_DATA_HOME=" + (directory_ / "data").string(),
+      // One control directory, so --start finds the daemon --unlock made.
+      "XDG_RUNTIME_DIR=" + (directory_ / "keyring-runtime").string(),
       "NIMBREL_RUNTIME_DIR=" + directory_.string(),
       "XDG_STATE_HOME=" + directory_.string(),
       "NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string(),
@@ -1100,6 +1102,8 @@ TEST_F(HostCLI, APasswordPreferenceGoesToTheKeyringAndNeverToTheStoreOrALog) {
       "PACKAGE=" + package.string(),
   };
   std::filesystem::create_directories(directory_ / "home");
+  std::filesystem::create_directories(directory_ / "keyring-runtime");
+  std::filesystem::permissions(directory_ / "keyring-runtime", std::filesystem::perms::owner_all);
   auto ran = ProcessRunner::system().run(launch);
   ASSERT_TRUE(ran.ok()) << ran.error().localizedDescription();
   ASSERT_TRUE(ran->succeeded()) << ran->output << ran->errors;
@@ -1118,6 +1122,43 @@ TEST_F(HostCLI, APasswordPreferenceGoesToTheKeyringAndNeverToTheStoreOrALog) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.err, HasSubstr("The password token of vault was not kept: No keyring can "
                                      "be reached: there is no session bus"));
+}
+
+// On a terminal, a required preference without a value is asked for before
+// the extension starts, and kept.
+TEST_F(HostCLI, ARunOnATerminalAsksForAMissingRequiredPreference) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+  const auto package =
+      writePackage(directory_, "greeter",
+                   R"({"name": "greeter", "hasUserInterface": false, "preferences": [
+         {"name": "who", "type": "text", "title": "Your name", "required": true},
+         {"name": "loud", "type": "checkbox", "title": "Shout", "required": true}]})",
+                   R"(NimbrelExtension.main(async (nimbrel) => {
+           const { who, loud } = nimbrel.preferences;
+           console.log(loud ? "HELLO " + who.toUpperCase() : "hello " + who);
+         });)");
+  const std::filesystem::path done = directory_ / "done";
+  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
+                              " XDG_STATE_HOME=" + directory_.string() +
+                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
+                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
+                              package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  const TerminalPane pane(directory_, command, 80, 12);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForText("greeter needs Your name:")) << pane.screen();
+  pane.send("-l 'Ann'");
+  pane.send("Enter");
+  ASSERT_TRUE(pane.waitForText("greeter needs Shout:")) << pane.screen();
+  pane.send("-l 'maybe'");
+  pane.send("Enter");
+  ASSERT_TRUE(pane.waitForText("loud is a checkbox: give true or false")) << pane.screen();
+  pane.send("-l 'yes'");
+  pane.send("Enter");
+  EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }))
+      << pane.screen();
+  EXPECT_EQ(contents(done), "EXIT=0\n");
+  EXPECT_THAT(pane.screen(), HasSubstr("HELLO ANN"));
+  EXPECT_EQ(nimbrel({"prefs", "greeter", "list"}).out, "who\ttext\tAnn\nloud\tcheckbox\ttrue\n");
 }
 
 }  // namespace
