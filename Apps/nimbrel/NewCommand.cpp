@@ -52,7 +52,8 @@ Result<std::string> editorSettings() {
   layout.withoutEscapingSlashes = true;
   auto text = writeJSON(
       Value(Dictionary{
-          {"compilerOptions", Dictionary{{"checkJs", true}, {"target", "es2022"}, {"lib", Value::Array{"es2022"}}}},
+          {"compilerOptions",
+           Dictionary{{"checkJs", true}, {"target", "es2022"}, {"lib", Value::Array{"es2022"}}}},
           {"files", Value::Array{kPackageEntryPointFileName, typings->string()}}}),
       layout);
   if (!text) return text.error();

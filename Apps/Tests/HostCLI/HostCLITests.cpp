@@ -150,6 +150,18 @@ class HostCLI : public ::testing::Test {
     return pids;
   }
 
+  // The shell command a terminal pane runs: `nimbrel run <package>` in this
+  // test's directories, then its exit status into `done`, then a pause that
+  // keeps the pane on screen.
+  std::string terminalRun(const std::filesystem::path& package,
+                          const std::filesystem::path& done) const {
+    return "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
+           " XDG_STATE_HOME=" + directory_.string() +
+           " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
+           " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " + package.string() +
+           "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  }
+
   // Waits (polling the file, bounded) until `file` holds `count` lines.
   static bool waitForLines(const std::filesystem::path& file, std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -515,11 +527,7 @@ TEST_F(HostCLI, InteractiveViewScrollsToTheSelectionAndFiltersByAnyText) {
   std::ofstream(package / "package.json") << R"({"name": "long-list", "hasUserInterface": true})";
   std::ofstream(package / "index.js") << kLongListExtension;
   const std::filesystem::path done = directory_ / "done";
-  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
-                              " XDG_STATE_HOME=" + directory_.string() +
-                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
-                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
-                              package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  const std::string command = terminalRun(package, done);
   // Eight rows: the filter line, the count line and six items.
   const TerminalPane pane(directory_, command, 60, 8);
   ASSERT_TRUE(pane.started());
@@ -733,11 +741,7 @@ TEST_F(HostCLI, InteractiveViewShowsSectionsIconsAccessoriesDetailAndActions) {
   std::ofstream(package / "package.json") << R"({"name": "rich-list", "hasUserInterface": true})";
   std::ofstream(package / "index.js") << kRichListExtension;
   const std::filesystem::path done = directory_ / "done";
-  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
-                              " XDG_STATE_HOME=" + directory_.string() +
-                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
-                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
-                              package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  const std::string command = terminalRun(package, done);
   const TerminalPane pane(directory_, command, 100, 12);
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.waitForText("Search food")) << pane.screen();
@@ -904,11 +908,7 @@ TEST_F(HostCLI, ACommandWithoutAUserInterfacePrintsLinesAndEnds) {
   await nimbrel.showList([{ id: "r", title: "Result", subtitle: "42", accessories: [{ tag: "done" }] }]);
 });)";
   const std::filesystem::path done = directory_ / "done";
-  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
-                              " XDG_STATE_HOME=" + directory_.string() +
-                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
-                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
-                              package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  const std::string command = terminalRun(package, done);
   const TerminalPane pane(directory_, command, 60, 10);
   ASSERT_TRUE(pane.started());
   EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }))
@@ -1138,11 +1138,7 @@ TEST_F(HostCLI, ARunOnATerminalAsksForAMissingRequiredPreference) {
            console.log(loud ? "HELLO " + who.toUpperCase() : "hello " + who);
          });)");
   const std::filesystem::path done = directory_ / "done";
-  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
-                              " XDG_STATE_HOME=" + directory_.string() +
-                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
-                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
-                              package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  const std::string command = terminalRun(package, done);
   const TerminalPane pane(directory_, command, 80, 12);
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.waitForText("greeter needs Your name:")) << pane.screen();

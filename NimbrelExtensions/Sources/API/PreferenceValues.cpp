@@ -51,6 +51,13 @@ std::string PreferenceValues::storeKey(const PreferenceDeclaration& declaration)
   return fullKey(kRealm, UserDefaultsKey(declaration.name));
 }
 
+NimbrelError PreferenceValues::failure(const PreferenceDeclaration& declaration,
+                                       const std::string& what, const Error& error) const {
+  const char* kind = declaration.type == Type::password ? "The password " : "The preference ";
+  return nimbrelError(error, kind + declaration.name + " of " + name_ + " " + what + ": " +
+                                 error.localizedDescription());
+}
+
 SecretStore::Attributes PreferenceValues::secretAttributes(
     const PreferenceDeclaration& declaration) const {
   return {{"extension", name_}, {"preference", declaration.name}};
@@ -61,9 +68,7 @@ Result<std::optional<Value>> PreferenceValues::storedValue(
   if (declaration.type == Type::password) {
     auto secret = secrets_->lookup(secretAttributes(declaration));
     if (!secret) {
-      return nimbrelError(secret.error(),
-                          "The password " + declaration.name + " of " + name_ +
-                              " cannot be read: " + secret.error().localizedDescription());
+      return failure(declaration, "cannot be read", secret.error());
     }
     if (!*secret) return std::optional<Value>();
     return std::optional<Value>(Value(std::move(**secret)));
@@ -112,16 +117,12 @@ Result<void> PreferenceValues::set(const PreferenceDeclaration& declaration, con
     auto stored = secrets_->store(secretAttributes(declaration),
                                   name_ + " preference " + declaration.name, *value.stringValue());
     if (!stored) {
-      return nimbrelError(stored.error(),
-                          "The password " + declaration.name + " of " + name_ +
-                              " was not kept: " + stored.error().localizedDescription());
+      return failure(declaration, "was not kept", stored.error());
     }
     return success();
   }
   if (auto written = defaults_->set(storeKey(declaration), value); !written) {
-    return nimbrelError(written.error(),
-                        "The preference " + declaration.name + " of " + name_ +
-                            " cannot be written: " + written.error().localizedDescription());
+    return failure(declaration, "cannot be written", written.error());
   }
   return success();
 }
@@ -130,16 +131,12 @@ Result<void> PreferenceValues::remove(const PreferenceDeclaration& declaration) 
   if (declaration.type == Type::password) {
     auto removed = secrets_->remove(secretAttributes(declaration));
     if (!removed) {
-      return nimbrelError(removed.error(),
-                          "The password " + declaration.name + " of " + name_ +
-                              " cannot be removed: " + removed.error().localizedDescription());
+      return failure(declaration, "cannot be removed", removed.error());
     }
     return success();
   }
   if (auto removed = defaults_->remove(storeKey(declaration)); !removed) {
-    return nimbrelError(removed.error(),
-                        "The preference " + declaration.name + " of " + name_ +
-                            " cannot be removed: " + removed.error().localizedDescription());
+    return failure(declaration, "cannot be removed", removed.error());
   }
   return success();
 }

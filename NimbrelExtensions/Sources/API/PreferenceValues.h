@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Defaults/UserDefaults.h"
+#include "Errors/NimbrelError.h"
 #include "Foundation/Result.h"
 #include "Foundation/Value.h"
 #include "Packaging/ExtensionPreferences.h"
@@ -66,6 +67,9 @@ class PreferenceValues {
                    std::shared_ptr<SecretStore> secrets, std::shared_ptr<UserDefaults> defaults);
   std::string storeKey(const PreferenceDeclaration& declaration) const;
   SecretStore::Attributes secretAttributes(const PreferenceDeclaration& declaration) const;
+  // "The password|preference <name> of <extension> <what>: <reason>".
+  NimbrelError failure(const PreferenceDeclaration& declaration, const std::string& what,
+                       const Error& error) const;
 
   const std::string name_;
   const std::vector<PreferenceDeclaration> declarations_;

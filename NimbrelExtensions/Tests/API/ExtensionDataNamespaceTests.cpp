@@ -180,7 +180,7 @@ TEST_F(ExtensionStorageTest, BadArgumentsAndAnExtensionNameThatCannotNameAStoreF
 TEST_F(ExtensionStorageTest, TheQuotaCountsKeysAndTextsAndRefusesWhatWouldPassIt) {
   Host todo(directory(), "todo", /*quota=*/100);
   ASSERT_TRUE(todo.set("a", std::string("\"") + std::string(88, 'x') + "\"").ok());  // 91 bytes
-  auto refused = todo.set("b", "123456789");                                           // +10
+  auto refused = todo.set("b", "123456789");                                         // +10
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error().localizedDescription(),
               HasSubstr("The storage of todo is full: setting \"b\" would take it to 101 bytes, "
@@ -263,11 +263,12 @@ constexpr const char* kWeatherPreferences = R"({"name": "weather", "preferences"
   {"name": "alerts", "type": "checkbox", "title": "Alerts"},
   {"name": "apiKey", "type": "password", "title": "API key", "required": true}]})";
 
-TEST_F(ExtensionStorageTest, PreferencesAnswerValuesWithDefaultsAndReportChangesWithoutThePassword) {
+TEST_F(ExtensionStorageTest,
+       PreferencesAnswerValuesWithDefaultsAndReportChangesWithoutThePassword) {
   auto secrets = std::make_shared<MemorySecretStore>();
   Host weather(directory(), "weather", std::nullopt, declared(kWeatherPreferences), secrets);
-  auto values = PreferenceValues::open("weather", declared(kWeatherPreferences), secrets,
-                                       directory());
+  auto values =
+      PreferenceValues::open("weather", declared(kWeatherPreferences), secrets, directory());
   ASSERT_TRUE(values.ok());
   auto missing = (*values)->missingRequired();
   ASSERT_TRUE(missing.ok());
@@ -349,7 +350,8 @@ TEST(ExtensionPreferencesTest, MalformedDeclarationsAreRefusedNamingTheEntry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.preferences);
-    auto manifest = parseJSON(std::string(R"({"name": "x", "preferences": )") + c.preferences + "}");
+    auto manifest =
+        parseJSON(std::string(R"({"name": "x", "preferences": )") + c.preferences + "}");
     ASSERT_TRUE(manifest.ok());
     auto declarations = preferencesFromManifest(*manifest);
     ASSERT_FALSE(declarations.ok());
