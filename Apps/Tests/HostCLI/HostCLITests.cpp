@@ -1157,5 +1157,24 @@ TEST_F(HostCLI, ARunOnATerminalAsksForAMissingRequiredPreference) {
   EXPECT_EQ(nimbrel({"prefs", "greeter", "list"}).out, "who\ttext\tAnn\nloud\tcheckbox\ttrue\n");
 }
 
+// A notice shows on the count line of the terminal view.
+TEST_F(HostCLI, TheTerminalViewShowsANoticeUnderTheFilter) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+  const auto package =
+      writePackage(directory_, "notices", R"({"name": "notices", "hasUserInterface": true})",
+                   R"(NimbrelExtension.main(async (nimbrel) => {
+           await nimbrel.showList([{ id: "a", title: "Alpha", subtitle: "first" }]);
+           await nimbrel.notify({ title: "Synced", message: "2 new", style: "success" });
+         });)");
+  const std::filesystem::path done = directory_ / "done";
+  const TerminalPane pane(directory_, terminalRun(package, done), 60, 8);
+  ASSERT_TRUE(pane.started());
+  EXPECT_TRUE(pane.waitForText("✓ Synced: 2 new")) << pane.screen();
+  EXPECT_THAT(pane.screen(), HasSubstr("Alpha"));
+  pane.send("Escape");
+  EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }))
+      << pane.screen();
+}
+
 }  // namespace
 }  // namespace nimbrel
