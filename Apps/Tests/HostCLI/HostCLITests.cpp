@@ -1087,20 +1087,32 @@ TEST_F(HostCLI, APasswordPreferenceGoesToTheKeyringAndNeverToTheStoreOrALog) {
   launch.program = "dbus-run-session";
   launch.arguments = {"--", "sh", script.string()};
   launch.input = "";
-  launch.environment = std::vector<std::string>{
-      "PATH=" + std::string(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"),
-      "HOME=" + (directory_ / "home").string(),
-      "XDG_DATA_HOME=" + (directory_ / "data").string(),
-      // One control directory, so --start finds the daemon --unlock made.
-      "XDG_RUNTIME_DIR=" + (directory_ / "keyring-runtime").string(),
-      "NIMBREL_RUNTIME_DIR=" + directory_.string(),
-      "XDG_STATE_HOME=" + directory_.string(),
-      "NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string(),
-      "NIMBREL_IDLE_EXIT_SECONDS=1",
-      "NIMBREL_LOG_LEVEL=debug",
-      std::string("NIMBREL=") + NIMBREL_CLI_PATH,
-      "PACKAGE=" + package.string(),
-  };
+  // This process's environment (the sanitizers' options with it) but for
+  // where the keyring, the bus and nimbrel keep their files.
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    if (variable.starts_with("NIMBREL_") || variable.starts_with("XDG_") ||
+        variable.starts_with("DBUS_") || variable.starts_with("HOME=")) {
+      continue;
+    }
+    environment.emplace_back(variable);
+  }
+  environment.insert(environment.end(),
+                     {
+                         "HOME=" + (directory_ / "home").string(),
+                         "XDG_DATA_HOME=" + (directory_ / "data").string(),
+                         // One control directory, so --start finds the daemon --unlock made.
+                         "XDG_RUNTIME_DIR=" + (directory_ / "keyring-runtime").string(),
+                         "NIMBREL_RUNTIME_DIR=" + directory_.string(),
+                         "XDG_STATE_HOME=" + directory_.string(),
+                         "NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string(),
+                         "NIMBREL_IDLE_EXIT_SECONDS=1",
+                         "NIMBREL_LOG_LEVEL=debug",
+                         std::string("NIMBREL=") + NIMBREL_CLI_PATH,
+                         "PACKAGE=" + package.string(),
+                     });
+  launch.environment = std::move(environment);
   std::filesystem::create_directories(directory_ / "home");
   std::filesystem::create_directories(directory_ / "keyring-runtime");
   std::filesystem::permissions(directory_ / "keyring-runtime", std::filesystem::perms::owner_all);
