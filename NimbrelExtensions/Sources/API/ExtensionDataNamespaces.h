@@ -39,8 +39,8 @@ ExtensionNamespace storageNamespace(std::shared_ptr<RunningExtension> running,
 // sends a "changed" event (mode keepAlive) with the same object and
 // "changed": [names] whenever a value changes, also from another process
 // (`nimbrel prefs <extension> set`). Password values come from `secrets`;
-// one that cannot be read fails the call with the keyring's reason. Values
-// are never logged.
+// one the keyring cannot give is left out, its reason logged as a warning.
+// Values are never logged.
 ExtensionNamespace preferencesNamespace(std::shared_ptr<RunningExtension> running,
                                         ExtensionDataOptions options = {});
 

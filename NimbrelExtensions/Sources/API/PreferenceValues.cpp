@@ -80,10 +80,15 @@ Result<std::optional<Value>> PreferenceValues::storedValue(
   return stored;
 }
 
-Result<Dictionary> PreferenceValues::values() const {
+Result<Dictionary> PreferenceValues::values(std::vector<Error>* unreadable) const {
   Dictionary values;
   for (const auto& declaration : declarations_) {
     auto stored = storedValue(declaration);
+    // A keyring that cannot be asked costs its passwords, not every value.
+    if (!stored && declaration.type == Type::password && unreadable != nullptr) {
+      unreadable->push_back(stored.error());
+      continue;
+    }
     if (!stored) return stored.error();
     if (*stored) {
       values.set(declaration.name, std::move(**stored));

@@ -38,8 +38,10 @@ class PreferenceValues {
 
   // The value set for `declaration`, without its default; nothing when none.
   Result<std::optional<Value>> storedValue(const PreferenceDeclaration& declaration) const;
-  // Every preference with a value or a default, in declaration order.
-  Result<Dictionary> values() const;
+  // Every preference with a value or a default, in declaration order. With
+  // `unreadable`, a password the keyring cannot give is left out and its
+  // failure added there; without it, that fails the whole call.
+  Result<Dictionary> values(std::vector<Error>* unreadable = nullptr) const;
   // The required preferences with neither a value nor a default.
   Result<std::vector<const PreferenceDeclaration*>> missingRequired() const;
   // Sets `value` (of the declaration's kind, else a failure saying what is

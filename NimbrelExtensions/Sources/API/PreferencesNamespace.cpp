@@ -7,9 +7,12 @@
 #include "API/ExtensionDataNamespaces.h"
 #include "API/PreferenceValues.h"
 #include "Errors/NimbrelError.h"
+#include "ExtensionsLogging/ExtensionsCategory.h"
 
 namespace nimbrel {
 namespace {
+
+constinit ExtensionsFileLogger logger;
 
 // The observation of the running extension's preferences: the values and
 // the store observers of the last "values" call with a callback, kept for
@@ -34,7 +37,7 @@ class PreferencesHolder {
     auto observers = values->observe([weakValues, events](const std::string& name) {
       auto current = weakValues.lock();
       if (!current || !events) return;
-      auto all = current->values();
+      auto all = current->values(nullptr);
       if (!all) {
         events(all.error());
         return;
@@ -69,8 +72,11 @@ ExtensionNamespace preferencesNamespace(std::shared_ptr<RunningExtension> runnin
               std::move(request).answerFromWorker([holder, events]() -> Result<Value> {
                 auto values = holder->open();
                 if (!values) return values.error();
-                auto all = (*values)->values();
+                std::vector<Error> unreadable;
+                auto all = (*values)->values(&unreadable);
                 if (!all) return all.error();
+                // The reason only: a failure never carries a value.
+                for (const Error& error : unreadable) logger->warning(error.localizedDescription());
                 if (events) holder->watch(*values, events);
                 return Value(Dictionary{{"values", std::move(*all)}});
               });

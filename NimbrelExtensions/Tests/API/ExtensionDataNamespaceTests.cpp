@@ -324,6 +324,38 @@ TEST_F(ExtensionStorageTest,
   EXPECT_FALSE(all->contains("preference_apiKey"));
 }
 
+// A keyring nobody can reach.
+class UnreachableSecretStore final : public SecretStore {
+ public:
+  Result<void> store(const Attributes&, const std::string&, const std::string&) override {
+    return NimbrelError("No keyring can be reached");
+  }
+  Result<std::optional<std::string>> lookup(const Attributes&) override {
+    return NimbrelError("No keyring can be reached");
+  }
+  Result<void> remove(const Attributes&) override {
+    return NimbrelError("No keyring can be reached");
+  }
+};
+
+TEST_F(ExtensionStorageTest, AnUnreachableKeyringCostsThePasswordsOnly) {
+  auto secrets = std::make_shared<UnreachableSecretStore>();
+  Host weather(directory(), "weather", std::nullopt, declared(kWeatherPreferences), secrets);
+  EXPECT_EQ(weather.call("preferences", "values").value(),
+            Value(Dictionary{{"values", Dictionary{{"unit", "metric"}, {"days", 3}}}}));
+  auto values =
+      PreferenceValues::open("weather", declared(kWeatherPreferences), secrets, directory());
+  ASSERT_TRUE(values.ok());
+  auto refused = (*values)->set((*values)->declarations()[4], Value("key"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().localizedDescription(),
+            "The password apiKey of weather was not kept: No keyring can be reached");
+  auto missing = (*values)->missingRequired();
+  ASSERT_FALSE(missing.ok());
+  EXPECT_THAT(missing.error().localizedDescription(),
+              HasSubstr("The password apiKey of weather cannot be read"));
+}
+
 TEST(ExtensionPreferencesTest, MalformedDeclarationsAreRefusedNamingTheEntry) {
   struct Case {
     const char* preferences;

@@ -512,7 +512,13 @@
       },
     }).then(
       (answer) => setPreferences(answer && answer.values),
-      () => setPreferences({})
+      (error) => {
+        setPreferences({});
+        // A launcher without preferences says so; anything else is worth a line.
+        if (hasService && !/unknown namespace/i.test(describe(error && error.message))) {
+          service.console("warn", "Preferences unavailable: " + describe(error && error.message));
+        }
+      }
     );
   }
 
