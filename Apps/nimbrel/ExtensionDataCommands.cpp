@@ -9,6 +9,7 @@
 #include "API/PreferenceValues.h"
 #include "JSON/JSONWriter.h"
 #include "Packaging/ExtensionPreferences.h"
+#include "Packaging/InstalledExtensions.h"
 #include "UsageErrors.h"
 
 namespace nimbrel::cli {
@@ -49,8 +50,8 @@ void printPrefsUsage(std::FILE* stream) {
       "                      a dropdown's option values\n"
       "  delete <name>       remove the value, so the default applies again\n"
       "\n"
-      "A name finds the declarations `nimbrel run` last read; a directory reads them\n"
-      "from its package.json.\n"
+      "A directory, or the name of an installed extension, reads the declarations\n"
+      "from its package.json; another name finds those `nimbrel run` last read.\n"
       "\n"
       "examples:\n"
       "  nimbrel prefs ./weather set unit metric\n"
@@ -139,9 +140,19 @@ int runPrefsCommand(const std::vector<std::string>& arguments) {
   std::string name = target;
   std::vector<PreferenceDeclaration> declarations;
   std::optional<Value> declared;
+  // A path, else an installed extension of that name: both have their
+  // package.json at hand.
+  std::optional<std::filesystem::path> directory;
   std::error_code ignored;
   if (target.find('/') != std::string::npos || std::filesystem::is_directory(target, ignored)) {
-    auto package = preferencesFromPackageDirectory(target);
+    directory = target;
+  } else if (auto store = InstalledExtensions::ofUser()) {
+    if (auto installed = store->find(target); installed && *installed && (*installed)->usable()) {
+      directory = (*installed)->directory;
+    }
+  }
+  if (directory) {
+    auto package = preferencesFromPackageDirectory(*directory);
     if (!package) return failure("prefs", package.error().localizedDescription());
     name = package->extensionName;
     declarations = std::move(package->declarations);
@@ -151,8 +162,8 @@ int runPrefsCommand(const std::vector<std::string>& arguments) {
     if (!remembered) return failure("prefs", remembered.error().localizedDescription());
     if (!*remembered) {
       return failure("prefs", "no preferences are known for " + name +
-                                  ": give its package directory, or run it once with "
-                                  "`nimbrel run <directory>`");
+                                  ": install it, give its package directory, or run it once "
+                                  "with `nimbrel run <directory>`");
     }
     declarations = std::move(**remembered);
   }

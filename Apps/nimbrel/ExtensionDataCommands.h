@@ -16,8 +16,9 @@ void printStorageUsage(std::FILE* stream);
 
 // `nimbrel prefs <extension | package directory> list | get <name> |
 // set <name> <value> | delete <name>`: an extension's preferences. Their
-// declarations come from the directory's package.json, else from the last
-// `nimbrel run` of the extension. set checks the value against the
+// declarations come from the package.json of the directory or of the
+// installed extension of that name, else from the last `nimbrel run` of
+// the extension. set checks the value against the
 // declared type; a password goes to the keyring and is never printed (list
 // and get show "(set)"). A running extension hears each change through
 // `onPreferencesChanged`.

@@ -1034,5 +1034,17 @@ TEST_F(HostCLI, TheTerminalViewShowsANoticeUnderTheFilter) {
       << pane.screen();
 }
 
+// An installed extension's preferences are known by its name at once.
+TEST_F(HostCLI, AnInstalledExtensionsPreferencesAreSetByItsName) {
+  const auto weather = writePackage(directory_, "weather", kWeatherManifest, kPreferencesExtension);
+  const CommandRun unknown = nimbrel({"prefs", "weather", "list"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_THAT(unknown.err, HasSubstr("no preferences are known for weather"));
+  ASSERT_EQ(nimbrel({"install", weather.string()}).status, 0);
+  EXPECT_EQ(nimbrel({"prefs", "weather", "set", "city", "Odesa"}).status, 0);
+  EXPECT_EQ(nimbrel({"prefs", "weather", "get", "city"}).out, "Odesa\n");
+  EXPECT_EQ(nimbrel({"prefs", "weather", "get", "unit"}).out, "metric\n");
+}
+
 }  // namespace
 }  // namespace nimbrel
