@@ -843,6 +843,20 @@ TEST_F(HostCLI, ATodoListKeepsItsTasksAcrossRunsAndServiceRestarts) {
   EXPECT_EQ(gone.status, 1);
   EXPECT_THAT(gone.err, HasSubstr("nimbrel storage: todo keeps nothing under 'todos'"));
   EXPECT_EQ(nimbrel({"storage", "todo"}).status, 2);
+
+  // The quota is a setting of the launcher's own domain.
+  ASSERT_EQ(nimbrel({"defaults", "write", "dev.nimbrel.Nimbrel", "extensionStorage_quotaBytes",
+                     "-int", "60"})
+                .status,
+            0);
+  EXPECT_EQ(nimbrel({"run", todo.string(), "--json"}).status, 0);
+  const CommandRun full = nimbrel({"run", todo.string(), "--json"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_THAT(full.err, HasSubstr("The storage of todo is full: setting \"todos\" would take it "
+                                  "to 70 bytes, over its quota of 60 bytes; remove keys, or raise "
+                                  "every extension's quota with `nimbrel defaults write "
+                                  "dev.nimbrel.Nimbrel extensionStorage_quotaBytes -int BYTES`"));
+  EXPECT_THAT(nimbrel({"storage", "todo", "get", "todos"}).out, HasSubstr("task 1"));
 }
 
 // Waits for a preference change (a timer keeps the run going meanwhile),

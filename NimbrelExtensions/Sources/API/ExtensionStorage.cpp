@@ -126,12 +126,12 @@ Result<void> ExtensionStorage::set(std::string_view key, std::string_view json) 
     after = used_ - (found != sizes_.end() ? found->second : 0) + size;
   }
   if (after > quota_) {
-    return NimbrelError("The storage of " + name_ + " is full: setting " + quoted(key) +
-                        " would take it to " + std::to_string(after) +
-                        " bytes, over its quota of " + std::to_string(quota_) +
-                        " bytes; remove keys, or raise every extension's quota with "
-                        "`nimbrel defaults write <launcher domain> extensionStorage_quotaBytes "
-                        "-int BYTES`");
+    return NimbrelError(
+        "The storage of " + name_ + " is full: setting " + quoted(key) + " would take it to " +
+        std::to_string(after) + " bytes, over its quota of " + std::to_string(quota_) +
+        " bytes; remove keys, or raise every extension's quota with "
+        "`nimbrel defaults write " +
+        UserDefaults::standard().domain() + " extensionStorage_quotaBytes -int BYTES`");
   }
   if (auto written = storage_.setObject(Value(Data(json.begin(), json.end())), key); !written) {
     return failure("written", written.error());
