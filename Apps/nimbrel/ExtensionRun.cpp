@@ -14,6 +14,7 @@
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/DispatchTime.h"
 #include "Dispatch/MainQueue.h"
+#include "Dispatch/MainQueueDriver.h"
 #include "Errors/NimbrelError.h"
 #include "HostSession.h"
 #include "JsonListView.h"
@@ -181,7 +182,12 @@ int runExtension(const RunRequest& options) {
   // malformed or missing never starts.
   std::vector<PreferenceDeclaration> preferences;
   if (target->packageDirectory) {
-    auto prepared = prepareRunPreferences(*target->packageDirectory, interactive);
+    // A signal's block waits on the main queue, which nothing serves yet.
+    auto prepared = prepareRunPreferences(*target->packageDirectory, interactive, [state] {
+      drainMainQueue();
+      return state->status.has_value();
+    });
+    if (!prepared && state->status) return *state->status;
     if (!prepared) {
       printFailure(options.command, "cannot start " + inQuotes(options.target) + ": " +
                                         prepared.error().localizedDescription());

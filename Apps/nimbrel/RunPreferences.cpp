@@ -1,9 +1,11 @@
 #include "RunPreferences.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -15,8 +17,13 @@
 namespace nimbrel::cli {
 namespace {
 
-// One line from the terminal; without echo for a password.
-std::optional<std::string> readAnswer(bool hidden) {
+// What reading an answer came to.
+enum class Answer { given, ended, interrupted };
+
+// One line from the terminal into `line`; without echo for a password.
+// Waits in short polls, asking `interrupted` between them, so a signal that
+// ends the run also ends the question.
+Answer readAnswer(bool hidden, const std::function<bool()>& interrupted, std::string& line) {
   termios saved{};
   const bool echoOff = hidden && tcgetattr(STDIN_FILENO, &saved) == 0;
   if (echoOff) {
@@ -24,20 +31,28 @@ std::optional<std::string> readAnswer(bool hidden) {
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
-  std::string line;
-  const bool read = static_cast<bool>(std::getline(std::cin, line));
+  Answer answer = Answer::given;
+  for (;;) {
+    if (interrupted && interrupted()) {
+      answer = Answer::interrupted;
+      break;
+    }
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, 100) <= 0) continue;
+    if (!std::getline(std::cin, line)) answer = Answer::ended;
+    break;
+  }
   if (echoOff) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     std::fputc('\n', stderr);
   }
-  if (!read) return std::nullopt;
-  return line;
+  return answer;
 }
 
 }  // namespace
 
-Result<std::vector<PreferenceDeclaration>> prepareRunPreferences(const std::string& directory,
-                                                                 bool interactive) {
+Result<std::vector<PreferenceDeclaration>> prepareRunPreferences(
+    const std::string& directory, bool interactive, const std::function<bool()>& interrupted) {
   // A package that does not load fails as it always has, with the
   // loader's words; only its preferences are judged here.
   if (!packageFromDirectory(directory)) return std::vector<PreferenceDeclaration>();
@@ -61,15 +76,18 @@ Result<std::vector<PreferenceDeclaration>> prepareRunPreferences(const std::stri
                    declaration->title.c_str(), declaration->description.empty() ? "" : " — ",
                    declaration->description.c_str());
       std::fflush(stderr);
-      auto answer = readAnswer(declaration->type == PreferenceDeclaration::Type::password);
-      if (!answer) {
+      std::string text;
+      const Answer answer =
+          readAnswer(declaration->type == PreferenceDeclaration::Type::password, interrupted, text);
+      if (answer == Answer::interrupted) return NimbrelError("interrupted");
+      if (answer == Answer::ended) {
         return NimbrelError(declaration->name + " was not given; set it with `" + command + "`");
       }
-      if (answer->empty()) {
+      if (text.empty()) {
         std::fprintf(stderr, "%s is required\n", declaration->title.c_str());
         continue;
       }
-      auto value = declaration->valueFromText(*answer);
+      auto value = declaration->valueFromText(text);
       if (!value) {
         std::fprintf(stderr, "%s\n", value.error().localizedDescription().c_str());
         continue;

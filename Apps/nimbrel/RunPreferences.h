@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ namespace nimbrel::cli {
 // it asks for each missing one (a password without echo) and keeps the
 // answer; otherwise the run fails naming the command that sets it. Answers
 // the declarations for the host's `RunningExtension`, or the failure as a
-// NimbrelError whose text says what to do. Blocks on the terminal; call on
-// the main thread before the view starts.
-Result<std::vector<PreferenceDeclaration>> prepareRunPreferences(const std::string& directory,
-                                                                 bool interactive);
+// NimbrelError whose text says what to do ("interrupted" when
+// `interrupted`, asked about ten times a second while a question waits,
+// said so). Blocks on the terminal; call on the main thread before the view
+// starts.
+Result<std::vector<PreferenceDeclaration>> prepareRunPreferences(
+    const std::string& directory, bool interactive, const std::function<bool()>& interrupted = {});
 
 }  // namespace nimbrel::cli

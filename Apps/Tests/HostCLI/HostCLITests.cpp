@@ -1010,8 +1010,7 @@ TEST_F(HostCLI, ARunOnATerminalAsksForAMissingRequiredPreference) {
            console.log(loud ? "HELLO " + who.toUpperCase() : "hello " + who);
          });)");
   const std::filesystem::path done = directory_ / "done";
-  const std::string command = terminalRun(package, done);
-  const TerminalPane pane(directory_, command, 80, 12);
+  const TerminalPane pane(directory_, terminalRun(package, done), 80, 12);
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.waitForText("greeter needs Your name:")) << pane.screen();
   pane.send("-l 'Ann'");
@@ -1027,6 +1026,27 @@ TEST_F(HostCLI, ARunOnATerminalAsksForAMissingRequiredPreference) {
   EXPECT_EQ(contents(done), "EXIT=0\n");
   EXPECT_THAT(pane.screen(), HasSubstr("HELLO ANN"));
   EXPECT_EQ(nimbrel({"prefs", "greeter", "list"}).out, "who\ttext\tAnn\nloud\tcheckbox\ttrue\n");
+}
+
+// Ctrl+C at a question ends the run as it ends any other, with status 0,
+// before anything starts.
+TEST_F(HostCLI, InterruptingAQuestionEndsTheRun) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+  const auto package =
+      writePackage(directory_, "asker",
+                   R"({"name": "asker", "hasUserInterface": false, "preferences": [
+         {"name": "who", "type": "text", "title": "Your name", "required": true}]})",
+                   R"(NimbrelExtension.main(async () => { console.log("started"); });)");
+  const std::filesystem::path done = directory_ / "done";
+  const TerminalPane pane(directory_, terminalRun(package, done), 80, 12);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForText("asker needs Your name:")) << pane.screen();
+  pane.send("C-c");
+  EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }))
+      << pane.screen();
+  EXPECT_EQ(contents(done), "EXIT=0\n");
+  EXPECT_THAT(pane.screen(), Not(HasSubstr("started")));
+  EXPECT_TRUE(servicePids().empty());
 }
 
 // A notice shows on the count line of the terminal view.
