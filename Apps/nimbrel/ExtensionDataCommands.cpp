@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "API/ExtensionDomains.h"
 #include "API/ExtensionStorage.h"
 #include "API/PreferenceValues.h"
+#include "Defaults/UserDefaults.h"
 #include "JSON/JSONWriter.h"
 #include "Packaging/ExtensionPreferences.h"
 #include "Packaging/InstalledExtensions.h"
@@ -91,6 +93,17 @@ int runStorageCommand(const std::vector<std::string>& arguments) {
   if (arguments.size() != operands) {
     return wrong(command == "get" ? "get takes one key, as in get todos"
                                   : command + " takes nothing after it");
+  }
+  // A name nothing was stored under has no store, and looking makes none.
+  auto path = UserDefaults::databasePath(extensionStorageDomain(name));
+  if (!path) return failure("storage", path.error().localizedDescription());
+  std::error_code ignored;
+  if (!std::filesystem::exists(*path, ignored)) {
+    if (command == "get") {
+      return failure("storage", name + " keeps nothing under " + inQuotes(arguments[2]));
+    }
+    if (command == "clear") std::cout << "removed 0 keys of " << name << "\n";
+    return 0;
   }
   auto storage = ExtensionStorage::open(name, ExtensionStorage::configuredQuota());
   if (!storage) return failure("storage", storage.error().localizedDescription());

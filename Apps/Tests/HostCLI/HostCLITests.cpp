@@ -843,6 +843,11 @@ TEST_F(HostCLI, ATodoListKeepsItsTasksAcrossRunsAndServiceRestarts) {
   EXPECT_EQ(gone.status, 1);
   EXPECT_THAT(gone.err, HasSubstr("nimbrel storage: todo keeps nothing under 'todos'"));
   EXPECT_EQ(nimbrel({"storage", "todo"}).status, 2);
+  // Looking at an extension that stored nothing makes no store.
+  EXPECT_EQ(nimbrel({"storage", "nobody", "list"}).out, "");
+  EXPECT_EQ(nimbrel({"storage", "nobody", "get", "k"}).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "defaults" /
+                                       "dev.nimbrel.Nimbrel.storage.nobody.sqlite3"));
 
   // The quota is a setting of the launcher's own domain.
   ASSERT_EQ(nimbrel({"defaults", "write", "dev.nimbrel.Nimbrel", "extensionStorage_quotaBytes",
