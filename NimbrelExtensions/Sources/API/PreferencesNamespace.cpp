@@ -37,7 +37,9 @@ class PreferencesHolder {
     auto observers = values->observe([weakValues, events](const std::string& name) {
       auto current = weakValues.lock();
       if (!current || !events) return;
-      auto all = current->values(nullptr);
+      std::vector<Error> unreadable;
+      auto all = current->values(&unreadable);
+      for (const Error& error : unreadable) logger->warning(error.localizedDescription());
       if (!all) {
         events(all.error());
         return;
