@@ -31,6 +31,8 @@ class PreferencesHolder {
     return std::shared_ptr<PreferenceValues>(std::move(*opened));
   }
 
+  bool declaresAny() const { return !running_->preferences().empty(); }
+
   // Sends every later change of `values` to `events` as a "changed" event.
   void watch(const std::shared_ptr<PreferenceValues>& values, CallEvents events) {
     std::weak_ptr<PreferenceValues> weakValues = values;
@@ -69,6 +71,11 @@ ExtensionNamespace preferencesNamespace(std::shared_ptr<RunningExtension> runnin
   auto holder = std::make_shared<PreferencesHolder>(std::move(running), std::move(options));
   return {"preferences",
           {{"values", [holder](NamespaceRequest request) {
+              // Nothing declared, nothing to read: no store is made for it.
+              if (!holder->declaresAny()) {
+                request.answer(Value(Dictionary{{"values", Dictionary{}}}));
+                return;
+              }
               CallEvents events = request.events();
               // A password is read from the keyring, which may take a while.
               std::move(request).answerFromWorker([holder, events]() -> Result<Value> {

@@ -141,6 +141,12 @@ TEST_F(ExtensionStorageTest, KeepsJSONValuesByKeyAcrossHostsAndApartFromOtherExt
   EXPECT_EQ(again.get("note").value(), stored(R"("ünïcode ✓")"));
   EXPECT_EQ(again.call("storage", "keys").value(), Value(Value::Array{"note", "todos"}));
 
+  // An extension that declares no preferences gets none, and no store.
+  EXPECT_EQ(again.call("preferences", "values").value(),
+            Value(Dictionary{{"values", Dictionary{}}}));
+  EXPECT_FALSE(std::filesystem::exists(
+      *UserDefaults::databasePath(extensionPreferencesDomain("todo"), directory())));
+
   Host bookmarks(directory(), "bookmarks");
   EXPECT_EQ(bookmarks.get("todos").value(), Value(Dictionary{}));
   EXPECT_EQ(bookmarks.call("storage", "keys").value(), Value(Value::Array{}));
