@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CommandLogging.h"
+#include "DesktopNamespaces.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/MainQueue.h"
 #include "FileWatcher/FileWatcher.h"
@@ -98,7 +99,11 @@ class WatchSession : public std::enable_shared_from_this<WatchSession> {
             if (auto self = weak.lock()) self->interrupted(version);
           });
         },
-        showExtensionEvent);
+        showExtensionEvent,
+        [](const Notice& notice) {
+          std::fflush(stdout);
+          std::fprintf(stderr, "%s\n", noticeLine(notice).c_str());
+        });
     if (!client) {
       printFailure("run", "cannot reach the extension host: " +
                               client.error().localizedDescription() + "; " + serviceLogHint());
