@@ -1085,5 +1085,75 @@ TEST_F(HostCLI, AnInstalledExtensionsPreferencesAreSetByItsName) {
   EXPECT_EQ(nimbrel({"prefs", "weather", "get", "unit"}).out, "metric\n");
 }
 
+// A store the user cannot write: the extension reads what is there and its
+// writes fail with the reason; nothing is lost. Root passes every permission
+// check, so the run is made as the user nobody (setpriv).
+TEST_F(HostCLI, AStoreThatCannotBeWrittenGivesTheExtensionAnError) {
+  if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  }
+  const auto todo = writePackage(directory_, "todo",
+                                 R"({"name": "todo", "hasUserInterface": true})", kTodoExtension);
+  ASSERT_EQ(nimbrel({"run", todo.string(), "--json"}).status, 0);
+  for (pid_t service : servicePids()) ::kill(service, SIGKILL);
+
+  // nobody's own runtime and state directories; the defaults store only
+  // readable.
+  const std::filesystem::path home = directory_ / "nobody";
+  std::filesystem::create_directories(home / "runtime");
+  std::filesystem::create_directories(home / "state");
+  const auto reader = writePackage(home, "reader", R"({"name": "todo", "hasUserInterface": false})",
+                                   R"(NimbrelExtension.main(async (nimbrel) => {
+           console.log("kept " + JSON.stringify(await nimbrel.storage.get("todos")));
+           try {
+             await nimbrel.storage.set("todos", []);
+             console.log("written");
+           } catch (error) {
+             console.log("refused: " + error.message);
+           }
+         });)");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+    ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((home / "runtime").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(directory_.c_str(), 0711), 0);
+  for (const auto& entry : std::filesystem::directory_iterator(directory_ / "defaults")) {
+    ASSERT_EQ(::chmod(entry.path().c_str(), 0644), 0);
+  }
+  ASSERT_EQ(::chmod((directory_ / "defaults").c_str(), 0555), 0);
+
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    if (!variable.starts_with("NIMBREL_") && !variable.starts_with("XDG_") &&
+        !variable.starts_with("HOME=")) {
+      environment.emplace_back(variable);
+    }
+  }
+  environment.insert(
+      environment.end(),
+      {"HOME=" + home.string(), "NIMBREL_RUNTIME_DIR=" + (home / "runtime").string(),
+       "XDG_STATE_HOME=" + (home / "state").string(), "XDG_DATA_HOME=" + (home / "state").string(),
+       "NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string(),
+       "NIMBREL_IDLE_EXIT_SECONDS=1"});
+  ProcessLaunch launch;
+  launch.program = "setpriv";
+  launch.arguments = {"--reuid=65534",  "--regid=65534", "--clear-groups", "--",
+                      NIMBREL_CLI_PATH, "run",           reader.string(),  "--json"};
+  launch.input = "";
+  launch.environment = std::move(environment);
+  auto ran = ProcessRunner::system().run(launch);
+  ASSERT_EQ(::chmod((directory_ / "defaults").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(directory_.c_str(), 0700), 0);
+  ASSERT_TRUE(ran.ok()) << ran.error().localizedDescription();
+  EXPECT_TRUE(ran->succeeded()) << ran->errors;
+  EXPECT_THAT(ran->errors, HasSubstr(R"(kept [{"title":"task 1","done":false}])"));
+  EXPECT_THAT(ran->errors, HasSubstr("refused: The storage of todo cannot be written: "));
+  EXPECT_THAT(ran->errors, Not(HasSubstr("written\n")));
+  EXPECT_THAT(nimbrel({"storage", "todo", "get", "todos"}).out, HasSubstr("task 1"));
+}
+
 }  // namespace
 }  // namespace nimbrel
