@@ -1151,7 +1151,7 @@ TEST_F(HostCLI, AStoreThatCannotBeWrittenGivesTheExtensionAnError) {
   EXPECT_TRUE(ran->succeeded()) << ran->errors;
   EXPECT_THAT(ran->errors, HasSubstr(R"(kept [{"title":"task 1","done":false}])"));
   EXPECT_THAT(ran->errors, HasSubstr("refused: The storage of todo cannot be written: "));
-  EXPECT_THAT(ran->errors, Not(HasSubstr("written\n")));
+  EXPECT_THAT(lines(ran->errors), Not(::testing::Contains("written")));
   EXPECT_THAT(nimbrel({"storage", "todo", "get", "todos"}).out, HasSubstr("task 1"));
 }
 
