@@ -27,7 +27,9 @@ class CommandLineAppManager final : public NimbrelAppManager {
 // of the extension's life (failures, console output), on the connection's
 // queue; without it those are logged. `onNotice` shows what the extension
 // asks to tell the user (`nimbrel.notify`), besides the desktop's
-// notification.
+// notification. The two ends exchange their versions before this returns;
+// when they differ, `versionMismatchText` is printed on standard error,
+// once per process (see VersionMismatch.h).
 Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
     std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted = {},
     NimbrelAPI::ExtensionEventHandler onExtensionEvent = {}, NoticeHandler onNotice = {});

@@ -437,19 +437,30 @@ TEST_F(HostCLI, BrokenExtensionsFailTheRunWithTheirLocation) {
        "3:18: Error: later"},
       {"unhandled rejection",
        "NimbrelExtension.main(() => {\n  Promise.reject(new Error('lost'));\n});",
-       "2:27: Unhandled promise rejection: Error: lost"},
+       "2:27: Unhandled promise rejection in main: Error: lost"},
+      // The API file's own failures point at the author's call too, in one
+      // wording for a call nobody serves.
+      {"failed call",
+       "NimbrelExtension.main(async (nimbrel) => {\n  await nimbrel.call('nowhere', 'x');\n});",
+       "2:21: NimbrelAPIError: Unknown method nowhere.x: the launcher has no namespace "
+       "\"nowhere\""},
+      {"refused argument",
+       "NimbrelExtension.main(async (nimbrel) => {\n\n  await nimbrel.showList('x');\n});",
+       "3:25: TypeError: items must be an array"},
+      {"refused URL", "NimbrelExtension.main(async (nimbrel) => {\n  await nimbrel.open(5);\n});",
+       "2:21: TypeError: url must be a string"},
+      {"timer without a function", "NimbrelExtension.main(() => {\n  setTimeout('later', 5);\n});",
+       "2:13: TypeError: a timer's callback must be a function"},
+      {"main without a function", "NimbrelExtension.main(5);",
+       "1:22: TypeError: NimbrelExtension.main expects a function"},
   };
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);
-    const std::filesystem::path package = directory_ / "broken";
-    std::filesystem::remove_all(package);
-    std::filesystem::create_directories(package);
-    std::ofstream(package / "package.json")
-        << R"({"name": "broken", "hasUserInterface": false, "sha256": ""})";
-    std::ofstream(package / "index.js") << testCase.source;
+    const std::filesystem::path package = writePackage("broken", false, testCase.source);
     const CommandRun run = nimbrel({"run", package.string(), "--json", "--timeout", "20"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_THAT(run.err, HasSubstr(std::string("broken/index.js:") + testCase.location));
+    EXPECT_THAT(run.err, Not(HasSubstr("api/index.js")));
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("timed out")));
   }
 }
@@ -1153,6 +1164,131 @@ TEST_F(HostCLI, AStoreThatCannotBeWrittenGivesTheExtensionAnError) {
   EXPECT_THAT(ran->errors, HasSubstr("refused: The storage of todo cannot be written: "));
   EXPECT_THAT(lines(ran->errors), Not(::testing::Contains("written")));
   EXPECT_THAT(nimbrel({"storage", "todo", "get", "todos"}).out, HasSubstr("task 1"));
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// Another install: the built bundle tree copied, its extension host's
+// Info.json telling another version. Its nimbrel starts that extension host;
+// each command of either nimbrel that reaches it says once that the versions
+// differ, with both and the command that restarts the service, and still
+// runs. After that command the build's nimbrel starts its own and is quiet.
+TEST_F(HostCLI, AnExtensionHostOfAnotherVersionIsReportedWithItsRestartCommand) {
+  const std::filesystem::path built = std::filesystem::canonical(NIMBREL_CLI_PATH).parent_path();
+  const std::filesystem::path other = directory_ / "other";
+  std::filesystem::copy(built, other, std::filesystem::copy_options::recursive);
+  const std::filesystem::path info = other / "ExtensionHost.bundle/Info.json";
+  std::string text = contents(info);
+  const std::string key = "\"CFBundleShortVersionString\": \"";
+  const std::size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::size_t end = text.find('"', at + key.size());
+  const std::string ours = text.substr(at + key.size(), end - at - key.size());
+  text.replace(at + key.size(), end - at - key.size(), "0.0.1-other");
+  std::ofstream(info, std::ios::trunc) << text;
+  EXPECT_EQ(nimbrel({"--version"}).out, "nimbrel " + ours + "\n");
+
+  cliPath_ = (other / "nimbrel").string();
+  const CommandRun run = nimbrel({"run", "list", "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines(run.out), std::vector<std::string>{kAllFruits});
+  const std::vector<pid_t> services = servicePids();
+  ASSERT_EQ(services.size(), 1u);
+  const std::string pid = std::to_string(services[0]);
+  const std::string report = "nimbrel: this nimbrel is " + ours +
+                             " but the extension host it reached is 0.0.1-other (process " + pid +
+                             "); restart it with `kill " + pid + "`\n";
+  EXPECT_EQ(run.err, report);
+
+  cliPath_ = NIMBREL_CLI_PATH;
+  const CommandRun ping = nimbrel({"ping"});
+  EXPECT_EQ(ping.status, 0) << ping.err;
+  EXPECT_EQ(ping.err, report);
+  EXPECT_THAT(contents(directory_ / "nimbrel/extension-host.log"),
+              HasSubstr("Host app version differs { host: " + ours + ", service: 0.0.1-other }"));
+
+  ASSERT_EQ(std::system(("kill " + pid).c_str()), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!servicePids().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const CommandRun own = nimbrel({"run", "list", "--json"});
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(own.err, "");
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// Errors nobody catches name the handler they came from, and a stop for
+// running too long names the handler that was running, also after an await
+// or in a timer. The limit is the service's setting, made short here.
+TEST_F(HostCLI, HandlersAreNamedInTheirErrorsAndStops) {
+  ASSERT_EQ(nimbrel({"defaults", "write", "dev.nimbrel.Nimbrel.ExtensionHost",
+                     "ExtensionExecutionTimeLimit", "-float", "0.3"})
+                .status,
+            0);
+  struct Case {
+    const char* name;
+    const char* source;
+    std::vector<std::string> inputs;
+    std::string failure;  // the run's one line, after "nimbrel run: extension failed: "
+  };
+  const char* const list =
+      "const items = [{id: 'a', title: 'A', subtitle: ''}];\n"
+      "NimbrelExtension.main(async (nimbrel) => {\n"
+      "  await nimbrel.showList(items, {\n";
+  const Case cases[] = {
+      {"throwing onAction",
+       "  onAction: (item) => { throw new Error('no ' + item.id); } });\n});",
+       {"choose:a"},
+       "Uncaught error in onAction: named/index.js:4:40: Error: no "
+       "a\nonAction@named/index.js:4:40\n"},
+      {"failed call awaited in onAction",
+       "  onAction: async () => { await nimbrel.call('ui', 'frob'); } });\n});",
+       {"choose:a"},
+       "Uncaught error in onAction: named/index.js:4:45: NimbrelAPIError: Unknown method "
+       "ui.frob: the namespace \"ui\" has no method \"frob\""},
+      {"failed call nobody awaits in onAction",
+       "  onAction: () => { nimbrel.call('ui', 'frob'); } });\n});",
+       {"choose:a"},
+       "named/index.js:4:33: Unhandled promise rejection in onAction: NimbrelAPIError: Unknown "
+       "method ui.frob"},
+      {"looping onFilter",
+       "  onFilter: () => { for (;;) {} } });\n});",
+       {"filter:x"},
+       "stopped: onFilter ran 0.3 s without yielding"},
+      {"looping onAction after an await",
+       "  onAction: async () => { await nimbrel.ping(); for (;;) {} } });\n});",
+       {"choose:a"},
+       "stopped: onAction ran 0.3 s without yielding"},
+      {"looping main", "  });\n  for (;;) {}\n});", {}, "stopped: main ran 0.3 s without yielding"},
+      {"looping timer",
+       "  });\n  setTimeout(() => { for (;;) {} }, 0);\n});",
+       {},
+       "stopped: setTimeout callback ran 0.3 s without yielding"},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    const std::filesystem::path package =
+        writePackage("named", true, std::string(list) + testCase.source);
+    std::vector<std::string> arguments = {"run", package.string(), "--json", "--timeout", "20"};
+    for (const std::string& input : testCase.inputs) {
+      arguments.push_back("--input");
+      arguments.push_back(input);
+    }
+    const CommandRun run = nimbrel(arguments);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("nimbrel run: extension failed: " + testCase.failure));
+    EXPECT_THAT(run.err, Not(HasSubstr("api/index.js")));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "API/RunningExtension.h"
 #include "Calls/ExtensionCall.h"
 #include "Calls/ExtensionEvent.h"
+#include "Calls/ServiceGreeting.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Errors/NimbrelError.h"
 #include "Foundation/Result.h"
@@ -64,6 +65,13 @@ class NimbrelAPI {
   // Set before the first dispatch.
   void setExtensionEventHandler(ExtensionEventHandler handler);
 
+  // The service's greeting ("extension"/"hello") goes to `handler` (on the
+  // dispatching thread) and is answered with `hostVersion`. Without one it
+  // is logged at debug level and answered without a version. Set before the
+  // first dispatch.
+  void setServiceGreetingHandler(std::string hostVersion,
+                                 std::function<void(const ServiceGreeting&)> handler);
+
   // Serves one more namespace. Before the first dispatch; a name served
   // already (the built-ins included) stops the process.
   void registerNamespace(ExtensionNamespace space);
@@ -77,6 +85,8 @@ class NimbrelAPI {
   void handleExtensionEvent(const ExtensionEvent& event) const;
 
   ExtensionEventHandler extensionEventHandler_;
+  std::string hostVersion_;
+  std::function<void(const ServiceGreeting&)> greetingHandler_;
   std::shared_ptr<NimbrelAppManager> appManager_;
   std::weak_ptr<NimbrelExtensionView> view_;
   std::shared_ptr<RunningExtension> runningExtension_ = std::make_shared<RunningExtension>();

@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "Bundle/Bundle.h"
+#include "Dispatch/DispatchGroup.h"
 #include "Dispatch/DispatchQueue.h"
+#include "Dispatch/DispatchTime.h"
 #include "Errors/NimbrelError.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
 #include "Foundation/Precondition.h"
@@ -138,6 +140,16 @@ void XPCExtensionAPIClient::ping(PingReply reply) {
       if (reply) reply(answer);
     });
   });
+}
+
+bool XPCExtensionAPIClient::pingAndWait(std::chrono::milliseconds timeout) {
+  auto service = proxy();
+  if (!service) return false;
+  const DispatchGroup answered;
+  answered.enter();
+  // A copy of the group: the answer may come after this returned.
+  service->ping([answered](const std::string&) { answered.leave(); });
+  return answered.wait(DispatchTime::now() + timeout) == DispatchTimeoutResult::success;
 }
 
 void XPCExtensionAPIClient::loadExamplePackage(std::string_view name,

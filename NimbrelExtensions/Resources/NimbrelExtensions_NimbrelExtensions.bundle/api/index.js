@@ -101,21 +101,26 @@
   }
 
   // The text of an error with where it was raised: "file:line:column: " in
-  // front when the engine recorded it, and the stack after a line feed.
+  // front when the engine recorded it, and the stack after a line feed; both
+  // from the author's frames when the stack has any (raised inside this file
+  // on the author's behalf, it names the author's call).
   function located(error) {
     const text = describe(error);
     if (error === null || (typeof error !== "object" && typeof error !== "function")) return text;
     let where = "";
     try {
-      if (typeof error.sourceURL === "string" && error.sourceURL) {
-        where = error.sourceURL;
-        if (typeof error.line === "number") where += ":" + error.line;
-        if (typeof error.line === "number" && typeof error.column === "number") {
-          where += ":" + error.column;
-        }
+      const frames = authorFrames(error.stack);
+      let [url, line, column] = [error.sourceURL, error.line, error.column];
+      const place = frames.length > 0 && API_URL && url === API_URL ? framePlace(frames[0]) : null;
+      if (place) [url, line, column] = place;
+      if (typeof url === "string" && url) {
+        where = url;
+        if (typeof line === "number") where += ":" + line;
+        if (typeof line === "number" && typeof column === "number") where += ":" + column;
         where += ": ";
       }
-      const stack = typeof error.stack === "string" && error.stack ? "\n" + error.stack : "";
+      let stack = typeof error.stack === "string" && error.stack ? "\n" + error.stack : "";
+      if (frames.length > 0) stack = "\n" + frames.join("\n");
       return where + text + stack;
     } catch {
       return text;
@@ -123,10 +128,65 @@
   }
 
   // The extension host's own entry: console(level, message), error(message),
-  // setTimer(id, delay, repeat, fire), clearTimer(id). Nothing else can reach it.
+  // setTimer(id, delay, repeat, fire), clearTimer(id), running(handler).
+  // Nothing else can reach it.
   const service = global.__NimbrelService__;
   delete global.__NimbrelService__;
   const hasService = service !== null && typeof service === "object";
+
+  // The handler whose code runs from here on ("main", "onAction", ...), so
+  // an extension stopped for running too long is told by name. The label
+  // stays until the next handler is entered: code resumed after an await
+  // runs under the label of the handler that made the call.
+  let running = "top-level code";
+  function enter(handler) {
+    running = handler;
+    if (hasService && typeof service.running === "function") service.running(handler);
+  }
+
+  // Where this file's frames are: they are left out of the stacks authors see.
+  const API_URL = (() => {
+    try {
+      return String(new Error().sourceURL || "");
+    } catch {
+      return "";
+    }
+  })();
+  function authorFrames(stack) {
+    if (typeof stack !== "string" || stack === "") return [];
+    return stack.split("\n").filter((frame) => {
+      const where = frame.slice(frame.lastIndexOf("@") + 1);
+      return frame !== "" && !where.endsWith("[native code]") && !(API_URL && where.startsWith(API_URL + ":"));
+    });
+  }
+  // Points `error` at the author's code: its stack loses this file's frames
+  // and its sourceURL, line and column become those of the first frame left;
+  // the stack of `callSite` (an Error made where the author made the call)
+  // stands in when the error has no frame of the author's (an answer that
+  // came later).
+  function fromAuthor(error, callSite) {
+    if (error === null || typeof error !== "object") return error;
+    try {
+      let frames = authorFrames(error.stack);
+      if (frames.length === 0 && callSite) frames = authorFrames(callSite.stack);
+      if (frames.length === 0) return error;
+      const set = (key, value) =>
+        Object.defineProperty(error, key, { value, writable: true, enumerable: false, configurable: true });
+      set("stack", frames.join("\n"));
+      const place = framePlace(frames[0]);
+      if (place) {
+        set("sourceURL", place[0]);
+        set("line", place[1]);
+        set("column", place[2]);
+      }
+    } catch {}
+    return error;
+  }
+  // [url, line, column] of a stack frame ("name@url:line:column"), or null.
+  function framePlace(frame) {
+    const place = /^(?:.*@)?(.*):(\d+):(\d+)$/.exec(frame);
+    return place ? [place[1], Number(place[2]), Number(place[3])] : null;
+  }
 
   // Reports an error that no caller can see (thrown by an event handler, a
   // timer, a queued microtask): the extension host logs it once and tells
@@ -166,6 +226,7 @@
 
   // Runs an event handler; whatever it throws or rejects with is reported.
   function runHandler(handler, where, ...args) {
+    enter(where);
     try {
       const result = handler(...args);
       if (result && typeof result.then === "function") {
@@ -182,8 +243,10 @@
   let nextTimerId = 1;
 
   function startTimer(callback, delay, args, repeat) {
-    if (typeof callback !== "function") throw new TypeError("a timer's callback must be a function");
-    if (!hasService) throw new TypeError("timers need the extension host");
+    if (typeof callback !== "function") {
+      throw fromAuthor(new TypeError("a timer's callback must be a function"));
+    }
+    if (!hasService) throw fromAuthor(new TypeError("timers need the extension host"));
     const id = nextTimerId++;
     const milliseconds = Number(delay);
     timers.set(id, { callback, args });
@@ -191,6 +254,7 @@
       const timer = timers.get(id);
       if (!timer) return;
       if (!repeat) timers.delete(id);
+      enter(repeat ? "setInterval callback" : "setTimeout callback");
       try {
         timer.callback(...timer.args);
       } catch (error) {
@@ -211,8 +275,11 @@
     clearTimeout: (id) => stopTimer(id),
     clearInterval: (id) => stopTimer(id),
     queueMicrotask: (callback) => {
-      if (typeof callback !== "function") throw new TypeError("queueMicrotask expects a function");
+      if (typeof callback !== "function") {
+        throw fromAuthor(new TypeError("queueMicrotask expects a function"));
+      }
       Promise.resolve().then(() => {
+        enter("queueMicrotask callback");
         try {
           callback();
         } catch (error) {
@@ -230,45 +297,59 @@
   // receives the later events of this message, `options.onError(message)`
   // failed events; `options.callbackInfo` tells the launcher which events are
   // wanted.
+  // Failures lead with the author's frame: the stack of the call is taken
+  // here, while the author's code is on it, for an answer that comes later
+  // (its text is only made for a failure).
   function send(namespace, method, args, options) {
+    const callSite = new Error();
+    const caller = running;
     return new Promise((resolve, reject) => {
-      if (typeof namespace !== "string" || typeof method !== "string") {
-        throw new TypeError("namespace and method must be strings");
-      }
-      const where = namespace + "." + method;
-      const { onEvent, onError, callbackInfo } = options || {};
-      const sentArguments = linkObject(args, "arguments");
-      const sentCallbackInfo = linkObject(callbackInfo, "callbackInfo");
-      const native = global.__NimbrelAPI__;
-      if (typeof native !== "function") {
-        throw new NimbrelAPIError("The launcher cannot be reached (no __NimbrelAPI__)", namespace, method);
-      }
-
-      let answered = false;
-      const completion = (response, error) => {
-        if (answered) return;
-        answered = true;
-        if (error !== undefined && error !== null) {
-          reject(new NimbrelAPIError(describe(error), namespace, method));
-        } else {
-          resolve(response === undefined ? null : response);
+      try {
+        if (typeof namespace !== "string" || typeof method !== "string") {
+          throw new TypeError("namespace and method must be strings");
         }
-      };
-      let callback = null;
-      if (typeof onEvent === "function" || typeof onError === "function") {
-        callback = (type, data, error) => {
+        const where = namespace + "." + method;
+        const { onEvent, onError, callbackInfo } = options || {};
+        const sentArguments = linkObject(args, "arguments");
+        const sentCallbackInfo = linkObject(callbackInfo, "callbackInfo");
+        const native = global.__NimbrelAPI__;
+        if (typeof native !== "function") {
+          throw new NimbrelAPIError("The launcher cannot be reached (no __NimbrelAPI__)", namespace, method);
+        }
+
+        let answered = false;
+        const completion = (response, error) => {
+          if (answered) return;
+          answered = true;
+          // What runs next is the caller's code, resumed.
+          enter(caller);
           if (error !== undefined && error !== null) {
-            if (typeof onError === "function") {
-              runHandler(onError, where + " event", describe(error));
-            } else {
-              reportUncaught(new NimbrelAPIError(describe(error), namespace, method), where + " event");
-            }
-          } else if (typeof onEvent === "function") {
-            runHandler(onEvent, where + " event", type, data === undefined ? null : data);
+            reject(fromAuthor(new NimbrelAPIError(describe(error), namespace, method), callSite));
+          } else {
+            resolve(response === undefined ? null : response);
           }
         };
+        let callback = null;
+        if (typeof onEvent === "function" || typeof onError === "function") {
+          callback = (type, data, error) => {
+            if (error !== undefined && error !== null) {
+              if (typeof onError === "function") {
+                runHandler(onError, "onError of " + where, describe(error));
+              } else {
+                reportUncaught(
+                  fromAuthor(new NimbrelAPIError(describe(error), namespace, method), callSite),
+                  "an event of " + where
+                );
+              }
+            } else if (typeof onEvent === "function") {
+              runHandler(onEvent, "onEvent of " + where, type, data === undefined ? null : data);
+            }
+          };
+        }
+        native(namespace, method, sentArguments, callback, sentCallbackInfo, completion);
+      } catch (error) {
+        reject(fromAuthor(error, callSite));
       }
-      native(namespace, method, sentArguments, callback, sentCallbackInfo, completion);
     });
   }
 
@@ -407,6 +488,7 @@
         return presentList(items, options, describe(error));
       };
       let result;
+      enter("onFilter");
       try {
         result = onFilter(text);
       } catch (error) {
@@ -423,7 +505,7 @@
         if (type === "filter" && onFilter) {
           return filtered(typeof data === "string" ? data : describe(data));
         }
-        if (type === "action" && onAction) return onAction(...chosenItem(data, items));
+        if (type === "action" && onAction) runHandler(onAction, "onAction", ...chosenItem(data, items));
       },
     });
   }
@@ -515,8 +597,9 @@
       (error) => {
         setPreferences({});
         // A launcher without preferences says so; anything else is worth a line.
-        if (hasService && !/unknown namespace/i.test(describe(error && error.message))) {
-          service.console("warn", "Preferences unavailable: " + describe(error && error.message));
+        const text = describe(error && error.message);
+        if (hasService && !/^Unknown method preferences\.|^Unknown namespace/.test(text)) {
+          service.console("warn", "Preferences unavailable: " + text);
         }
       }
     );
@@ -646,7 +729,7 @@
     // Opens an http, https or mailto URL with the user's default application;
     // resolves with true once it was started.
     open(url) {
-      if (typeof url !== "string") return Promise.reject(new TypeError("url must be a string"));
+      if (typeof url !== "string") return Promise.reject(fromAuthor(new TypeError("url must be a string")));
       return send("workspace", "open", { url }, undefined);
     },
 
@@ -664,7 +747,7 @@
       try {
         return presentList(items, options || {});
       } catch (error) {
-        return Promise.reject(error);
+        return Promise.reject(fromAuthor(error));
       }
     },
 
@@ -675,7 +758,7 @@
         const args = Object.assign({ items: listItems(items) }, listState(state || {}));
         return send("ui", "updateList", args, undefined);
       } catch (error) {
-        return Promise.reject(error);
+        return Promise.reject(fromAuthor(error));
       }
     },
   });
@@ -711,6 +794,7 @@
     }
     loadPreferences().then(() => {
       let result;
+      enter("main");
       try {
         result = mainFunction(nimbrel, environment);
       } catch (error) {
@@ -728,9 +812,9 @@
   // environment) when the extension starts; once per extension.
   function main(extensionMain) {
     if (typeof extensionMain !== "function") {
-      throw new TypeError("NimbrelExtension.main expects a function");
+      throw fromAuthor(new TypeError("NimbrelExtension.main expects a function"));
     }
-    if (mainFunction) throw new Error("NimbrelExtension.main was already called");
+    if (mainFunction) throw fromAuthor(new Error("NimbrelExtension.main was already called"));
     mainFunction = extensionMain;
   }
 
