@@ -188,6 +188,16 @@ class HostCLI : public ::testing::Test {
     std::ofstream(package / "index.js") << source;
     return package;
   }
+  // The same under `parent`, with `manifest` as its package.json.
+  static std::filesystem::path writePackage(const std::filesystem::path& parent,
+                                            const std::string& name, const std::string& manifest,
+                                            const std::string& source) {
+    const std::filesystem::path package = parent / name;
+    std::filesystem::create_directories(package);
+    std::ofstream(package / "package.json") << manifest;
+    std::ofstream(package / "index.js") << source;
+    return package;
+  }
 };
 
 inline const std::string kAllFruits =

@@ -805,16 +805,6 @@ TEST_F(HostCLI, HostFilteringSendsNothingToTheExtension) {
   EXPECT_THAT(run.err, Not(HasSubstr("extension.idle([\"callbacks\": 1")));
 }
 
-// Writes a package directory `name` under the test's directory.
-std::filesystem::path writePackage(const std::filesystem::path& directory, const std::string& name,
-                                   const std::string& manifest, const std::string& source) {
-  const std::filesystem::path package = directory / name;
-  std::filesystem::create_directories(package);
-  std::ofstream(package / "package.json") << manifest;
-  std::ofstream(package / "index.js") << source;
-  return package;
-}
-
 // A to-do list that adds one task per run and shows them all.
 constexpr const char* kTodoExtension = R"(
 NimbrelExtension.main(async (nimbrel) => {
