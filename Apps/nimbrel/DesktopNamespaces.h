@@ -5,6 +5,9 @@
 
 #include "API/ExtensionNamespace.h"
 #include "API/NimbrelAPI.h"
+#include "HostAccess/FileAccess.h"
+#include "HostAccess/HostAccessNamespaces.h"
+#include "Packaging/ExtensionPermissions.h"
 #include "URL/URL.h"
 
 namespace nimbrel::cli {
@@ -17,10 +20,11 @@ namespace nimbrel::cli {
 ExtensionNamespace clipboardNamespace();
 
 // "workspace" (WorkspaceNamespace.cpp), method "open" with {"url":
-// string}: opens an http, https or mailto URL with the desktop's default
-// application, on the registry's worker queue; answers true once the
-// application was started, or fails with the reason.
-ExtensionNamespace workspaceNamespace();
+// string}: opens an http, https or mailto URL, or a file that `files`
+// permits (a path or a file: URL), with the desktop's default application,
+// on the registry's worker queue; answers true once the application was
+// started, or fails with the reason.
+ExtensionNamespace workspaceNamespace(std::shared_ptr<const FileAccess> files);
 
 // What an extension asks to tell the user (`nimbrel.notify`).
 struct Notice {
@@ -42,9 +46,17 @@ ExtensionNamespace notificationsNamespace(NoticeHandler onNotice);
 // message when there is one.
 std::string noticeLine(const Notice& notice);
 
-// Registers every namespace above on `api`, and the storage and
-// preferences of the extension `api` runs (API/ExtensionDataNamespaces.h).
-void installDesktopNamespaces(NimbrelAPI& api, NoticeHandler onNotice = {});
+// The fetch limits of the settings store (the standard defaults):
+// "ExtensionFetchResponseLimit" (MiB, default 8, at most 1024) and
+// "ExtensionFetchTimeout" (seconds, default 30); values that are not
+// positive keep the default.
+NetworkLimits networkLimitsFromDefaults();
+
+// Registers every namespace above on `api`, the "network" and "files"
+// namespaces under `permissions`, and the storage and preferences of the
+// extension `api` runs (API/ExtensionDataNamespaces.h).
+void installDesktopNamespaces(NimbrelAPI& api, const ExtensionPermissions& permissions,
+                              NoticeHandler onNotice = {});
 
 // Whether an extension may have `url` opened: http, https and mailto only.
 // Extensions are other people's code: they may send the user to web pages

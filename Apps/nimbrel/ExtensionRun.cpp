@@ -20,6 +20,7 @@
 #include "JsonListView.h"
 #include "Packaging/InstalledExtensions.h"
 #include "Packaging/PackageFiles.h"
+#include "PermissionsNotice.h"
 #include "RunPreferences.h"
 #include "TerminalListView.h"
 #include "UsageErrors.h"
@@ -174,6 +175,14 @@ int runExtension(const RunRequest& options) {
     printFailure(options.command, target.error().localizedDescription());
     return 1;
   }
+  // A malformed "permissions" key stops the run before the extension starts.
+  auto permissions = permissionsOfRunTarget(*target);
+  if (!permissions) {
+    printFailure(options.command, "cannot start " + inQuotes(options.target) + ": " +
+                                      permissions.error().localizedDescription());
+    return 1;
+  }
+  showPermissionsOnFirstRun(options.target, *permissions);
   auto builtInAction = [packageDirectory = target->packageDirectory](const ItemAction& action) {
     return performBuiltInAction(action, packageDirectory);
   };
@@ -248,7 +257,7 @@ int runExtension(const RunRequest& options) {
         DispatchQueue::main().async(
             [state] { state->finish(1, "Connection interrupted: " + serviceStoppedHint()); });
       },
-      onExtensionEvent,
+      onExtensionEvent, *permissions,
       [terminalView](const Notice& notice) {
         if (terminalView) {
           terminalView->showNotice(noticeLine(notice));

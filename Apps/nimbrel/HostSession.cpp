@@ -35,11 +35,12 @@ std::string CommandLineAppManager::applicationName() const {
 
 Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
     std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted,
-    NimbrelAPI::ExtensionEventHandler onExtensionEvent, NoticeHandler onNotice) {
+    NimbrelAPI::ExtensionEventHandler onExtensionEvent, const ExtensionPermissions& permissions,
+    NoticeHandler onNotice) {
   auto api =
       std::make_shared<NimbrelAPI>(std::make_shared<CommandLineAppManager>(), std::move(view));
   if (onExtensionEvent) api->setExtensionEventHandler(std::move(onExtensionEvent));
-  installDesktopNamespaces(*api, std::move(onNotice));
+  installDesktopNamespaces(*api, permissions, std::move(onNotice));
   // Filled on the connection's queue, read here once the ping's answer,
   // which follows the greeting, has come.
   struct Received {

@@ -8,6 +8,7 @@
 #include "API/XPCExtensionAPIClient.h"
 #include "DesktopNamespaces.h"
 #include "Foundation/Result.h"
+#include "Packaging/ExtensionPermissions.h"
 
 namespace nimbrel::cli {
 
@@ -25,14 +26,16 @@ class CommandLineAppManager final : public NimbrelAppManager {
 // queue when the service goes away mid-run. Fails when the service cannot
 // be reached or started. `onExtensionEvent` receives what the service tells
 // of the extension's life (failures, console output), on the connection's
-// queue; without it those are logged. `onNotice` shows what the extension
-// asks to tell the user (`nimbrel.notify`), besides the desktop's
-// notification. The two ends exchange their versions before this returns;
-// when they differ, `versionMismatchText` is printed on standard error,
-// once per process (see VersionMismatch.h).
+// queue; without it those are logged. The two ends exchange their versions
+// before this returns; when they differ, `versionMismatchText` is printed
+// on standard error, once per process (see VersionMismatch.h). The extension
+// reaches the network and files only as far as `permissions` (its
+// manifest's) allow. `onNotice` shows what the extension asks to tell the
+// user (`nimbrel.notify`), besides the desktop's notification.
 Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
     std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted = {},
-    NimbrelAPI::ExtensionEventHandler onExtensionEvent = {}, NoticeHandler onNotice = {});
+    NimbrelAPI::ExtensionEventHandler onExtensionEvent = {},
+    const ExtensionPermissions& permissions = {}, NoticeHandler onNotice = {});
 
 // Blocks SIGINT, SIGTERM and SIGHUP in this thread (so in every thread made
 // after it) and starts a thread that turns each into `onSignal` on the main

@@ -19,6 +19,8 @@
 #include "GlobalOptions.h"
 #include "HostSession.h"
 #include "JsonListView.h"
+#include "Packaging/ExtensionPermissions.h"
+#include "PermissionsNotice.h"
 #include "RunCommand.h"
 #include "RunPreferences.h"
 #include "UsageErrors.h"
@@ -92,6 +94,14 @@ class WatchSession : public std::enable_shared_from_this<WatchSession> {
     client_.reset();  // ends the running version: its link is closed
     ++version_;
     view_ = std::make_shared<JsonListView>(options_.filters, [] {});
+    auto permissions = permissionsOfPackage(options_.directory);
+    if (!permissions) {
+      printFailure("run", "cannot load '" + options_.directory.string() +
+                              "': " + permissions.error().localizedDescription() +
+                              "; waiting for the next change");
+      return true;
+    }
+    showPermissionsOnFirstRun(options_.directory.string(), *permissions);
     auto client = connectToExtensionHost(
         view_,
         [weak = weak_from_this(), version = version_] {
@@ -99,7 +109,7 @@ class WatchSession : public std::enable_shared_from_this<WatchSession> {
             if (auto self = weak.lock()) self->interrupted(version);
           });
         },
-        showExtensionEvent,
+        showExtensionEvent, *permissions,
         [](const Notice& notice) {
           std::fflush(stdout);
           std::fprintf(stderr, "%s\n", noticeLine(notice).c_str());

@@ -55,6 +55,14 @@ void NimbrelAPI::setServiceGreetingHandler(std::string hostVersion,
 
 void NimbrelAPI::registerNamespace(ExtensionNamespace space) { registry_.add(std::move(space)); }
 
+void NimbrelAPI::onExtensionEnded(std::function<void()> observer) {
+  if (observer) endObservers_.push_back(std::move(observer));
+}
+
+void NimbrelAPI::extensionEnded() const {
+  for (const auto& observer : endObservers_) observer();
+}
+
 void NimbrelAPI::handleExtensionEvent(const ExtensionEvent& event) const {
   if (extensionEventHandler_) {
     extensionEventHandler_(event);

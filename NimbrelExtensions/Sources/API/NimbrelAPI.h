@@ -76,6 +76,14 @@ class NimbrelAPI {
   // already (the built-ins included) stops the process.
   void registerNamespace(ExtensionNamespace space);
 
+  // Runs `observer` each time `extensionEnded` is called: what namespaces
+  // keep running for an extension (network requests) stops there. Before the
+  // first dispatch.
+  void onExtensionEnded(std::function<void()> observer);
+  // The extension's link has ended (the client closed it, or the service went
+  // away): tells every observer, on the calling thread. Any thread.
+  void extensionEnded() const;
+
   const std::shared_ptr<NimbrelAppManager>& appManager() const { return appManager_; }
   // The extension this dispatcher serves (see RunningExtension.h); shared
   // with the namespaces that keep data per extension.
@@ -85,6 +93,7 @@ class NimbrelAPI {
   void handleExtensionEvent(const ExtensionEvent& event) const;
 
   ExtensionEventHandler extensionEventHandler_;
+  std::vector<std::function<void()>> endObservers_;
   std::string hostVersion_;
   std::function<void(const ServiceGreeting&)> greetingHandler_;
   std::shared_ptr<NimbrelAppManager> appManager_;

@@ -82,10 +82,12 @@ Result<void> XPCExtensionAPIClient::connect() {
   connection->setExportedObject(std::make_shared<XPCNimbrelAPIExport>(exported));
   // Neither handler holds the client: the connection may outlive it.
   connection->setInvalidationHandler([] { logger->info("Connection invalidated"); });
-  connection->setInterruptionHandler([observer = options_.interruptionObserver] {
-    logger->error("Connection interrupted");
-    if (observer) observer();
-  });
+  connection->setInterruptionHandler(
+      [observer = options_.interruptionObserver, weakAPI = std::weak_ptr<NimbrelAPI>(nimbrelAPI_)] {
+        logger->error("Connection interrupted");
+        if (auto api = weakAPI.lock()) api->extensionEnded();
+        if (observer) observer();
+      });
   connection->resume();
 
   auto proxy =
@@ -113,6 +115,8 @@ void XPCExtensionAPIClient::disconnect() {
   }
   if (proxy) proxy->close();
   if (connection) connection->invalidate();
+  // Nothing the extension started on this side outlives its link.
+  nimbrelAPI_->extensionEnded();
   logger->info("Disconnect");
 }
 

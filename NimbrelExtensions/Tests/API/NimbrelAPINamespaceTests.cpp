@@ -166,3 +166,28 @@ TEST(NimbrelAPINamespaceTest, AListWithAnActionReportsTheChosenItemOnce) {
 
 }  // namespace
 }  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// What may be a secret never reaches a record or a failure text.
+TEST(ExtensionCallSignatureTest, CredentialsAndRequestBodiesAreRedacted) {
+  const ExtensionCall call{
+      "network",
+      "fetch",
+      {{"url", "https://api.example.com/"},
+       {"headers", Dictionary{{"AUTHORIZATION", "Bearer t"}, {"cookie", "c=1"}, {"X-A", "1"}}},
+       {"body", "s3cret"},
+       {"login", Dictionary{{"user", "ada"}, {"Password", "hunter2"}}}},
+      "ID",
+      {}};
+  EXPECT_EQ(call.signature(),
+            R"(network.fetch(["url": "https://api.example.com/", "headers": ["AUTHORIZATION": )"
+            R"("<redacted>", "cookie": "<redacted>", "X-A": "1"], "body": "<redacted>", )"
+            R"("login": ["user": "ada", "Password": "<redacted>"]]))");
+  const ExtensionCall plain{"debug", "ping", {{"count", 3}}, "ID", {}};
+  EXPECT_EQ(plain.signature(), R"(debug.ping(["count": 3]))");
+}
+
+}  // namespace
+}  // namespace nimbrel

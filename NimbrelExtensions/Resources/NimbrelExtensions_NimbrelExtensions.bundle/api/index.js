@@ -58,6 +58,8 @@
       default:
         throw new TypeError(path + " cannot be sent to the launcher (a " + typeof value + ")");
     }
+    // Bytes cross as they are.
+    if (value instanceof Uint8Array) return value;
     if (ancestors.includes(value)) throw new TypeError(path + " refers to itself");
     ancestors.push(value);
     try {
@@ -515,6 +517,75 @@
     if (hasService) service.console("error", "Error in onFilter: " + located(error));
   }
 
+  // UTF-8 for the bytes of a response that the launcher sent as text, and
+  // the text of one it sent as bytes (malformed sequences become U+FFFD).
+  function utf8Bytes(text) {
+    const bytes = [];
+    for (const character of text) {
+      const code = character.codePointAt(0);
+      if (code < 0x80) {
+        bytes.push(code);
+      } else if (code < 0x800) {
+        bytes.push(0xc0 | (code >> 6), 0x80 | (code & 63));
+      } else if (code < 0x10000) {
+        bytes.push(0xe0 | (code >> 12), 0x80 | ((code >> 6) & 63), 0x80 | (code & 63));
+      } else {
+        bytes.push(0xf0 | (code >> 18), 0x80 | ((code >> 12) & 63), 0x80 | ((code >> 6) & 63), 0x80 | (code & 63));
+      }
+    }
+    return new Uint8Array(bytes);
+  }
+  function utf8Text(bytes) {
+    const units = [];
+    let text = "";
+    for (let at = 0; at < bytes.length; ) {
+      const first = bytes[at];
+      const length = first < 0x80 ? 1 : first >= 0xc2 && first < 0xe0 ? 2 : first >= 0xe0 && first < 0xf0 ? 3 : first >= 0xf0 && first < 0xf5 ? 4 : 0;
+      let code = length === 1 ? first : length === 2 ? first & 31 : length === 3 ? first & 15 : first & 7;
+      let valid = length > 0 && at + length <= bytes.length;
+      for (let next = 1; valid && next < length; next++) {
+        const byte = bytes[at + next];
+        valid = (byte & 0xc0) === 0x80;
+        code = (code << 6) | (byte & 63);
+      }
+      valid = valid && !(length === 3 && (code < 0x800 || (code >= 0xd800 && code < 0xe000))) &&
+        !(length === 4 && (code < 0x10000 || code > 0x10ffff));
+      if (!valid) {
+        units.push(0xfffd);
+        at += 1;
+      } else {
+        if (code >= 0x10000) {
+          units.push(0xd800 + ((code - 0x10000) >> 10), 0xdc00 + ((code - 0x10000) & 1023));
+        } else {
+          units.push(code);
+        }
+        at += length;
+      }
+      if (units.length >= 8192) {
+        text += String.fromCharCode.apply(null, units);
+        units.length = 0;
+      }
+    }
+    return text + String.fromCharCode.apply(null, units);
+  }
+
+  // The response of network.fetch as an object like the browsers' one.
+  function fetchResponse(answer) {
+    const body = answer.body;
+    const text = () => (typeof body === "string" ? body : utf8Text(body));
+    return Object.freeze({
+      status: answer.status,
+      statusText: answer.statusText,
+      ok: answer.status >= 200 && answer.status < 300,
+      url: answer.url,
+      redirected: answer.redirected === true,
+      headers: Object.freeze(Object.assign({}, answer.headers)),
+      text: () => Promise.resolve(text()),
+      json: () => new Promise((resolve) => resolve(JSON.parse(text()))),
+      bytes: () => Promise.resolve(typeof body === "string" ? utf8Bytes(body) : new Uint8Array(body)),
+    });
+  }
+
   let environment = null;
   let mainFunction = null;
   let started = false;
@@ -726,11 +797,49 @@
       return send("clipboard", "copy", { text: describe(text) }, undefined);
     },
 
-    // Opens an http, https or mailto URL with the user's default application;
-    // resolves with true once it was started.
+    // Opens an http, https or mailto URL, or a file the manifest's
+    // "permissions.files" lists (a path or a file: URL), with the user's
+    // default application; resolves with true once it was started.
     open(url) {
       if (typeof url !== "string") return Promise.reject(fromAuthor(new TypeError("url must be a string")));
       return send("workspace", "open", { url }, undefined);
+    },
+
+    // Fetches an http or https URL through the launcher, which allows only
+    // the hosts of the manifest's "permissions.network". Options: method,
+    // headers (an object of strings), body (a string or a Uint8Array),
+    // timeoutMs. Resolves with {status, statusText, ok, url, redirected,
+    // headers, text(), json(), bytes()} for any status; rejects when nothing
+    // came back (a refused host, a timeout, a body over the launcher's limit).
+    fetch(url, options) {
+      try {
+        if (typeof url !== "string") throw new TypeError("url must be a string");
+        const { method, headers, body, timeoutMs } = options || {};
+        if (body !== undefined && body !== null && typeof body !== "string" && !(body instanceof Uint8Array)) {
+          throw new TypeError("options.body must be a string or a Uint8Array");
+        }
+        const args = { url, method, headers, body, timeoutMs };
+        return send("network", "fetch", args, undefined).then(fetchResponse);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    },
+
+    // Reads a file the manifest's "permissions.files" lists (a path that
+    // is absolute or starts with ~, $HOME or an $XDG_ base directory):
+    // resolves with its text, or with a Uint8Array for {encoding: "bytes"}.
+    readFile(path, options) {
+      if (typeof path !== "string") return Promise.reject(new TypeError("path must be a string"));
+      const encoding = (options || {}).encoding;
+      return send("files", "readFile", { path, encoding }, undefined);
+    },
+
+    // Lists a directory the manifest's "permissions.files" covers:
+    // resolves with [{name, path, type}] sorted by name, type "file",
+    // "directory", "link" or "other".
+    listDirectory(path) {
+      if (typeof path !== "string") return Promise.reject(new TypeError("path must be a string"));
+      return send("files", "listDirectory", { path }, undefined);
     },
 
     // Shows a list of items ({id, title, subtitle} and the optional icon,
