@@ -12,13 +12,16 @@
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/DispatchTime.h"
 #include "Dispatch/MainQueue.h"
+#include "Dispatch/MainQueueDriver.h"
 #include "Errors/NimbrelError.h"
 #include "HostApp/BuiltInActions.h"
+#include "HostApp/DesktopNamespaces.h"
 #include "HostSession.h"
 #include "JsonListView.h"
 #include "Packaging/InstalledExtensions.h"
 #include "Packaging/PackageFiles.h"
 #include "PermissionsNotice.h"
+#include "RunPreferences.h"
 #include "TerminalListView.h"
 #include "UsageErrors.h"
 
@@ -184,6 +187,24 @@ int runExtension(const RunRequest& options) {
     return performBuiltInAction(action, packageDirectory);
   };
 
+  // Before the service is reached: a package whose preferences are
+  // malformed or missing never starts.
+  std::vector<PreferenceDeclaration> preferences;
+  if (target->packageDirectory) {
+    // A signal's block waits on the main queue, which nothing serves yet.
+    auto prepared = prepareRunPreferences(*target->packageDirectory, interactive, [state] {
+      drainMainQueue();
+      return state->status.has_value();
+    });
+    if (!prepared && state->status) return *state->status;
+    if (!prepared) {
+      printFailure(options.command, "cannot start " + inQuotes(options.target) + ": " +
+                                        prepared.error().localizedDescription());
+      return 1;
+    }
+    preferences = std::move(*prepared);
+  }
+
   std::shared_ptr<NimbrelExtensionView> view;
   std::shared_ptr<TerminalListView> terminalView;
   std::shared_ptr<JsonListView> jsonView;
@@ -236,13 +257,22 @@ int runExtension(const RunRequest& options) {
         DispatchQueue::main().async(
             [state] { state->finish(1, "Connection interrupted: " + serviceStoppedHint()); });
       },
-      onExtensionEvent, *permissions);
+      onExtensionEvent, *permissions,
+      [terminalView](const Notice& notice) {
+        if (terminalView) {
+          terminalView->showNotice(noticeLine(notice));
+          return;
+        }
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", noticeLine(notice).c_str());
+      });
   if (!client) {
     printFailure(options.command,
                  "cannot reach the extension host: " + client.error().localizedDescription() +
                      "; " + serviceLogHint());
     return 1;
   }
+  (*client)->nimbrelAPI()->runningExtension()->setPreferences(std::move(preferences));
 
   // On a terminal, a package with a user interface gets the interactive
   // view; one without runs main, prints its lists and console output as

@@ -27,8 +27,10 @@ constexpr std::chrono::milliseconds kGreetingTimeout{2000};
 
 Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
     std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted,
-    NimbrelAPI::ExtensionEventHandler onExtensionEvent, const ExtensionPermissions& permissions) {
-  auto api = makeHostAPI(std::move(view), std::move(onExtensionEvent), permissions);
+    NimbrelAPI::ExtensionEventHandler onExtensionEvent, const ExtensionPermissions& permissions,
+    NoticeHandler onNotice) {
+  auto api =
+      makeHostAPI(std::move(view), std::move(onExtensionEvent), permissions, std::move(onNotice));
   // Filled on the connection's queue, read here once the ping's answer,
   // which follows the greeting, has come.
   struct Received {

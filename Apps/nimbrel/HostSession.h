@@ -8,6 +8,7 @@
 #include "API/NimbrelExtensionView.h"
 #include "API/XPCExtensionAPIClient.h"
 #include "Foundation/Result.h"
+#include "HostApp/DesktopNamespaces.h"
 #include "Packaging/ExtensionPermissions.h"
 
 namespace nimbrel::cli {
@@ -23,11 +24,12 @@ namespace nimbrel::cli {
 // before this returns; when they differ, `versionMismatchText` is printed
 // on standard error, once per process (see VersionMismatch.h). The extension
 // reaches the network and files only as far as `permissions` (its
-// manifest's) allow.
+// manifest's) allow. `onNotice` shows what the extension asks to tell the
+// user (`nimbrel.notify`), besides the desktop's notification.
 Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
     std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted = {},
     NimbrelAPI::ExtensionEventHandler onExtensionEvent = {},
-    const ExtensionPermissions& permissions = {});
+    const ExtensionPermissions& permissions = {}, NoticeHandler onNotice = {});
 
 // Blocks SIGINT, SIGTERM and SIGHUP in this thread (so in every thread made
 // after it) and starts a thread that turns each into `onSignal` on the main

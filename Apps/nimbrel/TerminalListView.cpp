@@ -338,6 +338,20 @@ void TerminalListView::runAction(std::size_t actionIndex) {
   finish_(0, {});
 }
 
+void TerminalListView::showNotice(std::string line) {
+  DispatchQueue::main().async([weak = weak_from_this(), line = std::move(line)] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!self->active_) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", line.c_str());
+      return;
+    }
+    self->status_ = line;
+    self->draw();
+  });
+}
+
 void TerminalListView::filterTextChanged() {
   screen_.selection = 0;
   screen_.firstRow = 0;

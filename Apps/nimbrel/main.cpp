@@ -9,6 +9,7 @@
 #include "CommandLogging.h"
 #include "DefaultsCommand.h"
 #include "ExamplesCommand.h"
+#include "ExtensionDataCommands.h"
 #include "GlobalOptions.h"
 #include "InfoCommand.h"
 #include "InstallCommands.h"
@@ -48,6 +49,10 @@ constexpr Subcommand kSubcommands[] = {
      nimbrel::cli::printExamplesUsage},
     {"package", "write the package JSON of an extension directory", nimbrel::cli::runPackageCommand,
      nimbrel::cli::printPackageUsage},
+    {"storage", "show or clear what an extension stores", nimbrel::cli::runStorageCommand,
+     nimbrel::cli::printStorageUsage},
+    {"prefs", "show and set an extension's preferences", nimbrel::cli::runPrefsCommand,
+     nimbrel::cli::printPrefsUsage},
     {"info", "print what a bug report needs to know", nimbrel::cli::runInfoCommand,
      nimbrel::cli::printInfoUsage},
 };

@@ -145,6 +145,19 @@ class HostCLI : public ::testing::Test {
     return pids;
   }
 
+  // The shell command a terminal pane runs: `nimbrel run <package>` in this
+  // test's directories, then its exit status into `done`, then a pause that
+  // keeps the pane on screen.
+  std::string terminalRun(const std::filesystem::path& package,
+                          const std::filesystem::path& done) const {
+    return "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
+           " XDG_STATE_HOME=" + directory_.string() +
+           " XDG_DATA_HOME=" + (directory_ / "data").string() +
+           " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
+           " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " + package.string() +
+           "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  }
+
   // Waits (polling the file, bounded) until `file` holds `count` lines.
   static bool waitForLines(const std::filesystem::path& file, std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -172,6 +185,16 @@ class HostCLI : public ::testing::Test {
     std::ofstream(package / "package.json")
         << R"({"name": ")" << name << R"(", "hasUserInterface": )"
         << (hasUserInterface ? "true" : "false") << R"(, "sha256": ""})";
+    std::ofstream(package / "index.js") << source;
+    return package;
+  }
+  // The same under `parent`, with `manifest` as its package.json.
+  static std::filesystem::path writePackage(const std::filesystem::path& parent,
+                                            const std::string& name, const std::string& manifest,
+                                            const std::string& source) {
+    const std::filesystem::path package = parent / name;
+    std::filesystem::create_directories(package);
+    std::ofstream(package / "package.json") << manifest;
     std::ofstream(package / "index.js") << source;
     return package;
   }

@@ -21,6 +21,7 @@
 #include "DesktopTestSupport/PrivateXServer.h"
 #include "FileSystem/Files.h"
 #include "HTTPTestSupport/LoopbackHTTPServer.h"
+#include "Process/ProcessLaunch.h"
 #include "Process/ProcessRunner.h"
 #include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/ScratchDirectory.h"
@@ -272,6 +273,10 @@ TEST_F(HostCLI, NewWritesAStartingPackageThatRuns) {
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_THAT(made.out, HasSubstr("nimbrel run " + package.string()));
   EXPECT_THAT(contents(package / "package.json"), HasSubstr(R"("name" : "my-extension")"));
+  // Editors find the typings through jsconfig.json.
+  const std::string editorSettings = contents(package / "jsconfig.json");
+  EXPECT_THAT(editorSettings, HasSubstr(R"("checkJs" : true)"));
+  EXPECT_THAT(editorSettings, HasSubstr("api/index.d.ts\""));
 
   const CommandRun run = nimbrel({"run", package.string(), "--json", "--filter", "sour"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -369,12 +374,7 @@ TEST_F(HostCLI, InteractiveViewScrollsToTheSelectionAndFiltersByAnyText) {
   std::ofstream(package / "package.json") << R"({"name": "long-list", "hasUserInterface": true})";
   std::ofstream(package / "index.js") << kLongListExtension;
   const std::filesystem::path done = directory_ / "done";
-  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
-                              " XDG_STATE_HOME=" + directory_.string() +
-                              " XDG_DATA_HOME=" + (directory_ / "data").string() +
-                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
-                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
-                              package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  const std::string command = terminalRun(package, done);
   // Eight rows: the filter line, the count line and six items.
   const TerminalPane pane(directory_, command, 60, 8);
   ASSERT_TRUE(pane.started());
@@ -600,12 +600,7 @@ TEST_F(HostCLI, InteractiveViewShowsSectionsIconsAccessoriesDetailAndActions) {
   std::ofstream(package / "package.json") << R"({"name": "rich-list", "hasUserInterface": true})";
   std::ofstream(package / "index.js") << kRichListExtension;
   const std::filesystem::path done = directory_ / "done";
-  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
-                              " XDG_STATE_HOME=" + directory_.string() +
-                              " XDG_DATA_HOME=" + (directory_ / "data").string() +
-                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
-                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
-                              package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  const std::string command = terminalRun(package, done);
   const TerminalPane pane(directory_, command, 100, 12);
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.waitForText("Search food")) << pane.screen();
@@ -772,12 +767,7 @@ TEST_F(HostCLI, ACommandWithoutAUserInterfacePrintsLinesAndEnds) {
   await nimbrel.showList([{ id: "r", title: "Result", subtitle: "42", accessories: [{ tag: "done" }] }]);
 });)";
   const std::filesystem::path done = directory_ / "done";
-  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
-                              " XDG_STATE_HOME=" + directory_.string() +
-                              " XDG_DATA_HOME=" + (directory_ / "data").string() +
-                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
-                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
-                              package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  const std::string command = terminalRun(package, done);
   const TerminalPane pane(directory_, command, 60, 10);
   ASSERT_TRUE(pane.started());
   EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }))
@@ -815,6 +805,357 @@ TEST_F(HostCLI, HostFilteringSendsNothingToTheExtension) {
   EXPECT_THAT(printed[3], ::testing::StartsWith(R"({"items":[],)"));
   EXPECT_THAT(run.err, HasSubstr(R"(extension.idle(["callbacks": 0]))"));
   EXPECT_THAT(run.err, Not(HasSubstr("extension.idle([\"callbacks\": 1")));
+}
+
+// A to-do list that adds one task per run and shows them all.
+constexpr const char* kTodoExtension = R"(
+NimbrelExtension.main(async (nimbrel) => {
+  const todos = (await nimbrel.storage.get("todos")) || [];
+  todos.push({ title: "task " + (todos.length + 1), done: false });
+  await nimbrel.storage.set("todos", todos);
+  await nimbrel.showList(todos.map((todo, index) =>
+    ({ id: String(index), title: todo.title, subtitle: todo.done ? "done" : "open" })));
+});
+)";
+
+TEST_F(HostCLI, ATodoListKeepsItsTasksAcrossRunsAndServiceRestarts) {
+  const auto todo = writePackage(directory_, "todo",
+                                 R"({"name": "todo", "hasUserInterface": true})", kTodoExtension);
+  const auto other = writePackage(directory_, "other",
+                                  R"({"name": "other", "hasUserInterface": true})", kTodoExtension);
+  CommandRun first = nimbrel({"run", todo.string(), "--json"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(lines(first.out), std::vector<std::string>{
+                                  R"({"items":[{"id":"0","title":"task 1","subtitle":"open"}]})"});
+  // The service goes; the next run starts another.
+  for (pid_t service : servicePids()) ::kill(service, SIGKILL);
+  CommandRun second = nimbrel({"run", todo.string(), "--json"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_THAT(second.out, HasSubstr(R"({"id":"1","title":"task 2","subtitle":"open"})"));
+  CommandRun apart = nimbrel({"run", other.string(), "--json"});
+  EXPECT_THAT(apart.out, HasSubstr("task 1"));
+  EXPECT_THAT(apart.out, Not(HasSubstr("task 2")));
+
+  const CommandRun listed = nimbrel({"storage", "todo", "list"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(
+      listed.out,
+      "todos\t[{\"title\":\"task 1\",\"done\":false},{\"title\":\"task 2\",\"done\":false}]\n");
+  EXPECT_EQ(nimbrel({"storage", "todo", "clear"}).out, "removed 1 key of todo\n");
+  const CommandRun gone = nimbrel({"storage", "todo", "get", "todos"});
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_THAT(gone.err, HasSubstr("nimbrel storage: todo keeps nothing under 'todos'"));
+  EXPECT_EQ(nimbrel({"storage", "todo"}).status, 2);
+  // Looking at an extension that stored nothing makes no store.
+  EXPECT_EQ(nimbrel({"storage", "nobody", "list"}).out, "");
+  EXPECT_EQ(nimbrel({"storage", "nobody", "get", "k"}).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "defaults" /
+                                       "dev.nimbrel.Nimbrel.storage.nobody.sqlite3"));
+
+  // The quota is a setting of the launcher's own domain.
+  ASSERT_EQ(nimbrel({"defaults", "write", "dev.nimbrel.Nimbrel", "extensionStorage_quotaBytes",
+                     "-int", "60"})
+                .status,
+            0);
+  EXPECT_EQ(nimbrel({"run", todo.string(), "--json"}).status, 0);
+  const CommandRun full = nimbrel({"run", todo.string(), "--json"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_THAT(full.err, HasSubstr("The storage of todo is full: setting \"todos\" would take it "
+                                  "to 70 bytes, over its quota of 60 bytes; remove keys, or raise "
+                                  "every extension's quota with `nimbrel defaults write "
+                                  "dev.nimbrel.Nimbrel extensionStorage_quotaBytes -int BYTES`"));
+  EXPECT_THAT(nimbrel({"storage", "todo", "get", "todos"}).out, HasSubstr("task 1"));
+}
+
+// Waits for a preference change (a timer keeps the run going meanwhile),
+// then says so and notifies.
+constexpr const char* kPreferencesExtension = R"(
+NimbrelExtension.main(async (nimbrel) => {
+  console.log("start " + JSON.stringify(nimbrel.preferences) + " in " + nimbrel.environment.extensionName);
+  await new Promise((resolve) => {
+    const timer = setTimeout(resolve, 20000);
+    nimbrel.onPreferencesChanged((preferences, changed) => {
+      console.log("changed " + changed.join() + " " + JSON.stringify(preferences));
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+  await nimbrel.notify({ title: "Done", message: "bye", style: "success" });
+});
+)";
+
+constexpr const char* kWeatherManifest = R"({"name": "weather", "hasUserInterface": false,
+  "preferences": [
+    {"name": "city", "type": "text", "title": "City", "required": true},
+    {"name": "unit", "type": "dropdown", "title": "Unit", "default": "metric",
+     "options": [{"value": "metric", "title": "Metric"}, {"value": "imperial", "title": "Imperial"}]}]})";
+
+TEST_F(HostCLI, PreferencesAreCheckedBeforeStartAndChangesReachARunningExtension) {
+  const auto weather = writePackage(directory_, "weather", kWeatherManifest, kPreferencesExtension);
+  const CommandRun missing = nimbrel({"run", weather.string(), "--json"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.err,
+              HasSubstr("weather needs its preference city (City); set it with `nimbrel prefs "
+                        "weather set city VALUE`"));
+  EXPECT_TRUE(servicePids().empty()) << "the extension started";
+
+  const auto broken = writePackage(
+      directory_, "broken",
+      R"({"name": "broken", "hasUserInterface": false, "preferences": [{"name": "x", "type": "colour", "title": "X"}]})",
+      kPreferencesExtension);
+  const CommandRun malformed = nimbrel({"run", broken.string(), "--json"});
+  EXPECT_EQ(malformed.status, 1);
+  EXPECT_THAT(malformed.err, HasSubstr("preferences[0].type must be one of text, password"));
+
+  EXPECT_EQ(nimbrel({"prefs", weather.string(), "set", "city", "Lviv"}).status, 0);
+  const CommandRun refused = nimbrel({"prefs", "weather", "set", "unit", "kelvin"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("unit is a dropdown: give one of metric, imperial"));
+
+  const Started running = start({"run", weather.string(), "--json"});
+  ASSERT_TRUE(waitForLines(running.err, 1));
+  EXPECT_THAT(contents(running.err),
+              HasSubstr(R"(start {"city":"Lviv","unit":"metric"} in weather)"));
+  // Another process sets it; the running extension hears it.
+  EXPECT_EQ(nimbrel({"prefs", "weather", "set", "unit", "imperial"}).status, 0);
+  const CommandRun run = wait(running);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr(R"(changed unit {"city":"Lviv","unit":"imperial"})"));
+  EXPECT_THAT(run.err, HasSubstr("✓ Done: bye"));
+  EXPECT_EQ(nimbrel({"prefs", "weather", "list"}).out,
+            "city\ttext\tLviv\nunit\tdropdown\timperial\n");
+}
+
+// A password preference through a real Secret Service: a private session
+// bus with a keyring daemon whose login keyring the test unlocks.
+TEST_F(HostCLI, APasswordPreferenceGoesToTheKeyringAndNeverToTheStoreOrALog) {
+  for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon"}) {
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0) {
+      GTEST_SKIP() << tool << " is missing (scripts/install-deps installs it)";
+    }
+  }
+  // The secret is never written whole in the source, so finding it in a
+  // file means a value was written there.
+  const auto package = writePackage(directory_, "vault",
+                                    R"({"name": "vault", "hasUserInterface": false, "preferences": [
+         {"name": "token", "type": "password", "title": "Token", "required": true}]})",
+                                    R"(NimbrelExtension.main(async (nimbrel) => {
+           const expected = ["s3cret", "token", "42"].join("-");
+           console.log(nimbrel.preferences.token === expected ? "token ok" : "token wrong");
+         });)");
+  const std::filesystem::path script = directory_ / "keyring.sh";
+  std::ofstream(script) << "set -e\n"
+                           "printf unlock-me | gnome-keyring-daemon --unlock --components=secrets "
+                           ">/dev/null\n"
+                           "gnome-keyring-daemon --start --components=secrets >/dev/null\n"
+                           "\"$NIMBREL\" prefs \"$PACKAGE\" set token s3cret-token-42\n"
+                           "\"$NIMBREL\" prefs vault get token\n"
+                           "\"$NIMBREL\" -v run \"$PACKAGE\" --json\n";
+  ProcessLaunch launch;
+  launch.program = "dbus-run-session";
+  launch.arguments = {"--", "sh", script.string()};
+  launch.input = "";
+  // This process's environment (the sanitizers' options with it) but for
+  // where the keyring, the bus and nimbrel keep their files.
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    if (variable.starts_with("NIMBREL_") || variable.starts_with("XDG_") ||
+        variable.starts_with("DBUS_") || variable.starts_with("HOME=")) {
+      continue;
+    }
+    environment.emplace_back(variable);
+  }
+  environment.insert(environment.end(),
+                     {
+                         "HOME=" + (directory_ / "home").string(),
+                         "XDG_DATA_HOME=" + (directory_ / "data").string(),
+                         // One control directory, so --start finds the daemon --unlock made.
+                         "XDG_RUNTIME_DIR=" + (directory_ / "keyring-runtime").string(),
+                         "NIMBREL_RUNTIME_DIR=" + directory_.string(),
+                         "XDG_STATE_HOME=" + directory_.string(),
+                         "NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string(),
+                         "NIMBREL_IDLE_EXIT_SECONDS=1",
+                         "NIMBREL_LOG_LEVEL=debug",
+                         std::string("NIMBREL=") + NIMBREL_CLI_PATH,
+                         "PACKAGE=" + package.string(),
+                     });
+  launch.environment = std::move(environment);
+  std::filesystem::create_directories(directory_ / "home");
+  std::filesystem::create_directories(directory_ / "keyring-runtime");
+  std::filesystem::permissions(directory_ / "keyring-runtime", std::filesystem::perms::owner_all);
+  auto ran = ProcessRunner::system().run(launch);
+  ASSERT_TRUE(ran.ok()) << ran.error().localizedDescription();
+  ASSERT_TRUE(ran->succeeded()) << ran->output << ran->errors;
+  EXPECT_EQ(lines(ran->output), std::vector<std::string>{"(set)"});
+  EXPECT_THAT(ran->errors, HasSubstr("token ok"));
+  EXPECT_THAT(ran->errors, Not(HasSubstr("s3cret-token-42")));
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory_, ignored)) {
+    if (!entry.is_regular_file(ignored) || entry.path() == script) continue;
+    EXPECT_THAT(contents(entry.path()), Not(HasSubstr("s3cret-token-42"))) << entry.path();
+  }
+
+  // Without a session bus the password is refused, saying why.
+  extraEnvironment_ = {"DBUS_SESSION_BUS_ADDRESS="};
+  const CommandRun refused = nimbrel({"prefs", package.string(), "set", "token", "other"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("The password token of vault was not kept: No keyring can "
+                                     "be reached: there is no session bus"));
+}
+
+// On a terminal, a required preference without a value is asked for before
+// the extension starts, and kept.
+TEST_F(HostCLI, ARunOnATerminalAsksForAMissingRequiredPreference) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+  const auto package =
+      writePackage(directory_, "greeter",
+                   R"({"name": "greeter", "hasUserInterface": false, "preferences": [
+         {"name": "who", "type": "text", "title": "Your name", "required": true},
+         {"name": "loud", "type": "checkbox", "title": "Shout", "required": true}]})",
+                   R"(NimbrelExtension.main(async (nimbrel) => {
+           const { who, loud } = nimbrel.preferences;
+           console.log(loud ? "HELLO " + who.toUpperCase() : "hello " + who);
+         });)");
+  const std::filesystem::path done = directory_ / "done";
+  const TerminalPane pane(directory_, terminalRun(package, done), 80, 12);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForText("greeter needs Your name:")) << pane.screen();
+  pane.send("-l 'Ann'");
+  pane.send("Enter");
+  ASSERT_TRUE(pane.waitForText("greeter needs Shout:")) << pane.screen();
+  pane.send("-l 'maybe'");
+  pane.send("Enter");
+  ASSERT_TRUE(pane.waitForText("loud is a checkbox: give true or false")) << pane.screen();
+  pane.send("-l 'yes'");
+  pane.send("Enter");
+  EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }))
+      << pane.screen();
+  EXPECT_EQ(contents(done), "EXIT=0\n");
+  EXPECT_THAT(pane.screen(), HasSubstr("HELLO ANN"));
+  EXPECT_EQ(nimbrel({"prefs", "greeter", "list"}).out, "who\ttext\tAnn\nloud\tcheckbox\ttrue\n");
+}
+
+// Ctrl+C at a question ends the run as it ends any other, with status 0,
+// before anything starts.
+TEST_F(HostCLI, InterruptingAQuestionEndsTheRun) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+  const auto package =
+      writePackage(directory_, "asker",
+                   R"({"name": "asker", "hasUserInterface": false, "preferences": [
+         {"name": "who", "type": "text", "title": "Your name", "required": true}]})",
+                   R"(NimbrelExtension.main(async () => { console.log("started"); });)");
+  const std::filesystem::path done = directory_ / "done";
+  const TerminalPane pane(directory_, terminalRun(package, done), 80, 12);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForText("asker needs Your name:")) << pane.screen();
+  pane.send("C-c");
+  EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }))
+      << pane.screen();
+  EXPECT_EQ(contents(done), "EXIT=0\n");
+  EXPECT_THAT(pane.screen(), Not(HasSubstr("started")));
+  EXPECT_TRUE(servicePids().empty());
+}
+
+// A notice shows on the count line of the terminal view.
+TEST_F(HostCLI, TheTerminalViewShowsANoticeUnderTheFilter) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+  const auto package =
+      writePackage(directory_, "notices", R"({"name": "notices", "hasUserInterface": true})",
+                   R"(NimbrelExtension.main(async (nimbrel) => {
+           await nimbrel.showList([{ id: "a", title: "Alpha", subtitle: "first" }]);
+           await nimbrel.notify({ title: "Synced", message: "2 new", style: "success" });
+         });)");
+  const std::filesystem::path done = directory_ / "done";
+  const TerminalPane pane(directory_, terminalRun(package, done), 60, 8);
+  ASSERT_TRUE(pane.started());
+  EXPECT_TRUE(pane.waitForText("✓ Synced: 2 new")) << pane.screen();
+  EXPECT_THAT(pane.screen(), HasSubstr("Alpha"));
+  pane.send("Escape");
+  EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }))
+      << pane.screen();
+}
+
+// An installed extension's preferences are known by its name at once.
+TEST_F(HostCLI, AnInstalledExtensionsPreferencesAreSetByItsName) {
+  const auto weather = writePackage(directory_, "weather", kWeatherManifest, kPreferencesExtension);
+  const CommandRun unknown = nimbrel({"prefs", "weather", "list"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_THAT(unknown.err, HasSubstr("no preferences are known for weather"));
+  ASSERT_EQ(nimbrel({"install", weather.string()}).status, 0);
+  EXPECT_EQ(nimbrel({"prefs", "weather", "set", "city", "Odesa"}).status, 0);
+  EXPECT_EQ(nimbrel({"prefs", "weather", "get", "city"}).out, "Odesa\n");
+  EXPECT_EQ(nimbrel({"prefs", "weather", "get", "unit"}).out, "metric\n");
+}
+
+// A store the user cannot write: the extension reads what is there and its
+// writes fail with the reason; nothing is lost. Root passes every permission
+// check, so the run is made as the user nobody (setpriv).
+TEST_F(HostCLI, AStoreThatCannotBeWrittenGivesTheExtensionAnError) {
+  if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  }
+  const auto todo = writePackage(directory_, "todo",
+                                 R"({"name": "todo", "hasUserInterface": true})", kTodoExtension);
+  ASSERT_EQ(nimbrel({"run", todo.string(), "--json"}).status, 0);
+  for (pid_t service : servicePids()) ::kill(service, SIGKILL);
+
+  // nobody's own runtime and state directories; the defaults store only
+  // readable.
+  const std::filesystem::path home = directory_ / "nobody";
+  std::filesystem::create_directories(home / "runtime");
+  std::filesystem::create_directories(home / "state");
+  const auto reader = writePackage(home, "reader", R"({"name": "todo", "hasUserInterface": false})",
+                                   R"(NimbrelExtension.main(async (nimbrel) => {
+           console.log("kept " + JSON.stringify(await nimbrel.storage.get("todos")));
+           try {
+             await nimbrel.storage.set("todos", []);
+             console.log("written");
+           } catch (error) {
+             console.log("refused: " + error.message);
+           }
+         });)");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+    ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((home / "runtime").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(directory_.c_str(), 0711), 0);
+  for (const auto& entry : std::filesystem::directory_iterator(directory_ / "defaults")) {
+    ASSERT_EQ(::chmod(entry.path().c_str(), 0644), 0);
+  }
+  ASSERT_EQ(::chmod((directory_ / "defaults").c_str(), 0555), 0);
+
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    if (!variable.starts_with("NIMBREL_") && !variable.starts_with("XDG_") &&
+        !variable.starts_with("HOME=")) {
+      environment.emplace_back(variable);
+    }
+  }
+  environment.insert(
+      environment.end(),
+      {"HOME=" + home.string(), "NIMBREL_RUNTIME_DIR=" + (home / "runtime").string(),
+       "XDG_STATE_HOME=" + (home / "state").string(), "XDG_DATA_HOME=" + (home / "state").string(),
+       "NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string(),
+       "NIMBREL_IDLE_EXIT_SECONDS=1"});
+  ProcessLaunch launch;
+  launch.program = "setpriv";
+  launch.arguments = {"--reuid=65534",  "--regid=65534", "--clear-groups", "--",
+                      NIMBREL_CLI_PATH, "run",           reader.string(),  "--json"};
+  launch.input = "";
+  launch.environment = std::move(environment);
+  auto ran = ProcessRunner::system().run(launch);
+  ASSERT_EQ(::chmod((directory_ / "defaults").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(directory_.c_str(), 0700), 0);
+  ASSERT_TRUE(ran.ok()) << ran.error().localizedDescription();
+  EXPECT_TRUE(ran->succeeded()) << ran->errors;
+  EXPECT_THAT(ran->errors, HasSubstr(R"(kept [{"title":"task 1","done":false}])"));
+  EXPECT_THAT(ran->errors, HasSubstr("refused: The storage of todo cannot be written: "));
+  EXPECT_THAT(lines(ran->errors), Not(::testing::Contains("written")));
+  EXPECT_THAT(nimbrel({"storage", "todo", "get", "todos"}).out, HasSubstr("task 1"));
 }
 
 // The test packages of the network and files calls, copied from the tree with

@@ -8,6 +8,7 @@
 #include "API/NamespaceRegistry.h"
 #include "API/NimbrelAPITypes.h"
 #include "API/NimbrelExtensionView.h"
+#include "API/RunningExtension.h"
 #include "Calls/ExtensionCall.h"
 #include "Calls/ExtensionEvent.h"
 #include "Calls/ServiceGreeting.h"
@@ -84,6 +85,9 @@ class NimbrelAPI {
   void extensionEnded() const;
 
   const std::shared_ptr<NimbrelAppManager>& appManager() const { return appManager_; }
+  // The extension this dispatcher serves (see RunningExtension.h); shared
+  // with the namespaces that keep data per extension.
+  const std::shared_ptr<RunningExtension>& runningExtension() const { return runningExtension_; }
 
  private:
   void handleExtensionEvent(const ExtensionEvent& event) const;
@@ -94,6 +98,7 @@ class NimbrelAPI {
   std::function<void(const ServiceGreeting&)> greetingHandler_;
   std::shared_ptr<NimbrelAppManager> appManager_;
   std::weak_ptr<NimbrelExtensionView> view_;
+  std::shared_ptr<RunningExtension> runningExtension_ = std::make_shared<RunningExtension>();
   NamespaceRegistry registry_;
 };
 

@@ -211,6 +211,8 @@ void XPCExtensionAPIClient::sendLoaded(const std::weak_ptr<XPCExtensionAPIClient
     if (completion) completion(wrapped);
     return;
   }
+  if (auto self = weakSelf.lock())
+    self->nimbrelAPI_->runningExtension()->setName(package.manifest.name);
   if (completion) completion(package);
   if (auto self = weakSelf.lock()) {
     if (auto service = self->proxy()) service->loadPackage(std::move(*encoded));

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <utility>
 
+#include "API/ExtensionDataNamespaces.h"
 #include "Defaults/UserDefaults.h"
 #include "HTTP/CurlHTTPTransport.h"
 #include "HostAccess/HostAccessNamespaces.h"
@@ -25,7 +27,8 @@ NetworkLimits networkLimitsFromDefaults() {
   return limits;
 }
 
-void installDesktopNamespaces(NimbrelAPI& api, const ExtensionPermissions& permissions) {
+void installDesktopNamespaces(NimbrelAPI& api, const ExtensionPermissions& permissions,
+                              NoticeHandler onNotice) {
   auto files = std::make_shared<const FileAccess>(permissions);
   api.registerNamespace(clipboardNamespace());
   api.registerNamespace(workspaceNamespace(files));
@@ -35,6 +38,9 @@ void installDesktopNamespaces(NimbrelAPI& api, const ExtensionPermissions& permi
   api.onExtensionEnded(std::move(network.cancelRequests));
   api.registerNamespace(std::move(network.space));
   api.registerNamespace(filesNamespace(files));
+  api.registerNamespace(notificationsNamespace(std::move(onNotice)));
+  api.registerNamespace(storageNamespace(api.runningExtension()));
+  api.registerNamespace(preferencesNamespace(api.runningExtension()));
 }
 
 }  // namespace nimbrel

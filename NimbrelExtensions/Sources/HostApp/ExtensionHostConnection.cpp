@@ -16,11 +16,12 @@ std::string MainBundleAppManager::applicationName() const {
 
 std::shared_ptr<NimbrelAPI> makeHostAPI(std::weak_ptr<NimbrelExtensionView> view,
                                         NimbrelAPI::ExtensionEventHandler onExtensionEvent,
-                                        const ExtensionPermissions& permissions) {
+                                        const ExtensionPermissions& permissions,
+                                        NoticeHandler onNotice) {
   auto api =
       std::make_shared<NimbrelAPI>(std::make_shared<MainBundleAppManager>(), std::move(view));
   if (onExtensionEvent) api->setExtensionEventHandler(std::move(onExtensionEvent));
-  installDesktopNamespaces(*api, permissions);
+  installDesktopNamespaces(*api, permissions, std::move(onNotice));
   return api;
 }
 

@@ -5,6 +5,7 @@
 #include "API/XPCExtensionAPIClient.h"
 #include "HostApp/ExtensionHostConnection.h"
 #include "Packaging/ExtensionPermissions.h"
+#include "Packaging/ExtensionPreferences.h"
 
 namespace nimbrel {
 namespace {
@@ -28,6 +29,10 @@ SearchConnector extensionHostConnector() {
     // so edited since) keeps it from starting.
     auto permissions = permissionsOfPackage(extension.packageDirectory);
     if (!permissions) return permissions.error();
+    // Its preferences as the package declares them; the values are the ones
+    // `nimbrel prefs` or a run stored (nobody is there to be asked).
+    auto preferences = preferencesFromPackageDirectory(extension.packageDirectory);
+    if (!preferences) return preferences.error();
     auto gone = std::make_shared<std::function<void(std::string)>>(std::move(events.gone));
     auto idle = std::move(events.idle);
     auto onEvent = [gone, idle](const ExtensionEvent& event) {
@@ -44,6 +49,8 @@ SearchConnector extensionHostConnector() {
     auto client = XPCExtensionAPIClient::make(
         makeHostAPI(std::move(view), std::move(onEvent), *permissions), std::move(options));
     if (!client) return client.error();
+    (*client)->nimbrelAPI()->runningExtension()->setPreferences(
+        std::move(preferences->declarations));
     (*client)->loadPackage(extension.packageDirectory, [gone](Result<ExtensionPackage> loaded) {
       if (!loaded && *gone) {
         (*gone)("the package did not load: " + loaded.error().localizedDescription());

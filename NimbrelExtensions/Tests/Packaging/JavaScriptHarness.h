@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nimbrel::packaging_test {
@@ -54,6 +55,13 @@ class JavaScriptHarness {
   // Fires the callback of call `index`: (type, data, null).
   void event(std::size_t index, std::string_view type, std::string_view dataJSON);
 
+  // What "preferences"/"values", which the API file sends before main, is
+  // answered with ({"values":{}} unless set before `init`); that call is
+  // answered at once and not among `calls()`.
+  void setPreferencesAnswer(std::string json) { preferencesAnswer_ = std::move(json); }
+  // Fires the callback of that call: ("changed", data, null).
+  void changePreferences(std::string_view dataJSON);
+
   const std::vector<APICall>& calls() const { return calls_; }
   const std::vector<Outcome>& outcomes() const { return outcomes_; }
   const std::vector<std::string>& exceptions() const { return exceptions_; }
@@ -79,6 +87,8 @@ class JavaScriptHarness {
   std::vector<APICall> calls_;
   std::vector<Held> held_;
   std::vector<Outcome> outcomes_;
+  std::string preferencesAnswer_ = R"({"values":{}})";
+  JSObjectRef preferencesCallback_ = nullptr;
   std::vector<std::string> exceptions_;
 };
 

@@ -8,6 +8,45 @@ declare namespace Nimbrel {
   interface Environment {
     /** Version of the extension host's native API, for example "2.0.0". */
     readonly nimbrelVersion: string;
+    /** The `name` of the extension's package.json. */
+    readonly extensionName: string;
+    /** The user's locale as a BCP 47 tag, for example "de-DE"; Intl follows it. */
+    readonly locale: string;
+    /** The user's time zone, for example "Europe/Berlin"; Intl and Date follow it. */
+    readonly timeZone: string;
+    /** The launcher's version, for example "0.1.0". */
+    readonly launcherVersion: string;
+  }
+
+  /** A value JSON can hold, as `nimbrel.storage` keeps it. */
+  type JSONValue = string | number | boolean | null | JSONValue[] | { [key: string]: JSONValue };
+
+  /**
+   * JSON values kept by key for this extension alone, across runs and restarts; at most 10 MB
+   * (keys and JSON texts together) unless the user set another quota.
+   */
+  interface Storage {
+    /** The value stored under `key`, or undefined when there is none. */
+    get<T = JSONValue>(key: string): Promise<T | undefined>;
+    /** Stores `value` as `JSON.stringify` writes it; rejects when the quota would be passed. */
+    set(key: string, value: unknown): Promise<void>;
+    /** Removes `key`; removing a missing key succeeds. */
+    remove(key: string): Promise<void>;
+    /** Every key, sorted. */
+    keys(): Promise<string[]>;
+    /** Removes every key. */
+    clear(): Promise<void>;
+  }
+
+  /** The values of the preferences the extension declares in its package.json. */
+  type Preferences = { readonly [name: string]: string | number | boolean };
+
+  /** What `nimbrel.notify` tells the user. */
+  interface Notification {
+    title: string;
+    message?: string;
+    /** "info" (the default), "success" or "failure" (a critical desktop notification). */
+    style?: "info" | "success" | "failure";
   }
 
   /** A value that can cross the link to the launcher. */
@@ -186,6 +225,18 @@ declare namespace Nimbrel {
      * handlers; resolves with true.
      */
     updateList(items: ListItem[], state?: ListState): Promise<LinkValue>;
+    /** The extension's own storage of JSON values. */
+    readonly storage: Storage;
+    /** The preference values (or their defaults), read at start and kept current. */
+    readonly preferences: Preferences;
+    /**
+     * Calls `listener` with the new values and the names that changed whenever preferences
+     * change while the extension runs (also from `nimbrel prefs` in another terminal); returns a
+     * function that stops it.
+     */
+    onPreferencesChanged(listener: (preferences: Preferences, changed: string[]) => void | Promise<unknown>): () => void;
+    /** A desktop notification where there is one, and a line in the launcher. */
+    notify(notification: Notification): Promise<void>;
     /** Any message by namespace and method; resolves with the launcher's answer. */
     call(namespace: string, method: string, args?: LinkObject, options?: CallOptions): Promise<LinkValue>;
   }

@@ -589,11 +589,192 @@
   let environment = null;
   let mainFunction = null;
   let started = false;
+  // The preference values the launcher holds for the extension, and who
+  // hears their changes.
+  let preferences = Object.freeze({});
+  const preferenceListeners = [];
+
+  // Makes the user's locale and time zone the defaults of Intl and of the
+  // locale-dependent methods, since the engine alone knows neither.
+  function followUserLocale(locale, timeZone) {
+    if (typeof Intl !== "object" || !locale) return;
+    const withZone = (options) => {
+      if (!timeZone) return options;
+      const given = options === undefined || options === null ? {} : Object(options);
+      return given.timeZone === undefined ? Object.assign({}, given, { timeZone }) : given;
+    };
+    const localeOr = (locales) => (locales === undefined ? locale : locales);
+    for (const name of ["Collator", "DateTimeFormat", "DisplayNames", "ListFormat", "NumberFormat",
+                        "PluralRules", "RelativeTimeFormat", "Segmenter"]) {
+      const Original = Intl[name];
+      if (typeof Original !== "function") continue;
+      const zoned = name === "DateTimeFormat";
+      const Followed = function (locales, options) {
+        const args = [localeOr(locales), zoned ? withZone(options) : options];
+        return new.target ? Reflect.construct(Original, args, new.target) : Original(...args);
+      };
+      Object.defineProperty(Followed, "name", { value: name });
+      Followed.prototype = Original.prototype;
+      Followed.supportedLocalesOf = Original.supportedLocalesOf;
+      Object.defineProperty(Intl, name, { value: Followed, writable: true, configurable: true });
+    }
+    const wrap = (prototype, method, zoned) => {
+      const original = prototype[method];
+      Object.defineProperty(prototype, method, {
+        value: function (locales, options) {
+          return original.call(this, localeOr(locales), zoned ? withZone(options) : options);
+        },
+        writable: true,
+        configurable: true,
+      });
+    };
+    for (const method of ["toLocaleString", "toLocaleDateString", "toLocaleTimeString"]) {
+      wrap(Date.prototype, method, true);
+    }
+    wrap(Number.prototype, "toLocaleString", false);
+    wrap(BigInt.prototype, "toLocaleString", false);
+    wrap(Array.prototype, "toLocaleString", false);
+    const localeCompare = String.prototype.localeCompare;
+    Object.defineProperty(String.prototype, "localeCompare", {
+      value: function (other, locales, options) {
+        return localeCompare.call(this, other, localeOr(locales), options);
+      },
+      writable: true,
+      configurable: true,
+    });
+  }
+
+  function setPreferences(values) {
+    const copy = {};
+    if (values !== null && typeof values === "object") Object.assign(copy, values);
+    preferences = Object.freeze(copy);
+  }
+
+  // Asks the launcher for the preference values and to report their
+  // changes; a launcher without preferences gives none.
+  function loadPreferences() {
+    return send("preferences", "values", {}, {
+      callbackInfo: { changes: true },
+      onEvent: (type, data) => {
+        if (type !== "changed" || data === null || typeof data !== "object") return;
+        setPreferences(data.values);
+        const changed = Array.isArray(data.changed) ? data.changed : [];
+        for (const listener of preferenceListeners.slice()) {
+          runHandler(listener, "onPreferencesChanged", preferences, changed);
+        }
+      },
+    }).then(
+      (answer) => setPreferences(answer && answer.values),
+      (error) => {
+        setPreferences({});
+        // A launcher without preferences says so; anything else is worth a line.
+        const text = describe(error && error.message);
+        if (hasService && !/^Unknown method preferences\.|^Unknown namespace/.test(text)) {
+          service.console("warn", "Preferences unavailable: " + text);
+        }
+      }
+    );
+  }
+
+  // A key of the extension's storage, checked before it is sent.
+  function storageKey(key) {
+    if (typeof key !== "string" || key.length === 0) {
+      throw new TypeError("a storage key must be a non-empty string");
+    }
+    return key;
+  }
+
+  const storage = Object.freeze({
+    // The value stored under `key` (as JSON), or undefined.
+    get(key) {
+      try {
+        return send("storage", "get", { key: storageKey(key) }, undefined).then((answer) =>
+          answer !== null && typeof answer === "object" && typeof answer.json === "string"
+            ? JSON.parse(answer.json)
+            : undefined);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    },
+    // Stores `value` (anything JSON.stringify takes) under `key`.
+    set(key, value) {
+      try {
+        const json = JSON.stringify(value);
+        if (json === undefined) throw new TypeError("storage.set needs a value JSON can hold");
+        return send("storage", "set", { key: storageKey(key), json }, undefined).then(() => undefined);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    },
+    // Removes `key`.
+    remove(key) {
+      try {
+        return send("storage", "remove", { key: storageKey(key) }, undefined).then(() => undefined);
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    },
+    // Every key, sorted.
+    keys() {
+      return send("storage", "keys", {}, undefined);
+    },
+    // Removes every key.
+    clear() {
+      return send("storage", "clear", {}, undefined).then(() => undefined);
+    },
+  });
 
   const nimbrel = Object.freeze({
     // The values the launcher started the extension with; null before start.
     get environment() {
       return environment;
+    },
+
+    // The values of the extension's preferences (see its package.json),
+    // read at start and kept current.
+    get preferences() {
+      return preferences;
+    },
+
+    // Calls `listener(preferences, changedNames)` after preferences change,
+    // also when `nimbrel prefs` sets them in another terminal. Returns a
+    // function that stops it.
+    onPreferencesChanged(listener) {
+      if (typeof listener !== "function") throw new TypeError("onPreferencesChanged expects a function");
+      preferenceListeners.push(listener);
+      return () => {
+        const at = preferenceListeners.indexOf(listener);
+        if (at >= 0) preferenceListeners.splice(at, 1);
+      };
+    },
+
+    // JSON values kept by key for this extension alone, across runs.
+    storage,
+
+    // Tells the user something: a desktop notification where there is a
+    // desktop, else a line in the launcher. style: "info" (default),
+    // "success" or "failure".
+    notify(notification) {
+      try {
+        const { title, message, style } = notification || {};
+        if (typeof title !== "string" || title.length === 0) {
+          throw new TypeError("notify needs a non-empty string title");
+        }
+        const args = { title };
+        if (message !== undefined && message !== null) {
+          if (typeof message !== "string") throw new TypeError("notify's message must be a string");
+          args.message = message;
+        }
+        if (style !== undefined && style !== null) {
+          if (!["info", "success", "failure"].includes(style)) {
+            throw new TypeError("notify's style must be \"info\", \"success\" or \"failure\"");
+          }
+          args.style = style;
+        }
+        return send("notifications", "notify", args, undefined).then(() => undefined);
+      } catch (error) {
+        return Promise.reject(error);
+      }
     },
 
     // Any message: call(namespace, method, arguments?, options?).
@@ -702,24 +883,38 @@
       return;
     }
     started = true;
-    const version = environmentObject && environmentObject.nimbrelVersion;
-    environment = Object.freeze({ nimbrelVersion: typeof version === "string" ? version : "" });
+    const given = environmentObject !== null && typeof environmentObject === "object" ? environmentObject : {};
+    const text = (key) => (typeof given[key] === "string" ? given[key] : "");
+    environment = Object.freeze({
+      nimbrelVersion: text("nimbrelVersion"),
+      extensionName: text("extensionName"),
+      locale: text("locale"),
+      timeZone: text("timeZone"),
+      launcherVersion: text("launcherVersion"),
+    });
+    try {
+      followUserLocale(environment.locale, environment.timeZone);
+    } catch (error) {
+      reportUncaught(error, "locale set-up");
+    }
     if (!mainFunction) {
       report(null, "The extension registered no main function: call NimbrelExtension.main(async (nimbrel) => { ... })");
       return;
     }
-    let result;
-    enter("main");
-    try {
-      result = mainFunction(nimbrel, environment);
-    } catch (error) {
-      report(null, located(error));
-      return;
-    }
-    Promise.resolve(result).then(
-      () => report(null, null),
-      (error) => report(null, located(error))
-    );
+    loadPreferences().then(() => {
+      let result;
+      enter("main");
+      try {
+        result = mainFunction(nimbrel, environment);
+      } catch (error) {
+        report(null, located(error));
+        return;
+      }
+      Promise.resolve(result).then(
+        () => report(null, null),
+        (error) => report(null, located(error))
+      );
+    });
   }
 
   // Registers the extension's main function, called with (nimbrel,
