@@ -37,7 +37,12 @@
 // then, all threads), "service.idle_extension_rss_mb",
 // "service.js_round_trip_median_us", "service.js_round_trip_p99_us",
 // "service.raw_median_us", "service.js_round_trip_ratio",
-// "service.js_pipelined_calls_per_s", "service.keepalive_callbacks_per_s",
+// "service.js_pipelined_calls_per_s", "service.syscalls_per_call_service",
+// "service.syscalls_per_call_host" (system calls per call with 64 in flight,
+// counted by the kernel: `perf stat -e raw_syscalls:sys_enter` on the service
+// and on this process, the host app, whose own dispatcher answers and logs
+// the calls into a log file as the host app does; -1 where perf cannot
+// count), "service.keepalive_callbacks_per_s",
 // "service.warm_start_ms", "service.warm_start_back_to_back_ms",
 // "service.run_hello_warm_ms",
 // "service.node_run_ms", "service.run_hello_node_ratio" and "service.load"
@@ -67,17 +72,21 @@
 #include <thread>
 #include <vector>
 
+#include "API/NimbrelAPI.h"
+#include "API/XPCNimbrelAPI.h"
 #include "Benchmarks/Link/RawPingPong.h"
+#include "Benchmarks/Service/ServiceBench.h"
 #include "Benchmarks/Support/BenchMain.h"
 #include "Benchmarks/Support/BenchStatistics.h"
 #include "Benchmarks/Support/MachineLoad.h"
-#include "FileSystem/TemporaryDirectory.h"
+#include "Benchmarks/Support/SystemCallCount.h"
 #include "JSON/JSONParser.h"
-#include "JSON/JSONWriter.h"
 #include "Link/Connection.h"
 #include "Link/LinkDiagnostics.h"
-#include "Link/ServiceActivation.h"
-#include "Link/ServicePaths.h"
+#include "Logging/CappedLogFile.h"
+#include "Logging/ConsoleOutput.h"
+#include "Logging/LoggingSystem.h"
+#include "Logging/SimpleLogHandler.h"
 #include "Process/ProcessRunner.h"
 #include "ServiceTestSupport/ServiceProcesses.h"
 #include "XPCProtocols/XPCExtensionAPIProtocol+Link.h"
@@ -90,7 +99,6 @@ namespace {
 using namespace nimbrel;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* kServiceName = EXTENSION_HOST_SERVICE_NAME;
 constexpr auto kTimeout = std::chrono::seconds(30);
 constexpr const char* kStarted = "]: JS environment initialized";
 
@@ -111,13 +119,7 @@ double milliseconds(SteadyClock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-Data packageData(const std::string& entryPoint) {
-  Dictionary manifest{{"name", "bench"}, {"hasUserInterface", true}, {"sha256", ""}};
-  Dictionary package{{"manifest", Value(std::move(manifest))}, {"entryPoint", entryPoint}};
-  auto text = writeJSON(Value(std::move(package)), JSONWriteOptions{});
-  if (!text.ok()) fail(text.error().description());
-  return Data(text->begin(), text->end());
-}
+Data packageData(const std::string& entryPoint) { return bench::servicePackageData(entryPoint); }
 
 // The host app's exported object: answers every message at once.
 class AnsweringHost final : public XPCNimbrelAPIProtocol {
@@ -233,17 +235,8 @@ struct Client {
   std::shared_ptr<Connection> connection;
 
   static Client connectAndLoad(const Data& package) {
-    ServiceLaunchOptions launch;
-    launch.executablePath = EXTENSION_HOST_PATH;
-    launch.environment = {{"NIMBREL_IDLE_EXIT_SECONDS", "0"}};
-    auto socket = connectOrLaunchService(kServiceName, launch);
-    if (!socket.ok()) fail("connect: " + socket.error().description());
     Client client;
-    client.connection =
-        Connection::make(std::move(socket).value(), Connection::Role::client, {.label = "bench"});
-    client.connection->setExportedObject(
-        std::make_shared<XPCNimbrelAPIExport>(std::make_shared<AnsweringHost>()));
-    client.connection->resume();
+    client.connection = bench::connectToService("bench_service", std::make_shared<AnsweringHost>());
     XPCExtensionAPIProxy(client.connection->remoteObjectProxy()).loadPackage(package);
     return client;
   }
@@ -285,30 +278,9 @@ double nodeStartMilliseconds(double& cpu) {
   return milliseconds(elapsed);
 }
 
-struct Directories {
-  TemporaryDirectory scratch;  // removed with everything in it when the run ends
-  std::string root;
-  std::string runtime;
-  std::string logs;
-};
+using Directories = bench::ServiceDirectories;
 
-Directories makeDirectories() {
-  // Under /tmp: the service's socket path has a short limit.
-  auto scratch = TemporaryDirectory::create("nimbrel-bench-service-", "/tmp");
-  if (!scratch) fail(scratch.error().description());
-  const std::string root = scratch->path().string();
-  Directories directories{std::move(*scratch), root, root + "/run", ""};
-  std::filesystem::create_directories(directories.runtime);
-  std::filesystem::permissions(directories.runtime, std::filesystem::perms::owner_all);
-  // Before any thread starts: the link and the service read these.
-  ::setenv("NIMBREL_RUNTIME_DIR", directories.runtime.c_str(), 1);
-  ::setenv("XDG_STATE_HOME", directories.root.c_str(), 1);
-  ::setenv("NIMBREL_DEFAULTS_DIR", (directories.root + "/defaults").c_str(), 1);
-  auto logs = serviceStateDirectory();
-  if (!logs.ok()) fail(logs.error().description());
-  directories.logs = *logs;
-  return directories;
-}
+Directories makeDirectories() { return bench::makeServiceDirectories("bench_service"); }
 
 void waitForNoService(const Directories& directories) {
   for (const pid_t pid : servicePids(directories.runtime)) {
@@ -326,6 +298,10 @@ class ScriptedHost final : public XPCNimbrelAPIProtocol {
     SteadyClock::time_point time;
   };
 
+  // Where pings go when set (the host app's own dispatcher, which logs each
+  // one as the host app does); answered here at once otherwise.
+  std::shared_ptr<XPCNimbrelAPIProtocol> pingDispatcher;
+
   void ping() override {}
   void dispatchMessage(ExtensionCall call, DispatchMessageCompletion completion) override {
     const auto now = SteadyClock::now();
@@ -337,7 +313,11 @@ class ScriptedHost final : public XPCNimbrelAPIProtocol {
         std::lock_guard lock(mutex_);
         pings_.push_back(now);
       }
-      completion(Value(true));
+      if (pingDispatcher) {
+        pingDispatcher->dispatchMessage(std::move(call), std::move(completion));
+      } else {
+        completion(Value(true));
+      }
       return;
     }
     std::string text;
@@ -402,22 +382,40 @@ class ScriptedHost final : public XPCNimbrelAPIProtocol {
   DispatchMessageCompletion paused_;
 };
 
+class BenchAppManager final : public NimbrelAppManager {
+ public:
+  std::string applicationName() const override { return "bench"; }
+};
+
+// The host app's exported object as the host app makes it: its dispatcher
+// with the built-in namespaces, logging through this process's loggers.
+std::shared_ptr<XPCNimbrelAPIProtocol> hostDispatcher() {
+  return std::make_shared<XPCNimbrelAPI>(std::make_shared<const NimbrelAPI>(
+      std::make_shared<BenchAppManager>(), std::weak_ptr<NimbrelExtensionView>()));
+}
+
+// This process's records go to a capped log file, as the host app's do.
+void logToFile(const std::string& path) {
+  auto file = CappedLogFile::open(path, {});
+  if (!file) fail(file.error().description());
+  LoggingSystem::setFactory([output = ConsoleOutput(std::move(file).value())](
+                                const Logger::Category& category, std::string_view sourceFile,
+                                bool isEnabled) -> std::shared_ptr<const LogHandler> {
+    if (!isEnabled) return LoggingSystem::defaultFactory(category, sourceFile, isEnabled);
+    return std::make_shared<const SimpleLogHandler>(category, output);
+  });
+}
+
 // A host-app connection whose exported object is a ScriptedHost.
 struct ScriptedClient {
   std::shared_ptr<ScriptedHost> host = std::make_shared<ScriptedHost>();
   std::shared_ptr<Connection> connection;
   std::unique_ptr<XPCExtensionAPIProxy> service;
 
-  explicit ScriptedClient(const std::string& script) {
-    ServiceLaunchOptions launch;
-    launch.executablePath = EXTENSION_HOST_PATH;
-    launch.environment = {{"NIMBREL_IDLE_EXIT_SECONDS", "0"}};
-    auto socket = connectOrLaunchService(kServiceName, launch);
-    if (!socket.ok()) fail("connect: " + socket.error().description());
-    connection =
-        Connection::make(std::move(socket).value(), Connection::Role::client, {.label = "bench"});
-    connection->setExportedObject(std::make_shared<XPCNimbrelAPIExport>(host));
-    connection->resume();
+  explicit ScriptedClient(const std::string& script,
+                          std::shared_ptr<XPCNimbrelAPIProtocol> pingDispatcher = nullptr) {
+    host->pingDispatcher = std::move(pingDispatcher);
+    connection = bench::connectToService("bench_service", host);
     service = std::make_unique<XPCExtensionAPIProxy>(connection->remoteObjectProxy());
     service->loadPackage(packageData(script));
   }
@@ -457,6 +455,7 @@ std::string pipelinedScript(int calls, int inFlight) {
          "  for (let i = 0; i < " +
          std::to_string(kWarmUpCalls) +
          "; i++) await nimbrel.ping();\n"
+         "  await nimbrel.log(\"pause\");\n"
          "  await nimbrel.log(\"start\");\n"
          "  await new Promise((resolve) => {\n"
          "    let sent = 0, answered = 0;\n"
@@ -519,6 +518,8 @@ struct WarmFigures {
   double jsRoundTripP99Us = 0;
   double rawMedianUs = 0;
   double pipelinedCallsPerSecond = 0;
+  double serviceSyscallsPerCall = 0;
+  double hostSyscallsPerCall = 0;
   double warmStartMs = 0;
   double warmStartBackToBackMs = 0;
   double runHelloMs = 0;
@@ -529,7 +530,8 @@ struct WarmFigures {
 // Everything measured with the service already running: one idle extension
 // holds it for the whole time.
 WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWatcher& watcher,
-                        int rounds, int calls, const Phases& phases) {
+                        const std::string& runtimeDirectory, int rounds, int calls,
+                        const Phases& phases) {
   WarmFigures figures;
   watcher.skipExisting();
   Client holder = Client::connectAndLoad(idlePackage);
@@ -578,11 +580,28 @@ WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWat
   figures.rawMedianUs = middle.rawMedianUs;
 
   if (phases.runs("pipelined")) {
-    ScriptedClient client(pipelinedScript(calls * 4, 64));
+    // The host app's own dispatcher answers the pings and logs each, as in
+    // the host app; the kernel counts both processes' system calls from the
+    // extension's pause to its last answer.
+    ScriptedClient client(pipelinedScript(calls * 4, 64), hostDispatcher());
+    client.host->waitFor("pause");
+    const auto pids = servicePids(runtimeDirectory);
+    bench::SystemCallCount counter;
+    const bool counting = pids.size() == 1 && counter.start({pids.front(), ::getpid()});
+    client.host->resume();
     const auto start = client.host->waitFor("start").time;
     const auto done = client.host->waitFor("done").time;
     figures.pipelinedCallsPerSecond =
         calls * 4 / std::chrono::duration<double>(done - start).count();
+    const auto counts = counting ? counter.stop() : std::nullopt;
+    if (counts) {
+      figures.serviceSyscallsPerCall = (*counts)[0] / (calls * 4);
+      figures.hostSyscallsPerCall = (*counts)[1] / (calls * 4);
+    } else {
+      std::printf("system calls not counted: %s\n",
+                  pids.size() == 1 ? counter.why().c_str() : "no single service process");
+      figures.serviceSyscallsPerCall = figures.hostSyscallsPerCall = -1;
+    }
   }
 
   if (phases.runs("keepalive")) {
@@ -643,6 +662,7 @@ bench::BenchResult run(int rounds, int extensions, int calls, const Phases& phas
   (void)appendLinkMessage(rawResponse, LinkMessage::response(1, Value::Array{"pong"}));
   bench::RawPingPong raw(rawRequest, rawResponse);
   const Directories directories = makeDirectories();
+  logToFile(directories.root + "/nimbrel.log");
   // Every round starts a service; only the link's warnings and errors are
   // worth a line here.
   setLinkDiagnosticsHandler([](const LinkDiagnostic& record) {
@@ -697,7 +717,8 @@ bench::BenchResult run(int rounds, int extensions, int calls, const Phases& phas
     waitForNoService(directories);
   }
 
-  const WarmFigures warm = measureWarm(raw, package, watcher, rounds, calls, phases);
+  const WarmFigures warm =
+      measureWarm(raw, package, watcher, directories.runtime, rounds, calls, phases);
   waitForNoService(directories);
 
   const double serviceMedian = bench::median(service);
@@ -720,6 +741,11 @@ bench::BenchResult run(int rounds, int extensions, int calls, const Phases& phas
   std::printf("ratio %.2f (goal: at most 2.5)\n", warm.jsRoundTripMedianUs / warm.rawMedianUs);
   std::printf("JavaScript calls, 64 in flight: %.0f calls/s (goal: at least 100000)\n",
               warm.pipelinedCallsPerSecond);
+  std::printf(
+      "system calls per JavaScript call, 64 in flight (counted by the kernel): service %.2f, "
+      "host %.2f, together %.2f (goal: at most 1)\n",
+      warm.serviceSyscallsPerCall, warm.hostSyscallsPerCall,
+      warm.serviceSyscallsPerCall + warm.hostSyscallsPerCall);
   std::printf("keepAlive callbacks into JavaScript: %.0f per second\n", warm.keepAlivePerSecond);
   std::printf("warm start to \"JS environment initialized\": median %.2f ms (goal: at most 5)\n",
               warm.warmStartMs);
@@ -740,6 +766,8 @@ bench::BenchResult run(int rounds, int extensions, int calls, const Phases& phas
            {"service.raw_median_us", warm.rawMedianUs},
            {"service.js_round_trip_ratio", warm.jsRoundTripMedianUs / warm.rawMedianUs},
            {"service.js_pipelined_calls_per_s", warm.pipelinedCallsPerSecond},
+           {"service.syscalls_per_call_service", warm.serviceSyscallsPerCall},
+           {"service.syscalls_per_call_host", warm.hostSyscallsPerCall},
            {"service.keepalive_callbacks_per_s", warm.keepAlivePerSecond},
            {"service.warm_start_ms", warm.warmStartMs},
            {"service.warm_start_back_to_back_ms", warm.warmStartBackToBackMs},
