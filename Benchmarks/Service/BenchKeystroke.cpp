@@ -222,6 +222,12 @@ SizeFigures measure(int count, int texts, const std::string& logs) {
 
 bench::BenchResult run(int texts, int only) {
   const auto directories = bench::makeServiceDirectories(kProgram);
+  // One connection holds the service for the whole run: it exits at once
+  // when its last connection ends, and a size's connect could meet it
+  // exiting.
+  auto holder = std::make_shared<ListHost>(directories.logs);
+  auto holding = bench::connectToService(kProgram, holder);
+  XPCExtensionAPIProxy(holding->remoteObjectProxy()).loadPackage(bench::servicePackageData(""));
   bench::Figures figures;
   for (const int count : {1'000, 10'000, 100'000}) {
     if (only != 0 && count != only) continue;
@@ -244,6 +250,8 @@ bench::BenchResult run(int texts, int only) {
     std::printf("note: load average >= 1; the figures are not from a quiet machine\n");
   }
   figures.push_back({"keystroke.load", bench::oneMinuteLoad()});
+  XPCExtensionAPIProxy(holding->remoteObjectProxy()).close();
+  holding->invalidate();
   return figures;
 }
 

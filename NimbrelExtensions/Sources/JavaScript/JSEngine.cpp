@@ -14,6 +14,7 @@
 #include "JavaScript/JSFunctionHandle.h"
 #include "JavaScript/JSNativeFunction.h"
 #include "JavaScript/JSString.h"
+#include "JavaScript/JSPlainData.h"
 #include "JavaScript/JSValueConverter.h"
 #include "Logging/LogHandler.h"
 
@@ -226,6 +227,7 @@ JSEngine::JSEngine(JSLimits limits) : jsQueue_("js"), core_(std::make_shared<Eng
     intrinsics.defineProperty = protectedProperty(context, objectConstructor, "defineProperty");
     intrinsics.functionPrototype = protectedProperty(context, functionConstructor, "prototype");
     intrinsics.functionClass = NativeFunction::createClass();
+    intrinsics.plainData = js_detail::makePlainDataFunction(context);
     JSValueUnprotect(context, objectConstructor);
     JSValueUnprotect(context, functionConstructor);
     core_->context = context;

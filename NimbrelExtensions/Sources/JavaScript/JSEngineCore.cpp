@@ -178,7 +178,8 @@ void EngineTeardown::run(EngineCore& core, JSContextGroupRef group) {
     core.drainDeferred();
     const auto& intrinsics = core.intrinsics;
     for (JSObjectRef object : {intrinsics.objectPrototype, intrinsics.functionPrototype,
-                               intrinsics.objectKeys, intrinsics.defineProperty}) {
+                               intrinsics.objectKeys, intrinsics.defineProperty,
+                               intrinsics.plainData}) {
       if (object != nullptr) JSValueUnprotect(core.context, object);
     }
     JSGlobalContextRelease(core.context);
