@@ -85,6 +85,7 @@
 #include "Link/LinkDiagnostics.h"
 #include "Logging/CappedLogFile.h"
 #include "Logging/ConsoleOutput.h"
+#include "Logging/GatheringLogWriter.h"
 #include "Logging/LoggingSystem.h"
 #include "Logging/SimpleLogHandler.h"
 #include "Process/ProcessRunner.h"
@@ -398,12 +399,13 @@ std::shared_ptr<XPCNimbrelAPIProtocol> hostDispatcher() {
 void logToFile(const std::string& path) {
   auto file = CappedLogFile::open(path, {});
   if (!file) fail(file.error().description());
-  LoggingSystem::setFactory([output = ConsoleOutput(std::move(file).value())](
-                                const Logger::Category& category, std::string_view sourceFile,
-                                bool isEnabled) -> std::shared_ptr<const LogHandler> {
-    if (!isEnabled) return LoggingSystem::defaultFactory(category, sourceFile, isEnabled);
-    return std::make_shared<const SimpleLogHandler>(category, output);
-  });
+  LoggingSystem::setFactory(
+      [output = ConsoleOutput(std::make_shared<GatheringLogWriter>(std::move(file).value()))](
+          const Logger::Category& category, std::string_view sourceFile,
+          bool isEnabled) -> std::shared_ptr<const LogHandler> {
+        if (!isEnabled) return LoggingSystem::defaultFactory(category, sourceFile, isEnabled);
+        return std::make_shared<const SimpleLogHandler>(category, output);
+      });
 }
 
 // A host-app connection whose exported object is a ScriptedHost.
