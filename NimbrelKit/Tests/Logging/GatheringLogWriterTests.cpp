@@ -25,13 +25,6 @@ namespace {
 
 using testing::ScratchDirectory;
 
-std::string contents(const std::filesystem::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
-
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream stream(text);
@@ -65,10 +58,11 @@ TEST(GatheringLogWriter, LinesFromManyThreadsArriveWholeAndInTheirOrder) {
     }
     for (auto& thread : threads) thread.join();
     writer->flush();
-    EXPECT_EQ(linesOf(contents(path)).size(), static_cast<std::size_t>(kThreads * kLines));
+    EXPECT_EQ(linesOf(directory.read(path.string())).size(),
+              static_cast<std::size_t>(kThreads * kLines));
   }
   std::vector<int> next(kThreads, 0);
-  for (const std::string& line : linesOf(contents(path))) {
+  for (const std::string& line : linesOf(directory.read(path.string()))) {
     int thread = -1;
     int number = -1;
     ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &thread, &number), 2) << line;
@@ -89,8 +83,8 @@ TEST(GatheringLogWriter, BatchesIntoACappedFileRotateBetweenLines) {
     batch += "line " + std::to_string(line) + " " + std::string(40, 'y') + "\n";
   }
   (*file)->writeLines(batch);
-  const std::string current = contents(path);
-  const std::string previous = contents(directory.path() / "service.log.1");
+  const std::string current = directory.read(path.string());
+  const std::string previous = directory.read("service.log.1");
   EXPECT_LE(current.size(), kCap);
   EXPECT_LE(previous.size(), kCap);
   EXPECT_EQ(previous + current, batch.substr(batch.size() - previous.size() - current.size()));
@@ -135,7 +129,7 @@ TEST(GatheringLogWriterDeathTest, ARecordRightBeforeTheProcessEndsIsInTheLog) {
     } else {
       EXPECT_EXIT(child(), ::testing::KilledBySignal(c.signal), "");
     }
-    const auto lines = linesOf(contents(path));
+    const auto lines = linesOf(directory.read(path));
     EXPECT_NE(std::find(lines.begin(), lines.end(), record), lines.end());
   }
 }
