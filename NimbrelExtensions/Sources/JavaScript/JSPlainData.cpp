@@ -189,8 +189,14 @@ std::optional<Value> plainValue(JSContextRef context, const EngineCore& core, JS
   const auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
   const std::size_t size = JSStringGetUTF8CString(string.get(), buffer.get(), capacity);
   // The size counts the terminating NUL.
-  Result<Value> parsed = parseJSON(std::string_view(buffer.get(), size > 0 ? size - 1 : 0),
-                                   JSONReadOptions{.fragmentsAllowed = true});
+  const std::string_view json(buffer.get(), size > 0 ? size - 1 : 0);
+  const JSONReadOptions options{.fragmentsAllowed = true};
+  // A parser per thread keeps its buffers for the next value of its size;
+  // a rare large value gets one of its own rather than a lasting buffer.
+  constexpr std::size_t kKeptParserSize = 1 << 20;
+  thread_local JSONParser parser;
+  Result<Value> parsed =
+      json.size() <= kKeptParserSize ? parser.parse(json, options) : parseJSON(json, options);
   if (!parsed) return std::nullopt;
   normaliseNumbers(*parsed);
   return std::move(parsed).value();
