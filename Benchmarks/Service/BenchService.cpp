@@ -6,10 +6,10 @@
 // starts it through the socket) to the service's log line "JS environment
 // initialized" for the package sent right after connecting, against
 // `node -e` printing one line (spawn to the line read), rounds of the two
-// alternating. Goal: the service's median at most half of node's.
+// alternating. Goal: the service's median at most 0.3 of node's.
 //
 // Idle extensions: one service with one connected, started extension, then
-// N more; the growth of its resident memory divided by N. Goal: at most 3 MB
+// N more; the growth of its resident memory divided by N. Goal: at most 1 MB
 // per extension.
 //
 // Warm, with the service already running (one idle extension holds it):
@@ -19,13 +19,15 @@
 //     answer -> service -> the extension's JavaScript completion -> the next
 //     call -> host). Against the raw Unix-socket ping-pong of bench_link,
 //     measured in the same run, in five stretches taking turns with it (the
-//     stretch of the median ratio is reported). Goal: at most 2.5 times raw;
-//   - the same with 64 calls in flight, in calls per second (goal: at least
-//     100,000);
+//     stretch of the median ratio is reported). Goal: at most 2 times raw;
+//   - the same with 64 calls in flight, in calls per second, beside the
+//     link's own pings to the service, 64 in flight (goal: at least a sixth
+//     of their rate), with the system calls of both processes per call
+//     counted by the kernel (goal: at most 1 together);
 //   - keepAlive callbacks delivered from the host into one JavaScript
 //     handler, per second;
 //   - connect and load to "JS environment initialized" (goal: median at
-//     most 5 ms), each start into a settled service (a pause before each,
+//     most 3 ms), each start into a settled service (a pause before each,
 //     as between a user's starts: the service makes the next engine after a
 //     start, not during it); the same back to back is printed beside it;
 //   - a whole `nimbrel run hello --json` beside `node -e`.
@@ -37,7 +39,9 @@
 // then, all threads), "service.idle_extension_rss_mb",
 // "service.js_round_trip_median_us", "service.js_round_trip_p99_us",
 // "service.raw_median_us", "service.js_round_trip_ratio",
-// "service.js_pipelined_calls_per_s", "service.syscalls_per_call_service",
+// "service.js_pipelined_calls_per_s", "service.link_pipelined_pings_per_s" (the
+// link's own pings to the service, 64 in flight), "service.js_pipelined_link_ratio",
+// "service.syscalls_per_call_service",
 // "service.syscalls_per_call_host" (system calls per call with 64 in flight,
 // counted by the kernel: `perf stat -e raw_syscalls:sys_enter` on the service
 // and on this process, the host app, whose own dispatcher answers and logs
@@ -57,6 +61,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -520,6 +525,7 @@ struct WarmFigures {
   double jsRoundTripP99Us = 0;
   double rawMedianUs = 0;
   double pipelinedCallsPerSecond = 0;
+  double linkPipelinedPingsPerSecond = 0;
   double serviceSyscallsPerCall = 0;
   double hostSyscallsPerCall = 0;
   double warmStartMs = 0;
@@ -528,6 +534,39 @@ struct WarmFigures {
   double nodeMs = 0;
   double keepAlivePerSecond = 0;
 };
+
+// The reference of the pipelined calls: the link's own `ping` to the same
+// service, 64 in flight, `calls` in all; answered by the service's link
+// without JavaScript. Pings per second.
+double linkPipelinedPings(XPCExtensionAPIProxy service, int calls) {
+  constexpr int kInFlight = 64;
+  struct Pipeline {
+    XPCExtensionAPIProxy service;
+    std::atomic<int> toSend{0};
+    std::atomic<int> answered{0};
+    int target = 0;
+    std::mutex mutex;
+    std::condition_variable done;
+    void send() {
+      service.ping([this](std::string) {
+        if (answered.fetch_add(1) + 1 == target) {
+          std::lock_guard lock(mutex);
+          done.notify_all();
+        }
+        if (toSend.fetch_sub(1) > 0) send();
+      });
+    }
+  } pipeline{std::move(service)};
+  pipeline.target = calls;
+  pipeline.toSend = calls - kInFlight;
+  const auto start = SteadyClock::now();
+  for (int i = 0; i < kInFlight; ++i) pipeline.send();
+  std::unique_lock lock(pipeline.mutex);
+  if (!pipeline.done.wait_for(lock, kTimeout, [&] { return pipeline.answered.load() >= calls; })) {
+    fail("the link's pipelined pings were not answered");
+  }
+  return calls / std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
 
 // Everything measured with the service already running: one idle extension
 // holds it for the whole time.
@@ -596,6 +635,8 @@ WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWat
     figures.pipelinedCallsPerSecond =
         calls * 4 / std::chrono::duration<double>(done - start).count();
     const auto counts = counting ? counter.stop() : std::nullopt;
+    figures.linkPipelinedPingsPerSecond =
+        linkPipelinedPings(XPCExtensionAPIProxy(holder.connection->remoteObjectProxy()), calls * 4);
     if (counts) {
       figures.serviceSyscallsPerCall = (*counts)[0] / (calls * 4);
       figures.hostSyscallsPerCall = (*counts)[1] / (calls * 4);
@@ -730,26 +771,30 @@ bench::BenchResult run(int rounds, int extensions, int calls, const Phases& phas
   std::printf("cold start to \"JS environment initialized\": median %.1f ms over %d rounds\n",
               serviceMedian, rounds);
   std::printf("node -e printing a line:                    median %.1f ms\n", nodeMedian);
-  std::printf("ratio %.3f (goal: at most 0.5)\n", ratio);
+  std::printf("ratio %.3f (goal: at most 0.3)\n", ratio);
   std::printf("CPU time to that point: service %.1f ms, node %.1f ms (medians)\n",
               bench::median(serviceCpu), bench::median(nodeCpus));
   std::printf(
       "resident memory: %.1f MB with 1 extension, %.1f MB with %d more: %.2f MB each "
-      "(goal: at most 3)\n",
+      "(goal: at most 1)\n",
       before / 1024.0, after / 1024.0, extensions, perExtensionMB);
   std::printf("JavaScript call round trip (awaited one by one): median %.2f us, p99 %.2f us\n",
               warm.jsRoundTripMedianUs, warm.jsRoundTripP99Us);
   std::printf("raw socket ping-pong:                           median %.2f us\n", warm.rawMedianUs);
-  std::printf("ratio %.2f (goal: at most 2.5)\n", warm.jsRoundTripMedianUs / warm.rawMedianUs);
-  std::printf("JavaScript calls, 64 in flight: %.0f calls/s (goal: at least 100000)\n",
-              warm.pipelinedCallsPerSecond);
+  std::printf("ratio %.2f (goal: at most 2)\n", warm.jsRoundTripMedianUs / warm.rawMedianUs);
+  std::printf("JavaScript calls, 64 in flight: %.0f calls/s\n", warm.pipelinedCallsPerSecond);
+  std::printf(
+      "the link's own pings, 64 in flight: %.0f per second; JavaScript calls at %.2f of it "
+      "(goal: at least 1/6)\n",
+      warm.linkPipelinedPingsPerSecond,
+      warm.pipelinedCallsPerSecond / warm.linkPipelinedPingsPerSecond);
   std::printf(
       "system calls per JavaScript call, 64 in flight (counted by the kernel): service %.2f, "
       "host %.2f, together %.2f (goal: at most 1)\n",
       warm.serviceSyscallsPerCall, warm.hostSyscallsPerCall,
       warm.serviceSyscallsPerCall + warm.hostSyscallsPerCall);
   std::printf("keepAlive callbacks into JavaScript: %.0f per second\n", warm.keepAlivePerSecond);
-  std::printf("warm start to \"JS environment initialized\": median %.2f ms (goal: at most 5)\n",
+  std::printf("warm start to \"JS environment initialized\": median %.2f ms (goal: at most 3)\n",
               warm.warmStartMs);
   std::printf("  the same, back to back: median %.2f ms\n", warm.warmStartBackToBackMs);
   std::printf("warm `nimbrel run hello --json`: median %.1f ms; node -e: median %.1f ms\n",
@@ -768,6 +813,9 @@ bench::BenchResult run(int rounds, int extensions, int calls, const Phases& phas
            {"service.raw_median_us", warm.rawMedianUs},
            {"service.js_round_trip_ratio", warm.jsRoundTripMedianUs / warm.rawMedianUs},
            {"service.js_pipelined_calls_per_s", warm.pipelinedCallsPerSecond},
+           {"service.link_pipelined_pings_per_s", warm.linkPipelinedPingsPerSecond},
+           {"service.js_pipelined_link_ratio",
+            warm.pipelinedCallsPerSecond / warm.linkPipelinedPingsPerSecond},
            {"service.syscalls_per_call_service", warm.serviceSyscallsPerCall},
            {"service.syscalls_per_call_host", warm.hostSyscallsPerCall},
            {"service.keepalive_callbacks_per_s", warm.keepAlivePerSecond},
