@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,12 @@ namespace nimbrel {
 namespace {
 
 using testing::ScratchDirectory;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerReportsFaults = true;
+#else
+constexpr bool kSanitizerReportsFaults = false;
+#endif
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -127,7 +134,14 @@ TEST(GatheringLogWriterDeathTest, ARecordRightBeforeTheProcessEndsIsInTheLog) {
     if (c.signal == 0) {
       EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
     } else {
-      EXPECT_EXIT(child(), ::testing::KilledBySignal(c.signal), "");
+      // The address sanitizer's own handler, which ours hands a fault on
+      // to, reports it and ends the process its own way.
+      const int signal = c.signal;
+      const auto killed = [signal](int status) {
+        if (kSanitizerReportsFaults && signal == SIGSEGV) return status != 0;
+        return WIFSIGNALED(status) && WTERMSIG(status) == signal;
+      };
+      EXPECT_EXIT(child(), killed, "");
     }
     const auto lines = linesOf(directory.read(path));
     EXPECT_NE(std::find(lines.begin(), lines.end(), record), lines.end());
