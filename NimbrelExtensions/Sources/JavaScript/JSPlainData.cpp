@@ -193,7 +193,7 @@ std::optional<Value> plainValue(JSContextRef context, const EngineCore& core, JS
   const JSONReadOptions options{.fragmentsAllowed = true};
   // A parser per thread keeps its buffers for the next value of its size;
   // a rare large value gets one of its own rather than a lasting buffer.
-  constexpr std::size_t kKeptParserSize = 1 << 20;
+  constexpr std::size_t kKeptParserSize = 64 * 1024;
   thread_local JSONParser parser;
   Result<Value> parsed =
       json.size() <= kKeptParserSize ? parser.parse(json, options) : parseJSON(json, options);

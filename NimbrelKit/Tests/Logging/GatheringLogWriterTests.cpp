@@ -26,7 +26,7 @@ namespace {
 
 using testing::ScratchDirectory;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitizerReportsFaults = true;
 #else
 constexpr bool kSanitizerReportsFaults = false;
@@ -134,8 +134,8 @@ TEST(GatheringLogWriterDeathTest, ARecordRightBeforeTheProcessEndsIsInTheLog) {
     if (c.signal == 0) {
       EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
     } else {
-      // The address sanitizer's own handler, which ours hands a fault on
-      // to, reports it and ends the process its own way.
+      // A sanitizer's own handler, which ours hands a fault on to, reports
+      // it and ends the process its own way.
       const int signal = c.signal;
       const auto killed = [signal](int status) {
         if (kSanitizerReportsFaults && signal == SIGSEGV) return status != 0;
