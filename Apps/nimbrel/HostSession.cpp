@@ -10,6 +10,7 @@
 #include "Bundle/Bundle.h"
 #include "DesktopNamespaces.h"
 #include "Dispatch/DispatchQueue.h"
+#include "Dispatch/MainQueue.h"
 #include "Link/ServicePaths.h"
 
 namespace nimbrel::cli {
@@ -58,6 +59,13 @@ std::string serviceLogHint() {
 }
 
 std::string serviceStoppedHint() { return "the extension host stopped; " + serviceLogHint(); }
+
+void CommandOutcome::finish(int exitStatus, std::string message) {
+  if (status) return;
+  status = exitStatus;
+  failure = std::move(message);
+  stopMain();
+}
 
 void printFailure(const std::string& command, const std::string& message) {
   std::fflush(stdout);

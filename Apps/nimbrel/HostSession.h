@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "API/NimbrelExtensionView.h"
@@ -40,6 +41,16 @@ std::string serviceLogHint();
 // "the extension host stopped; " and `serviceLogHint()`: the sequel of a
 // link lost mid-run.
 std::string serviceStoppedHint();
+
+// How a command that serves the main queue ends: the first `finish` sets
+// the exit status and the failure to print, and stops the main queue; later
+// ones do nothing. Main queue only.
+struct CommandOutcome {
+  std::optional<int> status;
+  std::string failure;
+
+  void finish(int exitStatus, std::string message = {});
+};
 
 // Prints "nimbrel <command>: <message>" on standard error: one line, which
 // the caller makes say what failed and what to do about it.

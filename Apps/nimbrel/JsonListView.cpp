@@ -76,11 +76,22 @@ void JsonListView::arrange() {
   }
 }
 
-void JsonListView::print() const {
+List JsonListView::shownList() const {
+  if (!list_) return List();
   List shown = *list_;
   shown.items.clear();
   for (const std::size_t index : shown_) shown.items.push_back(list_->items[index]);
-  auto line = JSONEncoder().encode(shown);
+  return shown;
+}
+
+void JsonListView::play(ScriptInput input) {
+  inputs_.push_back(std::move(input));
+  playInputs();
+}
+
+void JsonListView::print() const {
+  if (!printsLists_) return;
+  auto line = JSONEncoder().encode(shownList());
   if (!line) return;
   std::fwrite(line->data(), 1, line->size(), stdout);
   std::fputc('\n', stdout);

@@ -11,8 +11,10 @@
 #include "ExamplesCommand.h"
 #include "GlobalOptions.h"
 #include "InfoCommand.h"
+#include "InstallCommands.h"
 #include "NewCommand.h"
 #include "PackageCommand.h"
+#include "PickerCommands.h"
 #include "PingCommand.h"
 #include "RunCommand.h"
 #include "Subcommand.h"
@@ -29,6 +31,16 @@ constexpr Subcommand kSubcommands[] = {
      nimbrel::cli::printDefaultsUsage},
     {"run", "run an extension package and show its lists", nimbrel::cli::runRunCommand,
      nimbrel::cli::printRunUsage},
+    {"install", "install an extension package for this user", nimbrel::cli::runInstallCommand,
+     nimbrel::cli::printInstallUsage},
+    {"list", "list the installed extensions", nimbrel::cli::runListCommand,
+     nimbrel::cli::printListUsage},
+    {"remove", "remove installed extensions", nimbrel::cli::runRemoveCommand,
+     nimbrel::cli::printRemoveUsage},
+    {"rofi", "show an extension's list in rofi (its script mode)", nimbrel::cli::runRofiCommand,
+     nimbrel::cli::printRofiUsage},
+    {"pick", "show an extension's list in a dmenu-style picker", nimbrel::cli::runPickCommand,
+     nimbrel::cli::printPickUsage},
     {"new", "write a starting extension package into a directory", nimbrel::cli::runNewCommand,
      nimbrel::cli::printNewUsage},
     {"ping", "ping the extension host", nimbrel::cli::runPingCommand, nimbrel::cli::printPingUsage},
@@ -80,6 +92,8 @@ void printUsage(std::FILE* stream) {
       "                     /tmp/nimbrel-<uid>\n"
       "  XDG_STATE_HOME     where the log files are, under nimbrel/ (default\n"
       "                     ~/.local/state)\n"
+      "  XDG_DATA_HOME      where installed extensions are, under nimbrel/extensions\n"
+      "                     (default ~/.local/share)\n"
       "  XDG_CONFIG_HOME    where the defaults store is, under nimbrel/defaults\n"
       "                     (default ~/.config)\n"
       "  NIMBREL_DEFAULTS_DIR  the defaults store's directory, instead of the above\n"
