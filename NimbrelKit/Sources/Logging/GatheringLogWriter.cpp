@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "FileSystem/SystemCalls.h"
 
@@ -138,7 +137,6 @@ void GatheringLogWriter::write(std::string_view line) {
     }
     std::memcpy(buffer->bytes + size, line.data(), line.size());
     buffer->size.store(size + line.size(), std::memory_order_release);
-    ++buffer->lines;
     const bool first = idle_;
     const bool halfFull =
         gathering_ && size < kBufferSize / 2 && size + line.size() >= kBufferSize / 2;
@@ -162,7 +160,6 @@ void GatheringLogWriter::drain() {
     if (full->size.load(std::memory_order_relaxed) == 0) return;
     active_.store(full == buffers_[0].get() ? buffers_[1].get() : buffers_[0].get(),
                   std::memory_order_release);
-    lastBatchLines_ = std::exchange(full->lines, 0);
     inFlight_.store(full, std::memory_order_release);
   }
   writeOut(std::string_view(full->bytes, full->size.load(std::memory_order_acquire)));
@@ -191,9 +188,7 @@ void GatheringLogWriter::run() {
     }
     flush();
     const std::lock_guard lock(mutex_);
-    // Lines kept coming: gather the next batch. A few lines go at once.
-    gathering_ = lastBatchLines_ >= kGatherAfterLines &&
-                 active_.load(std::memory_order_relaxed)->size.load(std::memory_order_relaxed) > 0;
+    gathering_ = active_.load(std::memory_order_relaxed)->size.load(std::memory_order_relaxed) > 0;
   }
 }
 

@@ -22,8 +22,7 @@ namespace nimbrel {
 // coming, after gathering for `kGatherTime` or until the buffer is half
 // full. Lines stay whole and in the order `write` took them, across
 // threads. A line longer than half the buffer is written at once, after
-// what gathered before it. "While they keep coming": the last batch held at
-// least `kGatherAfterLines` lines, so a few lines (a start) leave at once.
+// what gathered before it.
 //
 // Nothing gathered is lost when the process ends: `flush`, the destructor
 // and the process's exit (an atexit handler) write it, and so does the
@@ -44,7 +43,6 @@ class GatheringLogWriter {
   static constexpr std::size_t kBufferSize = 64 * 1024;
   static constexpr std::chrono::milliseconds kGatherTime{1};
   static constexpr std::size_t kMaximumWriters = 8;
-  static constexpr std::size_t kGatherAfterLines = 8;
 
   // Lines go to `fileDescriptor`, which is not owned and must stay open for
   // the writer's life.
@@ -77,8 +75,6 @@ class GatheringLogWriter {
     char bytes[kBufferSize];
     // Bytes of whole lines in `bytes`; a signal handler reads up to it.
     std::atomic<std::size_t> size{0};
-    // Lines in it; under `mutex_`.
-    std::size_t lines = 0;
   };
 
   void start();
@@ -98,9 +94,8 @@ class GatheringLogWriter {
   std::mutex writeMutex_;  // before `mutex_`
   std::mutex mutex_;
   std::condition_variable wake_;
-  bool idle_ = false;               // the thread waits for a first line
-  bool gathering_ = false;          // the thread waits for more lines
-  std::size_t lastBatchLines_ = 0;  // under `mutex_`
+  bool idle_ = false;       // the thread waits for a first line
+  bool gathering_ = false;  // the thread waits for more lines
   bool stop_ = false;
   std::size_t slot_ = kMaximumWriters;
   std::thread thread_;
