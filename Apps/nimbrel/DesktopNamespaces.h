@@ -2,6 +2,9 @@
 
 #include "API/ExtensionNamespace.h"
 #include "API/NimbrelAPI.h"
+#include "HostAccess/FileAccess.h"
+#include "HostAccess/HostAccessNamespaces.h"
+#include "Packaging/ExtensionPermissions.h"
 #include "URL/URL.h"
 
 namespace nimbrel::cli {
@@ -14,13 +17,21 @@ namespace nimbrel::cli {
 ExtensionNamespace clipboardNamespace();
 
 // "workspace" (WorkspaceNamespace.cpp), method "open" with {"url":
-// string}: opens an http, https or mailto URL with the desktop's default
-// application, on the registry's worker queue; answers true once the
-// application was started, or fails with the reason.
-ExtensionNamespace workspaceNamespace();
+// string}: opens an http, https or mailto URL, or a file that `files`
+// permits (a path or a file: URL), with the desktop's default application,
+// on the registry's worker queue; answers true once the application was
+// started, or fails with the reason.
+ExtensionNamespace workspaceNamespace(std::shared_ptr<const FileAccess> files);
 
-// Registers every namespace above on `api`.
-void installDesktopNamespaces(NimbrelAPI& api);
+// The fetch limits of the settings store (the standard defaults):
+// "ExtensionFetchResponseLimit" (MiB, default 8, at most 1024) and
+// "ExtensionFetchTimeout" (seconds, default 30); values that are not
+// positive keep the default.
+NetworkLimits networkLimitsFromDefaults();
+
+// Registers every namespace above on `api`, and the "network" and "files"
+// namespaces under `permissions`.
+void installDesktopNamespaces(NimbrelAPI& api, const ExtensionPermissions& permissions);
 
 // Whether an extension may have `url` opened: http, https and mailto only.
 // Extensions are other people's code: they may send the user to web pages

@@ -18,6 +18,7 @@
 #include "JsonListView.h"
 #include "Packaging/InstalledExtensions.h"
 #include "Packaging/PackageFiles.h"
+#include "PermissionsNotice.h"
 #include "TerminalListView.h"
 #include "UsageErrors.h"
 
@@ -171,6 +172,14 @@ int runExtension(const RunRequest& options) {
     printFailure(options.command, target.error().localizedDescription());
     return 1;
   }
+  // A malformed "permissions" key stops the run before the extension starts.
+  auto permissions = permissionsOfRunTarget(*target);
+  if (!permissions) {
+    printFailure(options.command, "cannot start " + inQuotes(options.target) + ": " +
+                                      permissions.error().localizedDescription());
+    return 1;
+  }
+  showPermissionsOnFirstRun(options.target, *permissions);
   auto builtInAction = [packageDirectory = target->packageDirectory](const ItemAction& action) {
     return performBuiltInAction(action, packageDirectory);
   };
@@ -227,7 +236,7 @@ int runExtension(const RunRequest& options) {
         DispatchQueue::main().async(
             [state] { state->finish(1, "Connection interrupted: " + serviceStoppedHint()); });
       },
-      onExtensionEvent);
+      onExtensionEvent, *permissions);
   if (!client) {
     printFailure(options.command,
                  "cannot reach the extension host: " + client.error().localizedDescription() +

@@ -7,6 +7,7 @@
 #include "API/NimbrelExtensionView.h"
 #include "API/XPCExtensionAPIClient.h"
 #include "Foundation/Result.h"
+#include "Packaging/ExtensionPermissions.h"
 
 namespace nimbrel::cli {
 
@@ -24,10 +25,15 @@ class CommandLineAppManager final : public NimbrelAppManager {
 // queue when the service goes away mid-run. Fails when the service cannot
 // be reached or started. `onExtensionEvent` receives what the service tells
 // of the extension's life (failures, console output), on the connection's
-// queue; without it those are logged.
+// queue; without it those are logged. The two ends exchange their versions
+// before this returns; when they differ, `versionMismatchText` is printed
+// on standard error, once per process (see VersionMismatch.h). The extension
+// reaches the network and files only as far as `permissions` (its
+// manifest's) allow.
 Result<std::shared_ptr<XPCExtensionAPIClient>> connectToExtensionHost(
     std::weak_ptr<NimbrelExtensionView> view, std::function<void()> onInterrupted = {},
-    NimbrelAPI::ExtensionEventHandler onExtensionEvent = {});
+    NimbrelAPI::ExtensionEventHandler onExtensionEvent = {},
+    const ExtensionPermissions& permissions = {});
 
 // Blocks SIGINT, SIGTERM and SIGHUP in this thread (so in every thread made
 // after it) and starts a thread that turns each into `onSignal` on the main

@@ -12,8 +12,10 @@
 #include "Foundation/Value.h"
 #include "HostSession.h"
 #include "JSON/JSONWriter.h"
+#include "Packaging/ExtensionPermissions.h"
 #include "Packaging/InstalledExtensions.h"
 #include "Packaging/RunnerFiles.h"
+#include "PermissionsNotice.h"
 #include "TerminalText.h"
 #include "UsageErrors.h"
 
@@ -148,6 +150,11 @@ int runInstallCommand(const std::vector<std::string>& arguments) {
     return 1;
   }
   std::printf("installed %s (%s)\n", installed->name.c_str(), place(*installed).c_str());
+  if (auto permissions = permissionsOfPackage(installed->directory);
+      permissions && !permissions->empty()) {
+    std::printf("it may use these permissions (the \"permissions\" key of its package.json):\n");
+    for (const std::string& line : permissionLines(*permissions)) std::printf("%s\n", line.c_str());
+  }
   if (auto examples = exampleNames();
       examples && std::binary_search(examples->begin(), examples->end(), installed->name)) {
     std::printf("it hides the example of the same name: `nimbrel run %s` runs the installed one\n",

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Dispatch/DispatchQueue.h"
+#include "Errors/NimbrelError.h"
 #include "JSON/JSONEncoder.h"
 #include "ListRows.h"
 
@@ -147,7 +148,7 @@ bool JsonListView::playFront() {
     inputs_.pop_front();
     if (builtInAction_) {
       if (auto done = builtInAction_(builtIn); !done) {
-        fail("action " + builtIn.id + " failed: " + done.error().localizedDescription());
+        fail("action " + builtIn.id + " failed: " + descriptionWithReasons(done.error()));
         return false;
       }
     }

@@ -18,6 +18,8 @@
 #include "GlobalOptions.h"
 #include "HostSession.h"
 #include "JsonListView.h"
+#include "Packaging/ExtensionPermissions.h"
+#include "PermissionsNotice.h"
 #include "RunCommand.h"
 #include "UsageErrors.h"
 
@@ -90,6 +92,14 @@ class WatchSession : public std::enable_shared_from_this<WatchSession> {
     client_.reset();  // ends the running version: its link is closed
     ++version_;
     view_ = std::make_shared<JsonListView>(options_.filters, [] {});
+    auto permissions = permissionsOfPackage(options_.directory);
+    if (!permissions) {
+      printFailure("run", "cannot load '" + options_.directory.string() +
+                              "': " + permissions.error().localizedDescription() +
+                              "; waiting for the next change");
+      return true;
+    }
+    showPermissionsOnFirstRun(options_.directory.string(), *permissions);
     auto client = connectToExtensionHost(
         view_,
         [weak = weak_from_this(), version = version_] {
@@ -97,7 +107,7 @@ class WatchSession : public std::enable_shared_from_this<WatchSession> {
             if (auto self = weak.lock()) self->interrupted(version);
           });
         },
-        showExtensionEvent);
+        showExtensionEvent, *permissions);
     if (!client) {
       printFailure("run", "cannot reach the extension host: " +
                               client.error().localizedDescription() + "; " + serviceLogHint());

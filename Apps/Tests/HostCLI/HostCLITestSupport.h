@@ -73,7 +73,7 @@ class HostCLI : public ::testing::Test {
   };
 
   Started start(const std::vector<std::string>& arguments, const std::string& tag = "run") {
-    std::vector<std::string> argv = {NIMBREL_CLI_PATH};
+    std::vector<std::string> argv = {cliPath_};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> argvPointers;
     for (auto& argument : argv) argvPointers.push_back(argument.data());
@@ -159,6 +159,22 @@ class HostCLI : public ::testing::Test {
   std::filesystem::path directory_;
   // Set by a test before it starts nimbrel ("NAME=value" entries).
   std::vector<std::string> extraEnvironment_;
+  // The nimbrel `start` runs.
+  std::string cliPath_ = NIMBREL_CLI_PATH;
+
+  // A fresh package directory `name` in the scratch directory: a manifest
+  // of that name with `hasUserInterface` and `source` as its index.js.
+  std::filesystem::path writePackage(const std::string& name, bool hasUserInterface,
+                                     const std::string& source) const {
+    const std::filesystem::path package = directory_ / name;
+    std::filesystem::remove_all(package);
+    std::filesystem::create_directories(package);
+    std::ofstream(package / "package.json")
+        << R"({"name": ")" << name << R"(", "hasUserInterface": )"
+        << (hasUserInterface ? "true" : "false") << R"(, "sha256": ""})";
+    std::ofstream(package / "index.js") << source;
+    return package;
+  }
 };
 
 inline const std::string kAllFruits =

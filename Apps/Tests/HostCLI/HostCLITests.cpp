@@ -20,6 +20,7 @@
 #include "Apps/Tests/HostCLI/HostCLITestSupport.h"
 #include "DesktopTestSupport/PrivateXServer.h"
 #include "FileSystem/Files.h"
+#include "HTTPTestSupport/LoopbackHTTPServer.h"
 #include "Process/ProcessRunner.h"
 #include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/ScratchDirectory.h"
@@ -437,19 +438,30 @@ TEST_F(HostCLI, BrokenExtensionsFailTheRunWithTheirLocation) {
        "3:18: Error: later"},
       {"unhandled rejection",
        "NimbrelExtension.main(() => {\n  Promise.reject(new Error('lost'));\n});",
-       "2:27: Unhandled promise rejection: Error: lost"},
+       "2:27: Unhandled promise rejection in main: Error: lost"},
+      // The API file's own failures point at the author's call too, in one
+      // wording for a call nobody serves.
+      {"failed call",
+       "NimbrelExtension.main(async (nimbrel) => {\n  await nimbrel.call('nowhere', 'x');\n});",
+       "2:21: NimbrelAPIError: Unknown method nowhere.x: the launcher has no namespace "
+       "\"nowhere\""},
+      {"refused argument",
+       "NimbrelExtension.main(async (nimbrel) => {\n\n  await nimbrel.showList('x');\n});",
+       "3:25: TypeError: items must be an array"},
+      {"refused URL", "NimbrelExtension.main(async (nimbrel) => {\n  await nimbrel.open(5);\n});",
+       "2:21: TypeError: url must be a string"},
+      {"timer without a function", "NimbrelExtension.main(() => {\n  setTimeout('later', 5);\n});",
+       "2:13: TypeError: a timer's callback must be a function"},
+      {"main without a function", "NimbrelExtension.main(5);",
+       "1:22: TypeError: NimbrelExtension.main expects a function"},
   };
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);
-    const std::filesystem::path package = directory_ / "broken";
-    std::filesystem::remove_all(package);
-    std::filesystem::create_directories(package);
-    std::ofstream(package / "package.json")
-        << R"({"name": "broken", "hasUserInterface": false, "sha256": ""})";
-    std::ofstream(package / "index.js") << testCase.source;
+    const std::filesystem::path package = writePackage("broken", false, testCase.source);
     const CommandRun run = nimbrel({"run", package.string(), "--json", "--timeout", "20"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_THAT(run.err, HasSubstr(std::string("broken/index.js:") + testCase.location));
+    EXPECT_THAT(run.err, Not(HasSubstr("api/index.js")));
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("timed out")));
   }
 }
@@ -539,8 +551,9 @@ TEST_F(HostCLI, ChoosingAListItemCopiesItsTitleToTheDesktopClipboard) {
 });)";
   const CommandRun opener = nimbrel({"run", package.string(), "--json"});
   EXPECT_EQ(opener.status, 0) << opener.err;
-  EXPECT_THAT(opener.err, HasSubstr("Extensions may open only http, https and mailto URLs, not "
-                                    "file:///etc/hostname\n"));
+  // A file only when the manifest lists it.
+  EXPECT_THAT(opener.err, HasSubstr("Opening /etc/hostname is not permitted: the extension's "
+                                    "\"files\" permission does not list it"));
 }
 
 // Two items in two sections, each with an icon, accessories, a detail and
@@ -802,6 +815,346 @@ TEST_F(HostCLI, HostFilteringSendsNothingToTheExtension) {
   EXPECT_THAT(printed[3], ::testing::StartsWith(R"({"items":[],)"));
   EXPECT_THAT(run.err, HasSubstr(R"(extension.idle(["callbacks": 0]))"));
   EXPECT_THAT(run.err, Not(HasSubstr("extension.idle([\"callbacks\": 1")));
+}
+
+// The test packages of the network and files calls, copied from the tree with
+// `port` written in place of @PORT@.
+std::filesystem::path copiedTestPackage(const std::string& name, const std::filesystem::path& into,
+                                        int port = 0) {
+  const std::filesystem::path source = std::filesystem::path(std::getenv("NIMBREL_SOURCE_DIR")) /
+                                       "Apps/Tests/HostCLI/packages" / name;
+  const std::filesystem::path target = into / name;
+  std::filesystem::create_directories(target);
+  for (const char* file : {"package.json", "index.js"}) {
+    std::string text = contents(source / file);
+    for (auto at = text.find("@PORT@"); at != std::string::npos; at = text.find("@PORT@")) {
+      text.replace(at, 6, std::to_string(port));
+    }
+    std::ofstream(target / file) << text;
+  }
+  return target;
+}
+
+testing::LoopbackHTTPResponse packageIndex(const testing::LoopbackHTTPRequest& request) {
+  testing::LoopbackHTTPResponse response;
+  response.headers = {{"Content-Type", "application/json"}};
+  if (request.target == "/search?q=json") {
+    response.body = R"({"results":[{"name":"jq","description":"JSON processor","version":"1.6",)"
+                    R"("homepage":"https://example.com/jq"}]})";
+  } else if (request.target == "/slow") {
+    response.delay = 20s;
+  } else if (request.target == "/binary") {
+    response.body = std::string("\xff\xfe\x00\x41", 4);
+  } else if (request.target == "/echo") {
+    response.body = request.method + " " + std::to_string(request.body.size()) + " " + request.body;
+  } else {
+    response.body = R"({"results":[]})";
+  }
+  return response;
+}
+
+TEST_F(HostCLI, APackageSearchFetchesFromTheDeclaredHost) {
+  auto server = testing::LoopbackHTTPServer::start(packageIndex);
+  ASSERT_TRUE(server) << server.error().localizedDescription();
+  const auto package = copiedTestPackage("search", directory_, (*server)->port());
+  const CommandRun run = nimbrel({"run", package.string(), "--json", "--filter", "json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(
+      lines(run.out),
+      (std::vector<std::string>{
+          R"({"items":[],"placeholder":"Search packages"})",
+          R"({"items":[{"id":"jq","title":"jq","subtitle":"JSON processor","accessories":[{"text":"1.6"}],)"
+          R"("actions":[{"id":"home","title":"Open the home page","open":"https:\/\/example.com\/jq"}]}],)"
+          R"("placeholder":"Search packages"})"}));
+  ASSERT_EQ((*server)->requests().size(), 1u);
+  EXPECT_EQ((*server)->requests()[0].header("Accept"), "application/json");
+  // What it may reach is shown the first time it runs, and then no more.
+  EXPECT_THAT(run.err, HasSubstr("may use these permissions (the \"permissions\" key of its "
+                                 "package.json):\n  network: 127.0.0.1\n"));
+  const CommandRun again = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_THAT(again.err, Not(HasSubstr("may use these permissions")));
+
+  // The permissions travel in a package file.
+  const std::filesystem::path file = directory_ / "search.package.json";
+  const CommandRun packaged = nimbrel({"package", package.string(), "-o", file.string()});
+  ASSERT_EQ(packaged.status, 0) << packaged.err;
+  EXPECT_THAT(contents(file), HasSubstr(R"("permissions":{"network":["127.0.0.1"]})"));
+  const CommandRun fromFile = nimbrel({"run", file.string(), "--json", "--filter", "json"});
+  EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+  EXPECT_EQ(lines(fromFile.out), lines(run.out));
+}
+
+TEST_F(HostCLI, ABookmarksLauncherReadsItsDeclaredFile) {
+  const std::filesystem::path config = directory_ / "config";
+  std::filesystem::create_directories(config / "bookmarks-launcher");
+  std::ofstream(config / "bookmarks-launcher/bookmarks.json")
+      << R"([{"title":"Docs","url":"https://example.com/docs","tags":["manual"]},)"
+         R"({"title":"Mail","url":"https://mail.example.com/"}])";
+  extraEnvironment_.push_back("XDG_CONFIG_HOME=" + config.string());
+  const auto package = copiedTestPackage("bookmarks", directory_);
+  const CommandRun run = nimbrel({"run", package.string(), "--json", "--filter", "manual"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto printed = lines(run.out);
+  ASSERT_EQ(printed.size(), 2u) << run.out;
+  EXPECT_THAT(printed[0], HasSubstr(R"("title":"Mail")"));
+  EXPECT_THAT(printed[1], HasSubstr(R"("title":"Docs")"));
+  EXPECT_THAT(printed[1], Not(HasSubstr(R"("title":"Mail")")));
+  EXPECT_THAT(run.err, HasSubstr("  files: $XDG_CONFIG_HOME/bookmarks-launcher/bookmarks.json (" +
+                                 (config / "bookmarks-launcher/bookmarks.json").string() + ")"));
+
+  const CommandRun info = nimbrel({"info", package.string()});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_THAT(info.out, HasSubstr("Name:                    bookmarks\n"));
+  EXPECT_THAT(info.out, HasSubstr("  files: $XDG_CONFIG_HOME/bookmarks-launcher/bookmarks.json"));
+  const CommandRun json = nimbrel({"info", package.string(), "--json"});
+  EXPECT_EQ(json.out, R"({"name":"bookmarks","hasUserInterface":true,"permissions":{"network":[],)"
+                      R"("files":["$XDG_CONFIG_HOME/bookmarks-launcher/bookmarks.json"]}})"
+                      "\n");
+}
+
+TEST_F(HostCLI, AMalformedPermissionsKeyIsRefusedBeforeTheExtensionStarts) {
+  const std::filesystem::path package = directory_ / "malformed";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "malformed", "hasUserInterface": false, "permissions": {"network": ["https://api.example.com/"]}})";
+  std::ofstream(package / "index.js")
+      << R"(NimbrelExtension.main(async () => console.log("started"));)";
+  const CommandRun run = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("the manifest key \"permissions.network[0]\" must be a host name "
+                                 "such as \"api.example.com\""));
+  EXPECT_THAT(run.err, Not(HasSubstr("started")));
+  EXPECT_TRUE(servicePids().empty());
+  const CommandRun info = nimbrel({"info", package.string()});
+  EXPECT_EQ(info.status, 1);
+  EXPECT_THAT(info.err, HasSubstr("permissions.network[0]"));
+}
+
+TEST_F(HostCLI, FetchResponsesGiveTextJSONAndBytes) {
+  auto server = testing::LoopbackHTTPServer::start(packageIndex);
+  ASSERT_TRUE(server) << server.error().localizedDescription();
+  const std::filesystem::path package = directory_ / "bodies";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "bodies", "hasUserInterface": false, "permissions": {"network": ["127.0.0.1"]}})";
+  std::ofstream(package / "index.js") << "const BASE = " << '"' << (*server)->url("") << '"' << R"(;
+NimbrelExtension.main(async (nimbrel) => {
+  const binary = await nimbrel.fetch(BASE + "/binary");
+  console.log("binary", binary.ok, Array.from(await binary.bytes()).join(","), JSON.stringify(await binary.text()));
+  const found = await nimbrel.fetch(BASE + "/search?q=json");
+  console.log("json", (await found.json()).results[0].name, found.headers["content-type"], (await found.bytes()).length);
+  const posted = await nimbrel.fetch(BASE + "/echo", { method: "POST", body: new Uint8Array([104, 195, 169]) });
+  console.log("echo", await posted.text());
+  await nimbrel.fetch(BASE + "/nowhere", { body: "x" }).catch((e) => console.log("refused", e.name, e.message));
+});)";
+  const CommandRun run = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("binary true 255,254,0,65 \"\ufffd\ufffd\\u0000A\"\n"));
+  EXPECT_THAT(run.err, HasSubstr("json jq application/json 110\n"));
+  EXPECT_THAT(run.err, HasSubstr("echo POST 3 h\u00e9\n"));
+  EXPECT_THAT(run.err,
+              HasSubstr("refused NimbrelAPIError fetch: a GET request cannot have a body\n"));
+}
+
+// While a fetch waits on a slow server the extension's other calls are
+// answered; when the extension ends the request is called off.
+TEST_F(HostCLI, ASlowFetchBlocksNothingAndEndsWithTheExtension) {
+  auto server = testing::LoopbackHTTPServer::start(packageIndex);
+  ASSERT_TRUE(server) << server.error().localizedDescription();
+  const std::filesystem::path package = directory_ / "slow";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "slow", "hasUserInterface": false, "permissions": {"network": ["127.0.0.1"]}})";
+  std::ofstream(package / "index.js")
+      << "const SLOW = " << '"' << (*server)->url("/slow") << '"' << R"(;
+NimbrelExtension.main(async (nimbrel) => {
+  nimbrel.fetch(SLOW).then(() => console.log("slow answered"), (e) => console.log("slow: " + e.message));
+  await nimbrel.ping();
+  console.log("pinged while the fetch waits");
+  setTimeout(() => { throw new Error("ending now"); }, 200);
+});)";
+  const CommandRun run = nimbrel({"run", package.string(), "--json", "-v"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("pinged while the fetch waits"));
+  EXPECT_THAT(run.err, HasSubstr("ending now"));
+  EXPECT_THAT(run.err, Not(HasSubstr("slow answered")));
+  EXPECT_THAT(run.err,
+              HasSubstr("fetch: curl --location --request GET '" + (*server)->url("/slow") + "'"));
+  EXPECT_TRUE((*server)->waitForAbandoned(1, 10s));
+}
+
+// open takes a file the manifest lists (as a path or a file: URL) and hands
+// it to the desktop; a file of a type nothing opens shows that it got there.
+TEST_F(HostCLI, OpenTakesADeclaredFile) {
+  const std::filesystem::path file = directory_ / "data.nimbrel-unknown-type";
+  std::ofstream(file) << std::string(64, '\0');
+  const std::filesystem::path package = directory_ / "opens";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "opens", "hasUserInterface": false, "permissions": {"files": [")"
+      << file.string() << R"("]}})";
+  std::ofstream(package / "index.js")
+      << "NimbrelExtension.main(async (nimbrel) => {\n"
+      << "  for (const target of ['" << file.string() << "', 'file://" << file.string() << "', '"
+      << (directory_ / "other").string() << "']) {\n"
+      << R"(    await nimbrel.open(target).then(
+      () => console.log("opened"), (e) => console.log("open: " + e.message));
+  }
+});)";
+  const CommandRun run = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  // Past the permission: the desktop's own answer, for both spellings.
+  const std::string desktop = "open: Cannot open file://" + file.string();
+  const auto first = run.err.find(desktop);
+  ASSERT_NE(first, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(desktop, first + 1), std::string::npos) << run.err;
+  EXPECT_THAT(run.err,
+              HasSubstr("open: Opening " + (directory_ / "other").string() + " is not permitted"));
+}
+
+TEST_F(HostCLI, TheFetchLimitsAreSettings) {
+  auto server = testing::LoopbackHTTPServer::start(packageIndex);
+  ASSERT_TRUE(server) << server.error().localizedDescription();
+  ASSERT_EQ(nimbrel({"defaults", "write", NIMBREL_HOST_BUNDLE_ID, "ExtensionFetchTimeout", "-float",
+                     "0.5"})
+                .status,
+            0);
+  const std::filesystem::path package = directory_ / "limits";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "limits", "hasUserInterface": false, "permissions": {"network": ["127.0.0.1"]}})";
+  std::ofstream(package / "index.js")
+      << "NimbrelExtension.main(async (nimbrel) => nimbrel.fetch(\"" << (*server)->url("/slow")
+      << "\").catch((e) => console.log(e.message)));";
+  const CommandRun run = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("timed out after 500 ms"));
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// Another install: the built bundle tree copied, its extension host's
+// Info.json telling another version. Its nimbrel starts that extension host;
+// each command of either nimbrel that reaches it says once that the versions
+// differ, with both and the command that restarts the service, and still
+// runs. After that command the build's nimbrel starts its own and is quiet.
+TEST_F(HostCLI, AnExtensionHostOfAnotherVersionIsReportedWithItsRestartCommand) {
+  const std::filesystem::path built = std::filesystem::canonical(NIMBREL_CLI_PATH).parent_path();
+  const std::filesystem::path other = directory_ / "other";
+  std::filesystem::copy(built, other, std::filesystem::copy_options::recursive);
+  const std::filesystem::path info = other / "ExtensionHost.bundle/Info.json";
+  std::string text = contents(info);
+  const std::string key = "\"CFBundleShortVersionString\": \"";
+  const std::size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::size_t end = text.find('"', at + key.size());
+  const std::string ours = text.substr(at + key.size(), end - at - key.size());
+  text.replace(at + key.size(), end - at - key.size(), "0.0.1-other");
+  std::ofstream(info, std::ios::trunc) << text;
+  EXPECT_EQ(nimbrel({"--version"}).out, "nimbrel " + ours + "\n");
+
+  cliPath_ = (other / "nimbrel").string();
+  const CommandRun run = nimbrel({"run", "list", "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines(run.out), std::vector<std::string>{kAllFruits});
+  const std::vector<pid_t> services = servicePids();
+  ASSERT_EQ(services.size(), 1u);
+  const std::string pid = std::to_string(services[0]);
+  const std::string report = "nimbrel: this nimbrel is " + ours +
+                             " but the extension host it reached is 0.0.1-other (process " + pid +
+                             "); restart it with `kill " + pid + "`\n";
+  EXPECT_EQ(run.err, report);
+
+  cliPath_ = NIMBREL_CLI_PATH;
+  const CommandRun ping = nimbrel({"ping"});
+  EXPECT_EQ(ping.status, 0) << ping.err;
+  EXPECT_EQ(ping.err, report);
+  EXPECT_THAT(contents(directory_ / "nimbrel/extension-host.log"),
+              HasSubstr("Host app version differs { host: " + ours + ", service: 0.0.1-other }"));
+
+  ASSERT_EQ(std::system(("kill " + pid).c_str()), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!servicePids().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const CommandRun own = nimbrel({"run", "list", "--json"});
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(own.err, "");
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// Errors nobody catches name the handler they came from, and a stop for
+// running too long names the handler that was running, also after an await
+// or in a timer. The limit is the service's setting, made short here.
+TEST_F(HostCLI, HandlersAreNamedInTheirErrorsAndStops) {
+  ASSERT_EQ(nimbrel({"defaults", "write", "dev.nimbrel.Nimbrel.ExtensionHost",
+                     "ExtensionExecutionTimeLimit", "-float", "0.3"})
+                .status,
+            0);
+  struct Case {
+    const char* name;
+    const char* source;
+    std::vector<std::string> inputs;
+    std::string failure;  // the run's one line, after "nimbrel run: extension failed: "
+  };
+  const char* const list =
+      "const items = [{id: 'a', title: 'A', subtitle: ''}];\n"
+      "NimbrelExtension.main(async (nimbrel) => {\n"
+      "  await nimbrel.showList(items, {\n";
+  const Case cases[] = {
+      {"throwing onAction",
+       "  onAction: (item) => { throw new Error('no ' + item.id); } });\n});",
+       {"choose:a"},
+       "Uncaught error in onAction: named/index.js:4:40: Error: no "
+       "a\nonAction@named/index.js:4:40\n"},
+      {"failed call awaited in onAction",
+       "  onAction: async () => { await nimbrel.call('ui', 'frob'); } });\n});",
+       {"choose:a"},
+       "Uncaught error in onAction: named/index.js:4:45: NimbrelAPIError: Unknown method "
+       "ui.frob: the namespace \"ui\" has no method \"frob\""},
+      {"failed call nobody awaits in onAction",
+       "  onAction: () => { nimbrel.call('ui', 'frob'); } });\n});",
+       {"choose:a"},
+       "named/index.js:4:33: Unhandled promise rejection in onAction: NimbrelAPIError: Unknown "
+       "method ui.frob"},
+      {"looping onFilter",
+       "  onFilter: () => { for (;;) {} } });\n});",
+       {"filter:x"},
+       "stopped: onFilter ran 0.3 s without yielding"},
+      {"looping onAction after an await",
+       "  onAction: async () => { await nimbrel.ping(); for (;;) {} } });\n});",
+       {"choose:a"},
+       "stopped: onAction ran 0.3 s without yielding"},
+      {"looping main", "  });\n  for (;;) {}\n});", {}, "stopped: main ran 0.3 s without yielding"},
+      {"looping timer",
+       "  });\n  setTimeout(() => { for (;;) {} }, 0);\n});",
+       {},
+       "stopped: setTimeout callback ran 0.3 s without yielding"},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    const std::filesystem::path package =
+        writePackage("named", true, std::string(list) + testCase.source);
+    std::vector<std::string> arguments = {"run", package.string(), "--json", "--timeout", "20"};
+    for (const std::string& input : testCase.inputs) {
+      arguments.push_back("--input");
+      arguments.push_back(input);
+    }
+    const CommandRun run = nimbrel(arguments);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("nimbrel run: extension failed: " + testCase.failure));
+    EXPECT_THAT(run.err, Not(HasSubstr("api/index.js")));
+  }
 }
 
 }  // namespace

@@ -137,6 +137,36 @@ TEST_F(InstalledCLI, AnInstalledExtensionHidesTheExampleOfItsName) {
   EXPECT_THAT(nimbrel({"run", "list", "--json"}).out, HasSubstr(R"("id":"apple")"));
 }
 
+// An installed extension keeps what its manifest declares: install says so,
+// and a run by name is allowed as much and no more.
+TEST_F(InstalledCLI, AnInstalledExtensionKeepsItsPermissions) {
+  std::filesystem::create_directories(directory_ / "notes");
+  std::ofstream(directory_ / "notes/today.txt") << "buy milk";
+  std::ofstream(directory_ / "secret.txt") << "secret";
+  const auto source =
+      package("notes",
+              R"({"name":"notes","hasUserInterface":false,"permissions":{"files":[")" +
+                  (directory_ / "notes").string() + R"("]}})",
+              "NimbrelExtension.main(async (nimbrel) => {\n"
+              "  console.log(await nimbrel.readFile('" +
+                  (directory_ / "notes/today.txt").string() +
+                  "'));\n"
+                  "  await nimbrel.readFile('" +
+                  (directory_ / "secret.txt").string() +
+                  "').catch((e) => console.log(e.message));\n"
+                  "});\n");
+  const CommandRun installed = nimbrel({"install", source.string()});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  EXPECT_THAT(installed.out, HasSubstr("it may use these permissions (the \"permissions\" key of "
+                                       "its package.json):\n  files: " +
+                                       (directory_ / "notes").string() + "\n"));
+  const CommandRun run = nimbrel({"run", "notes", "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("buy milk\n"));
+  EXPECT_THAT(run.err,
+              HasSubstr("Reading " + (directory_ / "secret.txt").string() + " is not permitted"));
+}
+
 TEST_F(InstalledCLI, AMalformedKeyIsRefusedNamingIt) {
   struct Case {
     const char* name;
@@ -152,6 +182,9 @@ TEST_F(InstalledCLI, AMalformedKeyIsRefusedNamingIt) {
        "the manifest key \"title\" must be a string"},
       {"name", R"({"name":"a b","hasUserInterface":true})",
        "The name \"a b\" in package.json cannot be installed"},
+      {"permissions",
+       R"({"name":"x","hasUserInterface":true,"permissions":{"files":["notes.txt"]}})",
+       "the manifest key \"permissions.files[0]\" must be an absolute path"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -97,7 +97,8 @@ bool EngineCore::shouldTerminate(JSContextRef running) {
   // The heap tells the more useful reason when a stretch also hoarded memory.
   checkHeap(running, true);
   setStop(JSStopReason::timeLimit,
-          "stopped: ran " + seconds(limits.executionTimeLimit) + " s without yielding");
+          "stopped: " + (runningHandler.empty() ? std::string() : runningHandler + " ") + "ran " +
+              seconds(limits.executionTimeLimit) + " s without yielding");
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "FileSystem/TemporaryDirectory.h"
 #include "Foundation/SystemError.h"
 #include "JSON/JSONParser.h"
+#include "Packaging/ExtensionPermissions.h"
 #include "Packaging/FileContents.h"
 #include "Packaging/PackageFiles.h"
 #include "Process/FileManager+Additions.h"
@@ -61,6 +62,11 @@ Result<EntryManifest> readEntryManifest(const std::filesystem::path& directory) 
   auto listing = ExtensionListing::fromManifest(*parsed);
   if (!listing) return listing.error();
   manifest.listing = std::move(*listing);
+  // Read here only to refuse a malformed key early; the host reads it again
+  // from the package when it runs the extension.
+  if (auto permissions = ExtensionPermissions::fromManifest(*parsed); !permissions) {
+    return permissions.error();
+  }
   return manifest;
 }
 

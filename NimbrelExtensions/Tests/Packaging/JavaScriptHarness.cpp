@@ -167,14 +167,15 @@ std::string JavaScriptHarness::toJSON(JSValueRef value) {
 }
 
 void JavaScriptHarness::evaluate(std::string_view apiFile, std::string_view entryPoint) {
-  std::string script(apiFile);
-  script += '\n';
-  script.append(entryPoint);
-  JSText source(script);
-  JSText url("file:///api/index.js");
-  JSValueRef exception = nullptr;
-  JSEvaluateScript(context_, source.get(), nullptr, url.get(), 1, &exception);
-  record(exception);
+  // Two scripts with their own source URLs, as the extension host runs them.
+  for (const auto& [text, name] :
+       {std::pair{apiFile, "file:///api/index.js"}, std::pair{entryPoint, "extension/index.js"}}) {
+    JSText source(text);
+    JSText url(name);
+    JSValueRef exception = nullptr;
+    JSEvaluateScript(context_, source.get(), nullptr, url.get(), 1, &exception);
+    record(exception);
+  }
 }
 
 std::string JavaScriptHarness::evaluateJSON(std::string_view expression) {

@@ -39,8 +39,9 @@ class JavaScriptHarness {
   JavaScriptHarness(const JavaScriptHarness&) = delete;
   JavaScriptHarness& operator=(const JavaScriptHarness&) = delete;
 
-  // Evaluates `apiFile`, a line feed and `entryPoint` as one script, the way
-  // the service does. Exceptions land in `exceptions()`.
+  // Evaluates `apiFile` (source URL "file:///api/index.js"), then
+  // `entryPoint` ("extension/index.js"), as two scripts of the context, the
+  // way the service does. Exceptions land in `exceptions()`.
   void evaluate(std::string_view apiFile, std::string_view entryPoint);
   // Calls `NimbrelExtension.init(environment, done)` as a plain function.
   void init(std::string_view environmentJSON = R"({"nimbrelVersion":"2.0.0"})");

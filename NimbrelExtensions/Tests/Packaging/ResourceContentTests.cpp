@@ -174,9 +174,9 @@ TEST(JavaScriptAPI, InitReportsHowTheMainFunctionEnded) {
     Started started(c.entryPoint);
     ASSERT_THAT(started.js.outcomes(), ::testing::SizeIs(1));
     std::optional<std::string> error = started.js.outcomes()[0].error;
-    // A thrown error comes with where it was raised: "url:line:column: "
-    // in front and its stack after a line feed.
-    if (error && error->starts_with("file:///api/index.js:")) {
+    // A thrown error comes with where the author raised it: "url:line:column: "
+    // of the extension's file in front and its stack after a line feed.
+    if (error && error->starts_with("extension/index.js:")) {
       error = error->substr(0, error->find('\n'));
       error = error->substr(error->find(": ") + 2);
     }
@@ -286,7 +286,7 @@ TEST(JavaScriptAPI, EventHandlerErrorsAndCallsBeforeInitReachTheLauncherLog) {
   EXPECT_THAT(
       js.calls()[2].arguments,
       ::testing::MatchesRegex(R"(\["error","Error in onFilter: )"
-                              R"(file:///api/index\.js:[0-9]+:[0-9]+: Error: filter x\\n.*)"));
+                              R"(extension/index\.js:[0-9]+:[0-9]+: Error: filter x\\n.*)"));
   EXPECT_EQ(js.calls()[3].method, "showList");
   EXPECT_EQ(js.calls()[3].arguments,
             R"({"items":[{"id":"a","title":"A","subtitle":"a"}],"error":"Error: filter x"})");
@@ -298,8 +298,8 @@ TEST(JavaScriptAPI, EventHandlerErrorsAndCallsBeforeInitReachTheLauncherLog) {
   EXPECT_EQ(js.calls()[4].method, "error");
   EXPECT_THAT(
       js.calls()[4].arguments,
-      ::testing::MatchesRegex(R"(\["Uncaught error in ui.showList event: )"
-                              R"(file:///api/index\.js:[0-9]+:[0-9]+: Error: action a\\n.*)"));
+      ::testing::MatchesRegex(R"(\["Uncaught error in onAction: )"
+                              R"(extension/index\.js:[0-9]+:[0-9]+: Error: action a\\n.*)"));
   EXPECT_THAT(js.exceptions(), IsEmpty());
 }
 

@@ -11,7 +11,14 @@ declare namespace Nimbrel {
   }
 
   /** A value that can cross the link to the launcher. */
-  type LinkValue = string | number | boolean | null | LinkValue[] | { [key: string]: LinkValue | undefined };
+  type LinkValue =
+    | string
+    | number
+    | boolean
+    | null
+    | Uint8Array
+    | LinkValue[]
+    | { [key: string]: LinkValue | undefined };
 
   /** A plain object of link values; properties holding undefined are left out. */
   type LinkObject = { [key: string]: LinkValue | undefined };
@@ -101,6 +108,46 @@ declare namespace Nimbrel {
     onError?: (message: string) => void | Promise<unknown>;
   }
 
+  interface FetchOptions {
+    /** "GET" (the default), "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS", ... */
+    method?: string;
+    /** Request header fields; Host, Content-Length, Transfer-Encoding and Connection are the launcher's. */
+    headers?: { [name: string]: string };
+    /** The request body; not with GET or HEAD. */
+    body?: string | Uint8Array;
+    /** The whole fetch, redirects included, in milliseconds (default 30000, at most 600000). */
+    timeoutMs?: number;
+  }
+
+  /** The answer of `fetch`, for any status. */
+  interface FetchResponse {
+    readonly status: number;
+    /** The status line's reason phrase, "" when the server sent none. */
+    readonly statusText: string;
+    /** true for a status from 200 to 299. */
+    readonly ok: boolean;
+    /** The URL that answered, after redirects. */
+    readonly url: string;
+    readonly redirected: boolean;
+    /** Lower-case names; a field sent more than once has its values joined with ", ". */
+    readonly headers: { readonly [name: string]: string };
+    /** The body as text (UTF-8; malformed bytes become U+FFFD). */
+    text(): Promise<string>;
+    /** The body parsed as JSON; rejects with a SyntaxError when it is not JSON. */
+    json(): Promise<any>;
+    /** The body's bytes. */
+    bytes(): Promise<Uint8Array>;
+  }
+
+  /** One entry of `listDirectory`. */
+  interface DirectoryEntry {
+    name: string;
+    /** The directory's path as asked for (expanded) with the name appended. */
+    path: string;
+    /** A link is not followed: read it to learn whether the permission covers where it leads. */
+    type: "file" | "directory" | "link" | "other";
+  }
+
   /** The launcher, as handed to the main function. Every call returns a promise. */
   interface API {
     /** The start values; null until the extension starts. */
@@ -112,10 +159,26 @@ declare namespace Nimbrel {
     /** Puts `text` (any value, as text) on the clipboard; resolves with true. */
     copyToClipboard(text: unknown): Promise<LinkValue>;
     /**
-     * Opens an http, https or mailto URL with the user's default application;
-     * resolves with true once it was started, rejects when nothing opens it.
+     * Opens an http, https or mailto URL, or a file the manifest's "permissions.files" lists (a
+     * path or a file: URL), with the user's default application; resolves with true once it was
+     * started, rejects when nothing opens it or the file is not listed.
      */
     open(url: string): Promise<LinkValue>;
+    /**
+     * Fetches an http or https URL of a host the manifest's "permissions.network" lists (each
+     * redirect checked again). Rejects with a NimbrelAPIError when the host is not listed, on a
+     * timeout, or when the body passes the launcher's limit (8 MiB).
+     */
+    fetch(url: string, options?: FetchOptions): Promise<FetchResponse>;
+    /**
+     * Reads a file the manifest's "permissions.files" covers (a path that is absolute or starts
+     * with ~, $HOME or an $XDG_ base directory; no ".."): its text, or its bytes with
+     * { encoding: "bytes" }. Files over 8 MiB are refused.
+     */
+    readFile(path: string, options?: { encoding?: "utf8" }): Promise<string>;
+    readFile(path: string, options: { encoding: "bytes" }): Promise<Uint8Array>;
+    /** Lists a directory the manifest's "permissions.files" covers, sorted by name. */
+    listDirectory(path: string): Promise<DirectoryEntry[]>;
     /** Shows `items` in the launcher's list view; resolves with true once shown. */
     showList(items: ListItem[], options?: ShowListOptions): Promise<LinkValue>;
     /**
