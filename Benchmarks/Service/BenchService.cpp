@@ -541,6 +541,7 @@ struct WarmFigures {
 double linkPipelinedPings(XPCExtensionAPIProxy service, int calls) {
   constexpr int kInFlight = 64;
   struct Pipeline {
+    explicit Pipeline(XPCExtensionAPIProxy proxy) : service(std::move(proxy)) {}
     XPCExtensionAPIProxy service;
     std::atomic<int> toSend{0};
     std::atomic<int> answered{0};
@@ -556,7 +557,7 @@ double linkPipelinedPings(XPCExtensionAPIProxy service, int calls) {
         if (toSend.fetch_sub(1) > 0) send();
       });
     }
-  } pipeline{std::move(service)};
+  } pipeline(std::move(service));
   pipeline.target = calls;
   pipeline.toSend = calls - kInFlight;
   const auto start = SteadyClock::now();
