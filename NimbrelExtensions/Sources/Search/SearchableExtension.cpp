@@ -1,5 +1,9 @@
 #include "Search/SearchableExtension.h"
 
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
 #include "ExtensionsLogging/ExtensionsCategory.h"
 #include "FileSystem/Files.h"
 #include "JSON/JSONParser.h"
@@ -9,6 +13,20 @@
 namespace nimbrel {
 namespace {
 constinit ExtensionsFileLogger logger;
+
+std::int64_t packageStamp(const std::filesystem::path& directory) {
+  std::int64_t latest = 0;
+  for (const char* name : {kPackageManifestFileName, "index.js"}) {
+    std::error_code error;
+    const auto changed = std::filesystem::last_write_time(directory / name, error);
+    if (error) continue;
+    latest = std::max<std::int64_t>(
+        latest,
+        std::chrono::duration_cast<std::chrono::nanoseconds>(changed.time_since_epoch()).count());
+  }
+  return latest;
+}
+
 }  // namespace
 
 std::vector<SearchableExtension> installedSearchableExtensions() {
@@ -27,6 +45,7 @@ std::vector<SearchableExtension> installedSearchableExtensions() {
     extension.title = entry.listing.title;
     extension.icon = entry.listing.icon;
     readSearchDeclarations(extension);
+    extension.packageStamp = packageStamp(entry.directory);
     searchable.push_back(std::move(extension));
   }
   return searchable;

@@ -23,6 +23,10 @@ struct SearchableExtension {
   std::optional<std::uint32_t> minLetterCount;
   // "searchPattern": a regular expression a query must match to be sent.
   std::optional<std::string> matchPattern;
+  // When its package.json and index.js last changed (nanoseconds of the
+  // later one): a reinstalled or edited extension is a new one, started
+  // afresh rather than answering with the code it was started with.
+  std::int64_t packageStamp = 0;
 
   bool operator==(const SearchableExtension&) const = default;
 };
@@ -32,7 +36,7 @@ using SearchableExtensionSource = std::function<std::vector<SearchableExtension>
 
 // The installed extensions (`InstalledExtensions::ofUser`) whose manifest
 // says "search": true and that are usable, sorted by name, with their
-// search declarations read; none when the store cannot be read (logged).
+// search declarations and package stamp read; none when the store cannot be read (logged).
 std::vector<SearchableExtension> installedSearchableExtensions();
 
 // Fills `extension`'s `minLetterCount` and `matchPattern` from the optional

@@ -155,7 +155,7 @@ TEST_F(ExtensionSearchSessionTest, ListsTheHostFiltersOrThatFailedAnswerAtOnce) 
     SCOPED_TRACE(c.name);
     FakeSearchHost host;
     AnswerLog answers;
-    SearchableExtension extension{"fruit", "/packages/fruit", {}, {}, {}, {}};
+    SearchableExtension extension{"fruit", "/packages/fruit", {}, {}, {}, {}, 0};
     auto session = ExtensionSearchSession::make(extension, host.connector(), kNoBudget, {});
     session->query("", answers.answer("start"));
     auto fake = host.waitForStart("fruit");

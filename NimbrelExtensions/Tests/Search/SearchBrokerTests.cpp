@@ -90,6 +90,16 @@ TEST_F(SearchBrokerTest, MergesTheExtensionsResultsInNameOrderEachNamingItsExten
   EXPECT_THAT(log_.waitFor(2).back(), "second=fruit/lemon,fruit/kiwi");
   EXPECT_FALSE(broker_->result("veg/carrot"));
   EXPECT_TRUE(broker_->extensions(std::string("veg")).empty());
+
+  // Reinstalled (its package changed), an extension starts afresh.
+  {
+    const std::lock_guard lock(mutex_);
+    extensions_.front().packageStamp += 1;
+  }
+  broker_->search(std::nullopt, "", record("third"));
+  EXPECT_TRUE(host_.waitForStart("fruit")->waitForEnd());
+  host_.waitForStart("fruit", 1)->show({ListItem("lime", "Lime", "Green")});
+  EXPECT_THAT(log_.waitFor(3).back(), "third=fruit/lime");
 }
 
 TEST_F(SearchBrokerTest, ASlowExtensionNeverDelaysAnothersRunner) {
@@ -118,8 +128,8 @@ TEST_F(SearchBrokerTest, ASlowExtensionNeverDelaysAnothersRunner) {
 TEST_F(SearchBrokerTest, ATextShorterThanAnExtensionWantsDoesNotReachIt) {
   {
     const std::lock_guard lock(mutex_);
-    extensions_ = {{"short", "/packages/short", {}, {}, std::nullopt, {}},
-                   {"long", "/packages/long", {}, {}, 4u, {}}};
+    extensions_ = {{"short", "/packages/short", {}, {}, std::nullopt, {}, 0},
+                   {"long", "/packages/long", {}, {}, 4u, {}, 0}};
   }
   makeBroker(60'000ms);
   broker_->search(std::nullopt, "äbc", record("three"));
