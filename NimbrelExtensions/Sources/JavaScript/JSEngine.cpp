@@ -282,6 +282,12 @@ std::optional<JSStop> JSEngine::stop() const {
   return core_->stop;
 }
 
+void JSEngine::requestStop(JSStopReason reason, std::string message) {
+  core_->requestStop(reason, std::move(message));
+}
+
+std::uint64_t JSEngine::heapReading() const { return core_->heapReading(); }
+
 void JSEngine::setAPIHandler(JSAPIHandler handler) {
   const Entry entry(*core_);
   JSGlobalContextRef context = entry.context();
