@@ -399,9 +399,10 @@ TEST_F(HostCLI, InteractiveViewFiltersAsKeysAreTyped) {
   EXPECT_THAT(screen(),
               HasSubstr(R"({"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"})"));
   EXPECT_EQ(contents(done), "EXIT=0\n");
-  // The example's action ran before the run ended: it copied the title.
+  // The example's action ran before the run ended: it copied the title,
+  // which the log gives by its size only.
   EXPECT_THAT(contents(directory_ / "nimbrel/nimbrel.log"),
-              HasSubstr(R"(clipboard.copy(["text": "Lemon"]))"));
+              HasSubstr(R"(clipboard.copy(["text": "<5 bytes>"]))"));
   std::system(("tmux kill-session -t " + session).c_str());
 }
 

@@ -109,6 +109,11 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   // the proxy stay; later callbacks are still delivered.
   void close() override;
 
+  // The connection has ended: the extension's JavaScript stops at once,
+  // mid-loop too ("stopped: its connection closed"), and nothing of it runs
+  // again. Any thread.
+  void connectionEnded();
+
   // Stores `entry` under `id` (a sync barrier block on the callback queue),
   // replacing an entry already there. Any thread except the callback queue.
   void registerCallback(XPCCallback entry, std::string id);

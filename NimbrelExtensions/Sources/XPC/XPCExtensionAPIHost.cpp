@@ -35,6 +35,13 @@ bool XPCExtensionAPIHost::shouldAcceptNewConnection(Listener& /*listener*/,
   exported->setConnectionEnder([weak = std::weak_ptr<Connection>(connection)] {
     if (const auto ended = weak.lock()) ended->invalidate();
   });
+  // A connection that ends stops its JavaScript, whatever it is doing: the
+  // object may live on a little (its queue holds it while JavaScript runs),
+  // but nothing more of the extension runs for a host app that is gone.
+  connection->setInvalidationHandler(
+      [weak = std::weak_ptr<XPCExtensionAPI>(exported)] {
+        if (const auto ended = weak.lock()) ended->connectionEnded();
+      });
   connection->setExportedObject(std::make_shared<XPCExtensionAPIExport>(exported));
   RemoteObjectProxy proxy = connection->remoteObjectProxy([](const Error& error) {
     logger->error("Remote proxy error", error, labelled(kAcceptLabel));
