@@ -20,7 +20,8 @@ bool holdsUserData(std::string_view nameSpace, std::string_view key) {
 
 std::string callRecord(const ExtensionCall& call) {
   bool hides = false;
-  for (const auto& [key, value] : call.arguments) hides = hides || holdsUserData(call.nameSpace, key);
+  for (const auto& [key, value] : call.arguments)
+    hides = hides || holdsUserData(call.nameSpace, key);
   if (!hides) return recordText(call.signature());
   ExtensionCall shown{call.nameSpace, call.method, {}, {}, {}};
   for (const auto& [key, value] : call.arguments) {

@@ -233,7 +233,8 @@ void ExtensionRuntime::console(std::string level, std::string message) {
 }
 
 void ExtensionRuntime::reportError(std::string message) {
-  logger->error("Extension error: " + recordText(message), std::nullopt, labelled("reportError(_:)"));
+  logger->error("Extension error: " + recordText(message), std::nullopt,
+                labelled("reportError(_:)"));
   tellHost_(ExtensionEvent::failure(std::move(message)));
 }
 

@@ -91,6 +91,11 @@ class ExtensionRuntime final : public JSServiceControl,
   // for a stop by the engine's own limits; a stop because the connection
   // closed is only logged. Any thread; does not wait.
   void stopJavaScript(JSStopReason reason, std::string message);
+  // Tells the host app of a failure that is not the extension's own (the
+  // service is about to exit). Any thread.
+  void tellHostFailure(std::string message) {
+    tellHost_(ExtensionEvent::failure(std::move(message)));
+  }
   // The engine's heap at its last reading, in bytes. Any thread.
   std::uint64_t heapReading() const { return stoppableEngine_->heapReading(); }
 

@@ -75,8 +75,9 @@ void XPCExtensionAPI::initJavaScriptEnvironment(const JavaScriptAPIFile& api, bo
     return file + " (" + std::to_string(content.size()) + " bytes, sha256 " +
            sha256Hex(content.data(), content.size()) + ")";
   };
-  logger->info("Initializing JS environment: " + describe("api/" + api.url.lastPathComponent(), api.content) +
-                   ", " + describe(name + "/index.js", entryPoint),
+  logger->info("Initializing JS environment: " +
+                   describe("api/" + api.url.lastPathComponent(), api.content) + ", " +
+                   describe(name + "/index.js", entryPoint),
                std::nullopt, labelled("initJavaScriptEnvironment(api:entryPoint:)"));
 
   JSEngine& engine = runtime_->engine();

@@ -143,6 +143,8 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   bool holdsActivity() const { return activity_.active(); }
   // Where the extension's JavaScript runs.
   ExtensionRuntime& runtime() const { return *runtime_; }
+  // The same, for watchers that hold it weakly.
+  std::weak_ptr<ExtensionRuntime> runtimeHandle() const { return runtime_; }
 
  private:
   struct Passkey {};

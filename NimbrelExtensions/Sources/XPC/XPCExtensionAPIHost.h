@@ -6,6 +6,7 @@
 #include "Link/Connection.h"
 #include "Link/Listener.h"
 #include "Packaging/PackageLoader.h"
+#include "XPC/MemoryCeiling.h"
 #include "XPC/SpareEngine.h"
 
 namespace nimbrel {
@@ -18,8 +19,10 @@ namespace nimbrel {
 class XPCExtensionAPIHost final : public ListenerDelegate {
  public:
   // Logs "Init". `loader` and `limits` are handed to every new
-  // `XPCExtensionAPI` (the process's resource bundle by default).
-  explicit XPCExtensionAPIHost(PackageLoader loader = PackageLoader(), JSLimits limits = {});
+  // `XPCExtensionAPI` (the process's resource bundle by default); the
+  // `ceiling`, when given, watches every extension (it must outlive this).
+  explicit XPCExtensionAPIHost(PackageLoader loader = PackageLoader(), JSLimits limits = {},
+                               MemoryCeiling* ceiling = nullptr);
   // Logs "Deinit".
   ~XPCExtensionAPIHost() override;
   XPCExtensionAPIHost(const XPCExtensionAPIHost&) = delete;
@@ -35,6 +38,7 @@ class XPCExtensionAPIHost final : public ListenerDelegate {
  private:
   PackageLoader loader_;
   JSLimits limits_;
+  MemoryCeiling* const ceiling_;
   // The next connection's engine, made while the service waits.
   SpareEngine spareEngine_;
 };
