@@ -1,5 +1,7 @@
 #include "ExtensionsLogging/RecordText.h"
 
+#include <utility>
+
 #include "Calls/ExtensionCall.h"
 
 namespace nimbrel {
@@ -8,8 +10,15 @@ std::string recordText(std::string_view text) {
   if (text.size() <= kRecordTextLimit) return std::string(text);
   std::size_t end = kRecordTextLimit;
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  std::string cut(text.substr(0, end));
-  cut.append("… (").append(std::to_string(text.size())).append(" bytes)");
+  const std::string size = std::to_string(text.size());
+  constexpr std::string_view kOpen = "… (";
+  constexpr std::string_view kClose = " bytes)";
+  std::string cut;
+  cut.reserve(end + kOpen.size() + size.size() + kClose.size());
+  cut.append(text.data(), end);
+  cut.append(kOpen);
+  cut.append(size);
+  cut.append(kClose);
   return cut;
 }
 
@@ -31,7 +40,9 @@ std::string callRecord(const ExtensionCall& call) {
     }
     const std::size_t size =
         value.stringValue() != nullptr ? value.stringValue()->size() : value.description().size();
-    shown.arguments.set(key, Value("<" + std::to_string(size) + " bytes>"));
+    std::string placeholder("<");
+    placeholder.append(std::to_string(size)).append(" bytes>");
+    shown.arguments.set(key, Value(std::move(placeholder)));
   }
   return recordText(shown.signature());
 }
