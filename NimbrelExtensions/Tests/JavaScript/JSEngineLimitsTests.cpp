@@ -76,8 +76,8 @@ TEST(JSEngineLimitsTest, AStopAskedForFromAnotherThreadEndsALoop) {
     engine.requestStop(JSStopReason::connectionClosed, "stopped: its connection closed");
   });
   engine.setAPIHandler([&](ExtensionCall, JSCallback, JSCompletion) { stopping = true; });
-  EXPECT_FALSE(engine.setSource("__NimbrelAPI__('debug', 'looping', {}); for (;;) {}",
-                                "test://loop.js"));
+  EXPECT_FALSE(
+      engine.setSource("__NimbrelAPI__('debug', 'looping', {}); for (;;) {}", "test://loop.js"));
   stopper.join();
   ASSERT_TRUE(engine.stop().has_value());
   EXPECT_EQ(engine.stop()->reason, JSStopReason::connectionClosed);
