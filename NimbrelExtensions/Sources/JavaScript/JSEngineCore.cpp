@@ -138,6 +138,8 @@ void EngineCore::checkHeap(JSContextRef running, bool force) {
   if (isStopped()) return;
   const auto now = std::chrono::steady_clock::now();
   const std::uint64_t resident = residentMemory(now);
+  // The first check only takes the mark: a fresh heap needs no collection.
+  if (residentAtMeasure == 0) residentAtMeasure = resident;
   residentAtMeasure = std::min(residentAtMeasure, resident);
   const bool grown = resident >= residentAtMeasure + limits.heapMeasureStep;
   if (!force && !grown && now - lastHeapCheck < limits.heapCheckInterval) return;
