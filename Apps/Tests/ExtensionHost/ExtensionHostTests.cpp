@@ -402,6 +402,15 @@ std::vector<std::string> failures(const FakeHost& host) {
   return texts;
 }
 
+// Under AddressSanitizer (the service is built as this test is) freed memory
+// waits in a quarantine and every byte has a shadow: resident figures say
+// nothing of the service's own use there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryMeans = false;
+#else
+constexpr bool kResidentMemoryMeans = true;
+#endif
+
 // The service with a small heap limit, set as a user would, in its settings.
 class ExtensionHostLimitsTest : public ExtensionHostTest {
  protected:
@@ -485,14 +494,18 @@ TEST_F(ExtensionHostLimitsTest, HogsAreStoppedAtTheLimitWhileOthersAreServed) {
              served.host->reports("event").size() == static_cast<std::size_t>(event);
     })) << diagnosis(hog);
     EXPECT_THAT(failures(*hog.host)[0], HasSubstr(c.expected));
-    EXPECT_LE(peak, (kHeapLimitMB + 256) * kMB) << peak / kMB << " MB at most, " << baseline / kMB
-                                                << " MB at first; " << failures(*hog.host)[0];
+    if (kResidentMemoryMeans) {
+      EXPECT_LE(peak, (kHeapLimitMB + 256) * kMB) << peak / kMB << " MB at most, " << baseline / kMB
+                                                  << " MB at first; " << failures(*hog.host)[0];
+    }
     // Back near where it started once the hog's engine is gone.
     hog.connection->invalidate();
     ++ended;
     EXPECT_TRUE(eventually([&] { return logCount("]: Deinit", "XPCExtensionAPI") == ended; }));
-    EXPECT_TRUE(eventually([&] { return resident(served) <= baseline + 100 * kMB; }))
-        << resident(served) / kMB << " MB against " << baseline / kMB << " MB at first";
+    if (kResidentMemoryMeans) {
+      EXPECT_TRUE(eventually([&] { return resident(served) <= baseline + 100 * kMB; }))
+          << resident(served) / kMB << " MB against " << baseline / kMB << " MB at first";
+    }
     peak = resident(served);
   }
   EXPECT_EQ(errorRecords("Extension stopped: stopped: used"), 5u) << log();
@@ -502,6 +515,7 @@ TEST_F(ExtensionHostLimitsTest, HogsAreStoppedAtTheLimitWhileOthersAreServed) {
 // A connection that ends stops its JavaScript at once, also in a loop that
 // never yields and is far from its time limit; the service serves on.
 TEST_F(ExtensionHostLimitsTest, ClosingAConnectionStopsItsLoopingJavaScript) {
+  HostPeer& other = connect();
   HostPeer& looping = connect();
   looping.service->loadPackage(packageData(R"JS(NimbrelExtension.main(async (nimbrel) => {
     nimbrel.call("test", "looping", {});
@@ -512,8 +526,7 @@ TEST_F(ExtensionHostLimitsTest, ClosingAConnectionStopsItsLoopingJavaScript) {
   ASSERT_TRUE(eventually([&] { return logCount("]: Deinit", "XPCExtensionAPI") == 1; })) << log();
   EXPECT_EQ(logCount("Extension stopped: stopped: its connection closed"), 1u) << log();
   EXPECT_EQ(logCount("without yielding"), 0u) << log();
-  HostPeer& next = connect();
-  EXPECT_TRUE(next.roundTrip());
+  EXPECT_TRUE(other.roundTrip());
 }
 
 // The service's own notices cannot be sent by an extension: each attempt
