@@ -411,6 +411,16 @@ constexpr bool kResidentMemoryMeans = false;
 constexpr bool kResidentMemoryMeans = true;
 #endif
 
+// The service stops JavaScript with a signal to the thread running it, which
+// ThreadSanitizer (the service is built as this test is) holds back until
+// the thread makes a call it intercepts: a loop in compiled JavaScript never
+// does.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSignalsHeldBack = true;
+#else
+constexpr bool kSignalsHeldBack = false;
+#endif
+
 // The service with a small heap limit, set as a user would, in its settings.
 class ExtensionHostLimitsTest : public ExtensionHostTest {
  protected:
@@ -418,6 +428,8 @@ class ExtensionHostLimitsTest : public ExtensionHostTest {
   static constexpr std::uint64_t kMB = 1 << 20;
 
   void SetUp() override {
+    if (kSignalsHeldBack)
+      GTEST_SKIP() << "ThreadSanitizer holds back the signal that stops JavaScript";
     auto store = UserDefaults::open(kServiceName, defaults_.path());
     ASSERT_TRUE(store.ok()) << store.error().description();
     ASSERT_TRUE((*store)->set("ExtensionHeapLimit", Value(std::int64_t{kHeapLimitMB})).ok());
