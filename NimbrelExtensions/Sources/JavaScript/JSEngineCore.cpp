@@ -141,12 +141,17 @@ void EngineCore::checkHeap(JSContextRef running, bool force) {
   // The first check only takes the mark: a fresh heap needs no collection.
   if (residentAtMeasure == 0) residentAtMeasure = resident;
   residentAtMeasure = std::min(residentAtMeasure, resident);
-  const bool grown = resident >= residentAtMeasure + limits.heapMeasureStep;
+  // At most one collection per measuring interval: resident memory that
+  // swings by a step (the allocator's own pools, other extensions) must not
+  // make every return a collection.
+  const bool grown = resident >= residentAtMeasure + limits.heapMeasureStep &&
+                     now - lastMeasure >= limits.heapMeasureInterval;
   if (!force && !grown && now - lastHeapCheck < limits.heapCheckInterval) return;
   lastHeapCheck = now;
   if (force || grown) {
     JSSynchronousEdenCollectForDebugging(running);
     residentAtMeasure = resident;
+    lastMeasure = now;
   }
   const auto size = heapSize(running);
   if (!size) return;

@@ -135,6 +135,8 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   std::uint64_t residentAtMeasure = 0;
   std::uint64_t residentReading = 0;
   std::chrono::steady_clock::time_point residentReadAt;
+  // When the heap was last measured afresh.
+  std::chrono::steady_clock::time_point lastMeasure;
   // Watchdog ticks of the running stretch; zeroed by its outermost entry.
   std::int64_t stretchTicks = 0;
   // Set once, when the engine stops its JavaScript; read after `isStopped`.

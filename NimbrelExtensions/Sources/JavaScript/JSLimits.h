@@ -30,6 +30,10 @@ struct JSLimits {
   // more than about this stale: both where JavaScript returns and at the
   // watchdog's ticks, while it runs.
   std::uint64_t heapMeasureStep = std::uint64_t{8} << 20;
+  // The least time between two such measurements: a stale figure then
+  // lags by the growth of this long at most, where growth that fast ends
+  // at the limit soon anyway.
+  std::chrono::milliseconds heapMeasureInterval{20};
   // What one conversion of a JavaScript value to a native one may produce:
   // the values in it (every element, entry and container, holes of sparse
   // arrays included) and its bytes (those of strings, keys and data, plus one
