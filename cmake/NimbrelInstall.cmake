@@ -119,7 +119,7 @@ install(FILES "${completion}" DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-complet
         RENAME nimbrel)
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION "${CMAKE_INSTALL_DOCDIR}"
-        FILES_MATCHING PATTERN "*.md")
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.js")
 
 # The Debian package: `cmake --build <dir> --target package`, or `make package`.
 set(CPACK_GENERATOR "DEB")

@@ -76,7 +76,10 @@ foreach(line IN LISTS command_lines)
   # Options: every -x/--word the usage names; sub-commands: for a usage of
   # the form "nimbrel <name> <command>", the first word of its indented lines.
   # (Brackets go first: CMake lists give them a meaning of their own.)
-  string(REGEX REPLACE "[][|\n]" " " plain "${usage}")
+  # The examples may show other programs' options (a picker's): they stop
+  # the scan.
+  string(REGEX REPLACE "\nexamples?:\n.*" "" described "${usage}")
+  string(REGEX REPLACE "[][|\n]" " " plain "${described}")
   string(REGEX MATCHALL " --?[a-z][a-z-]*" found " ${plain}")
   set(options "--help")
   foreach(option IN LISTS found)
@@ -117,8 +120,12 @@ foreach(line IN LISTS command_lines)
   list(JOIN words " " words)
   # What the first operand is, from the usage's placeholder.
   set(operand "")
-  if(usage MATCHES "<example")
+  if(usage MATCHES "<example" OR usage MATCHES "<extension [|] example")
     set(operand "examples")
+  elseif(usage MATCHES "usage: nimbrel ${name} <extension>")
+    set(operand "extensions")
+  elseif(usage MATCHES "usage: nimbrel ${name} <name>")
+    set(operand "installed")
   elseif(usage MATCHES "<directory>")
     set(operand "directories")
   endif()
@@ -178,6 +185,10 @@ for any other prefix, such as ~/.local):
 ")
 
 file(WRITE "${COMPLETION}" "# bash completion for nimbrel; made from its usage texts, do not edit.
+# The names of the installed extensions.
+_nimbrel_installed() {
+  command ls \"\${XDG_DATA_HOME:-$HOME/.local/share}/nimbrel/extensions\" 2>/dev/null
+}
 _nimbrel() {
   local cur=\${COMP_WORDS[COMP_CWORD]} prev=\${COMP_WORDS[COMP_CWORD-1]}
   local commands=\"${commands_words}\" examples=\"${examples}\"
@@ -207,7 +218,11 @@ ${completion_cases}    help)
   elif [[ -n $words ]]; then
     ((COMP_CWORD == 2)) && COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))
   elif [[ $operand == examples ]]; then
-    COMPREPLY=($(compgen -W \"$examples\" -- \"$cur\") $(compgen -d -- \"$cur\") $(compgen -f -X '!*.json' -- \"$cur\"))
+    COMPREPLY=($(compgen -W \"$examples $(_nimbrel_installed)\" -- \"$cur\") $(compgen -d -- \"$cur\") $(compgen -f -X '!*.json' -- \"$cur\"))
+  elif [[ $operand == extensions ]]; then
+    COMPREPLY=($(compgen -W \"$examples $(_nimbrel_installed)\" -- \"$cur\"))
+  elif [[ $operand == installed ]]; then
+    COMPREPLY=($(compgen -W \"$(_nimbrel_installed)\" -- \"$cur\"))
   elif [[ $operand == directories ]]; then
     COMPREPLY=($(compgen -d -- \"$cur\"))
   fi

@@ -21,10 +21,12 @@
 #include <utility>
 
 #include "Bundle/Bundle.h"
+#include "Calls/ServiceGreeting.h"
 #include "Dispatch/MainQueue.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
 #include "FileSystem/UniqueFd.h"
 #include "Journal/JournalStream.h"
+#include "Journal/UserUnit.h"
 #include "Link/Listener.h"
 #include "Link/ServicePaths.h"
 #include "Logging/CappedLogFile.h"
@@ -80,6 +82,24 @@ void capServiceLogFile() {
   });
 }
 
+// What every connection tells the host app of this process: the bundle's
+// version, the process id, and how a user restarts the service: through the
+// service manager when this process is its unit of that name, else by ending
+// it, after which the next client starts its own.
+nimbrel::ServiceGreeting greeting(const std::string& name) {
+  nimbrel::ServiceGreeting greeting;
+  const nimbrel::Value* version =
+      nimbrel::Bundle::main().objectForInfoDictionaryKey("CFBundleShortVersionString");
+  greeting.version = version != nullptr && version->stringValue() != nullptr
+                         ? *version->stringValue()
+                         : std::string("unknown");
+  greeting.processIdentifier = ::getpid();
+  greeting.restartCommand = nimbrel::userUnitOfThisProcess() == name + ".service"
+                                ? "systemctl --user restart " + name + ".service"
+                                : "kill " + std::to_string(greeting.processIdentifier);
+  return greeting;
+}
+
 }  // namespace
 
 int main() {
@@ -105,6 +125,7 @@ int main() {
   memoryCeiling = std::make_unique<MemoryCeiling>(std::move(ceiling));
   serviceDelegate =
       std::make_unique<XPCExtensionAPIHost>(PackageLoader(), limits, memoryCeiling.get());
+  serviceDelegate->setGreeting(greeting(name));
   serviceListener->setDelegate(serviceDelegate.get());
   serviceListener->resume();
   // Serves the main queue until the process ends at the idle exit.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Errors/NimbrelError.h"
 #include "Packaging/PackageFiles.h"
 #include "Packaging/ResourceBundle.h"
 #include "UsageErrors.h"
@@ -23,11 +24,7 @@ void printExamplesUsage(std::FILE* stream) {
       stream);
 }
 
-int runExamplesCommand(const std::vector<std::string>& arguments) {
-  if (!arguments.empty()) {
-    return usageError("examples", "examples takes no arguments, got " + inQuotes(arguments[0]),
-                      printExamplesUsage);
-  }
+Result<std::vector<std::string>> exampleNames() {
   const std::filesystem::path examples = resourceBundle().resourcePath() / "examples";
   std::vector<std::string> names;
   std::error_code error;
@@ -39,13 +36,22 @@ int runExamplesCommand(const std::vector<std::string>& arguments) {
       names.push_back(entry.path().filename().string());
     }
   }
-  if (error) {
-    std::fprintf(stderr, "nimbrel examples: cannot read %s: %s\n", examples.c_str(),
-                 error.message().c_str());
+  if (error) return NimbrelError("cannot read " + examples.string() + ": " + error.message());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int runExamplesCommand(const std::vector<std::string>& arguments) {
+  if (!arguments.empty()) {
+    return usageError("examples", "examples takes no arguments, got " + inQuotes(arguments[0]),
+                      printExamplesUsage);
+  }
+  auto names = exampleNames();
+  if (!names) {
+    std::fprintf(stderr, "nimbrel examples: %s\n", names.error().localizedDescription().c_str());
     return 1;
   }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) std::printf("%s\n", name.c_str());
+  for (const std::string& name : *names) std::printf("%s\n", name.c_str());
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +22,8 @@
 #include "Foundation/Value.h"
 #include "GlobalOptions.h"
 #include "JSON/JSONWriter.h"
+#include "Packaging/PackageFiles.h"
+#include "PermissionsNotice.h"
 #include "UsageErrors.h"
 
 namespace nimbrel::cli {
@@ -99,46 +102,98 @@ const char* textLabel(std::string_view key) {
   return "?";
 }
 
+// `info` as one JSON line on standard output; 0, or 1 when it cannot be written.
+int printJSON(const Dictionary& info) {
+  auto text = writeJSON(Value(info), JSONWriteOptions{.withoutEscapingSlashes = true});
+  if (!text) {
+    std::fprintf(stderr, "nimbrel info: %s\n", text.error().localizedDescription().c_str());
+    return 1;
+  }
+  std::printf("%s\n", text->c_str());
+  return 0;
+}
+
+// `nimbrel info PACKAGE`: the package's name and what its manifest's
+// "permissions" key lets it reach.
+int printPackageInfo(const std::string& target, bool json) {
+  std::error_code ignored;
+  auto package = std::filesystem::is_directory(target, ignored) ? packageFromDirectory(target)
+                                                                : packageFromFile(target);
+  if (!package) {
+    std::fprintf(stderr, "nimbrel info: %s\n", package.error().localizedDescription().c_str());
+    return 1;
+  }
+  auto permissions = permissionsOfPackage(target);
+  if (!permissions) {
+    std::fprintf(stderr, "nimbrel info: %s\n", permissions.error().localizedDescription().c_str());
+    return 1;
+  }
+  if (json) {
+    const Dictionary info{
+        {"name", package->manifest.name},
+        {"hasUserInterface", package->manifest.hasUserInterface},
+        {"permissions", permissions->value()},
+    };
+    return printJSON(info);
+  }
+  std::printf("%-24s %s\n", "Name:", package->manifest.name.c_str());
+  std::printf("%-24s %s\n", "User interface:", package->manifest.hasUserInterface ? "yes" : "no");
+  if (permissions->empty()) {
+    std::printf("%-24s %s\n", "Permissions:", "none (no network, no files)");
+    return 0;
+  }
+  std::printf("%-24s %s\n", "Permissions:", "(the \"permissions\" key of its package.json)");
+  for (const std::string& line : permissionLines(*permissions)) std::printf("%s\n", line.c_str());
+  return 0;
+}
+
 }  // namespace
 
 void printInfoUsage(std::FILE* stream) {
   std::fputs(
       "usage: nimbrel info [--json]\n"
+      "       nimbrel info PACKAGE [--json]\n"
       "\n"
       "Prints what a bug report needs: the app's flavor, version and bundle identifier,\n"
       "its application-support and cache directories, the operating system, the device\n"
-      "model, the locale and where the logs are.\n"
+      "model, the locale and where the logs are. Given a package directory or package\n"
+      "JSON file, prints its name and the permissions its manifest declares (the\n"
+      "network hosts and files it may reach).\n"
       "\n"
       "options:\n"
       "  --json  one JSON object instead of lines; unknown values are null\n"
       "\n"
-      "example:\n"
-      "  nimbrel info --json\n",
+      "examples:\n"
+      "  nimbrel info --json\n"
+      "  nimbrel info ./my-extension\n",
       stream);
 }
 
 int runInfoCommand(const std::vector<std::string>& arguments) {
   bool json = false;
+  std::optional<std::string> package;
   for (const std::string& argument : arguments) {
     const auto wrong = [](const std::string& problem) {
       return usageError("info", problem, printInfoUsage);
     };
+    if (argument.starts_with("-") && argument != "--json") {
+      return wrong("unknown option " + inQuotes(argument));
+    }
     if (argument != "--json") {
-      return wrong(argument.starts_with("-") ? "unknown option " + inQuotes(argument)
-                                             : "info takes no operands, got " + inQuotes(argument));
+      if (package) {
+        return wrong("info takes at most one package, got " + inQuotes(*package) + " and " +
+                     inQuotes(argument));
+      }
+      package = argument;
+      continue;
     }
     if (json) return wrong("--json is given twice");
     json = true;
   }
+  if (package) return printPackageInfo(*package, json);
   const Dictionary info = gatherInfo();
   if (json) {
-    auto text = writeJSON(Value(info), JSONWriteOptions{.withoutEscapingSlashes = true});
-    if (!text) {
-      std::fprintf(stderr, "nimbrel info: %s\n", text.error().localizedDescription().c_str());
-      return 1;
-    }
-    std::printf("%s\n", text->c_str());
-    return 0;
+    return printJSON(info);
   }
   for (const auto& [key, value] : info) {
     const std::string* text = value.stringValue();

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Dispatch/DispatchQueue.h"
+#include "Errors/NimbrelError.h"
 #include "JSON/JSONEncoder.h"
 #include "ListRows.h"
 
@@ -76,11 +77,22 @@ void JsonListView::arrange() {
   }
 }
 
-void JsonListView::print() const {
+List JsonListView::shownList() const {
+  if (!list_) return List();
   List shown = *list_;
   shown.items.clear();
   for (const std::size_t index : shown_) shown.items.push_back(list_->items[index]);
-  auto line = JSONEncoder().encode(shown);
+  return shown;
+}
+
+void JsonListView::play(ScriptInput input) {
+  inputs_.push_back(std::move(input));
+  playInputs();
+}
+
+void JsonListView::print() const {
+  if (!printsLists_) return;
+  auto line = JSONEncoder().encode(shownList());
   if (!line) return;
   std::fwrite(line->data(), 1, line->size(), stdout);
   std::fputc('\n', stdout);
@@ -136,7 +148,7 @@ bool JsonListView::playFront() {
     inputs_.pop_front();
     if (builtInAction_) {
       if (auto done = builtInAction_(builtIn); !done) {
-        fail("action " + builtIn.id + " failed: " + done.error().localizedDescription());
+        fail("action " + builtIn.id + " failed: " + descriptionWithReasons(done.error()));
         return false;
       }
     }

@@ -52,6 +52,14 @@ class JsonListView final : public NimbrelExtensionView,
   void choose(std::string itemID) {
     inputs_.push_back({ScriptInput::Kind::choose, std::move(itemID), {}});
   }
+  // Plays `input` after the inputs given so far (main queue): the run's
+  // next step when its driver chooses it late.
+  void play(ScriptInput input);
+  // Whether lists are printed (default true); call before the first list.
+  void setPrintsLists(bool printsLists) { printsLists_ = printsLists; }
+  // The list shown last with its items in the order shown; an empty list
+  // before the first one (main queue).
+  List shownList() const;
   // Call before the first list.
   void setBuiltInAction(BuiltInAction builtInAction) { builtInAction_ = std::move(builtInAction); }
   void setOnFailure(Failure onFailure) { onFailure_ = std::move(onFailure); }
@@ -88,6 +96,7 @@ class JsonListView final : public NimbrelExtensionView,
   ListFilter filter_;
   ItemActionHandler action_;
   bool failed_ = false;
+  bool printsLists_ = true;
 };
 
 }  // namespace nimbrel::cli

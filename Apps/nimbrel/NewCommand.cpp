@@ -41,6 +41,25 @@ bool writeNewFile(const std::filesystem::path& file, const std::string& contents
   return false;
 }
 
+// The editor settings of the package: index.js checked against the API's
+// typings where this launcher keeps them, so editors complete and check
+// the `nimbrel` object.
+Result<std::string> editorSettings() {
+  const auto typings = resourceBundle().pathForResource("index.d.ts", {}, "api");
+  if (!typings) return GenericError("Bundle", 0, "the resource bundle has no api/index.d.ts");
+  JSONWriteOptions layout;
+  layout.prettyPrinted = true;
+  layout.withoutEscapingSlashes = true;
+  auto text = writeJSON(
+      Value(Dictionary{
+          {"compilerOptions",
+           Dictionary{{"checkJs", true}, {"target", "es2022"}, {"lib", Value::Array{"es2022"}}}},
+          {"files", Value::Array{kPackageEntryPointFileName, typings->string()}}}),
+      layout);
+  if (!text) return text.error();
+  return *text + "\n";
+}
+
 Result<std::string> starterEntryPoint() {
   const auto file = resourceBundle().pathForResource(kPackageEntryPointFileName, {},
                                                      std::string("examples/") + kStarterExample);
@@ -58,7 +77,8 @@ void printNewUsage(std::FILE* stream) {
       "usage: nimbrel new <directory>\n"
       "\n"
       "Writes package.json and index.js of a starting extension (a list with\n"
-      "filtering) into the directory, which is made when missing; files already\n"
+      "filtering) into the directory, which is made when missing, and a\n"
+      "jsconfig.json that points editors at the API's typings; files already\n"
       "there are never replaced.\n"
       "\n"
       "example:\n"
@@ -86,13 +106,14 @@ int runNewCommand(const std::vector<std::string>& arguments) {
   const std::filesystem::path directory = std::filesystem::absolute(arguments[0]);
   const std::filesystem::path manifestFile = directory / kPackageManifestFileName;
   const std::filesystem::path entryPointFile = directory / kPackageEntryPointFileName;
+  const std::filesystem::path editorFile = directory / "jsconfig.json";
 
   if (auto made = createDirectories(directory, 0777); !made) {
     fail("cannot make the directory " + directory.string() + ": " +
          made.error().localizedDescription());
     return 1;
   }
-  for (const auto& file : {manifestFile, entryPointFile}) {
+  for (const auto& file : {manifestFile, entryPointFile, editorFile}) {
     auto status = fileStatus(file, /*followLinks=*/false);
     if (status || status.error().code() != ENOENT) {
       fail(file.string() + " exists already; nothing was written");
@@ -117,13 +138,24 @@ int runNewCommand(const std::vector<std::string>& arguments) {
     fail(manifest.error().localizedDescription());
     return 1;
   }
+  auto settings = editorSettings();
+  if (!settings) {
+    fail("cannot find the API's typings: " + settings.error().localizedDescription());
+    return 1;
+  }
   if (!writeNewFile(manifestFile, *manifest + "\n")) return 1;
   if (!writeNewFile(entryPointFile, *entryPoint)) {
     ::unlink(manifestFile.c_str());
     return 1;
   }
-  std::printf("Wrote %s and %s.\nRun it with:  nimbrel run %s\n", manifestFile.c_str(),
-              entryPointFile.c_str(), arguments[0].c_str());
+  if (!writeNewFile(editorFile, *settings)) {
+    ::unlink(manifestFile.c_str());
+    ::unlink(entryPointFile.c_str());
+    return 1;
+  }
+  std::printf("Wrote %s, %s and %s (for editors).\nRun it with:  nimbrel run %s\n",
+              manifestFile.c_str(), entryPointFile.c_str(), editorFile.c_str(),
+              arguments[0].c_str());
   return 0;
 }
 

@@ -1,11 +1,15 @@
 #include "PackageCommand.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "FileSystem/Files.h"
+#include "JSON/JSONParser.h"
+#include "JSON/JSONWriter.h"
+#include "Packaging/ExtensionPermissions.h"
 #include "Packaging/PackageFiles.h"
 #include "UsageErrors.h"
 
@@ -31,6 +35,32 @@ namespace {
 
 int packageUsageError(const std::string& problem) {
   return usageError("package", problem, printPackageUsage);
+}
+
+// The package as JSON, its manifest carrying the keys of package.json that
+// the manifest record does not know ("permissions" and the like), so that
+// they travel with it: the host reads them from a package file's manifest.
+Result<Data> withOptionalKeys(const ExtensionPackage& package, const std::string& directory) {
+  auto json = package.toJSON();
+  if (!json) return json;
+  auto written = readFileText(std::filesystem::path(directory) / kPackageManifestFileName,
+                              ExtensionPackage::kMaximumEncodedSize);
+  auto declared = written ? parseJSON(*written) : Result<Value>(written.error());
+  const Dictionary* keys = declared ? declared->dictionaryValue() : nullptr;
+  if (keys == nullptr) return json;
+  auto encoded =
+      parseJSON(std::string_view(reinterpret_cast<const char*>(json->data()), json->size()));
+  if (!encoded) return json;
+  Dictionary* top = encoded->dictionaryValue();
+  Value* manifestValue = top != nullptr ? top->find("manifest") : nullptr;
+  Dictionary* manifest = manifestValue != nullptr ? manifestValue->dictionaryValue() : nullptr;
+  if (manifest == nullptr) return json;
+  for (const auto& [key, value] : *keys) {
+    if (!manifest->contains(key)) manifest->set(key, value);
+  }
+  auto text = writeJSON(*encoded);
+  if (!text) return json;
+  return Data(text->begin(), text->end());
 }
 
 }  // namespace
@@ -66,7 +96,13 @@ int runPackageCommand(const std::vector<std::string>& arguments) {
     std::fprintf(stderr, "nimbrel package: %s\n", package.error().localizedDescription().c_str());
     return 1;
   }
-  auto json = package->toJSON();
+  auto permissions = permissionsOfPackage(*directory);
+  if (!permissions) {
+    std::fprintf(stderr, "nimbrel package: %s\n",
+                 permissions.error().localizedDescription().c_str());
+    return 1;
+  }
+  auto json = withOptionalKeys(*package, *directory);
   if (!json) {
     std::fprintf(stderr, "nimbrel package: %s\n", json.error().localizedDescription().c_str());
     return 1;

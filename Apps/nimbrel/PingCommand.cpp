@@ -69,17 +69,7 @@ int runPingCommand(const std::vector<std::string>& arguments) {
     return usageError("ping", *problem, printPingUsage);
   }
 
-  struct Outcome {
-    std::optional<int> status;
-    std::string failure;
-    void finish(int exitStatus, std::string message = {}) {
-      if (status) return;
-      status = exitStatus;
-      failure = std::move(message);
-      stopMain();
-    }
-  };
-  auto outcome = std::make_shared<Outcome>();
+  auto outcome = std::make_shared<CommandOutcome>();
   handleTerminationSignals([outcome] { outcome->finish(1, "interrupted"); });
   routeCommandLogs();
 

@@ -1,36 +1,23 @@
 #include "RunCommand.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "BuiltInActions.h"
 #include "CommandLogging.h"
-#include "Dispatch/DispatchQueue.h"
-#include "Dispatch/DispatchTime.h"
-#include "Dispatch/MainQueue.h"
+#include "ExtensionRun.h"
 #include "GlobalOptions.h"
-#include "HostSession.h"
-#include "JsonListView.h"
-#include "Packaging/PackageFiles.h"
 #include "RunWatch.h"
 #include "ScriptInput.h"
-#include "TerminalListView.h"
 #include "UsageErrors.h"
 
 namespace nimbrel::cli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
+// The arguments of `nimbrel run`.
 struct RunOptions {
   std::string target;
   bool json = false;
@@ -48,8 +35,8 @@ struct RunOptions {
 
 void printRunUsage(std::FILE* stream) {
   std::fputs(
-      "usage: nimbrel run <example | package directory | package JSON file> [QUERY]\n"
-      "                   [--json] [--input STEP]... [--filter TEXT]... [--choose ID]\n"
+      "usage: nimbrel run <extension | example | package directory | package JSON file>\n"
+      "                   [QUERY] [--json] [--input STEP]... [--filter TEXT]... [--choose ID]\n"
       "                   [--idle-ms N] [--timeout SECONDS] [-v]\n"
       "       nimbrel run --watch DIRECTORY [--json] [--filter TEXT]... [-v]\n"
       "\n"
@@ -57,8 +44,14 @@ void printRunUsage(std::FILE* stream) {
       "its lists: on a terminal in an interactive view (type to filter, Up and Down\n"
       "to move, Enter to choose, Tab for an item's actions, Esc to quit), otherwise as\n"
       "one JSON line per list. QUERY is typed into the first filter. A package without\n"
-      "a user interface prints its lists as lines and ends. `nimbrel examples` lists\n"
-      "the examples.\n"
+      "a user interface prints its lists as lines and ends.\n"
+      "\n"
+      "A name without \"/\" is an existing file or directory of that name, else an\n"
+      "installed extension (`nimbrel list`), else an example (`nimbrel examples`): an\n"
+      "installed extension hides an example of the same name. The first time a package\n"
+      "runs, the network hosts and files its manifest's \"permissions\" key lets it\n"
+      "reach are printed on standard error (`nimbrel info DIRECTORY` prints them at any\n"
+      "time).\n"
       "\n"
       "options:\n"
       "  --json             print each list as one JSON line, even on a terminal; the\n"
@@ -86,17 +79,6 @@ void printRunUsage(std::FILE* stream) {
 }
 
 namespace {
-
-// What to do when `target`, which did not load, is a package's manifest
-// rather than the package JSON file `nimbrel package` writes; empty for
-// any other file.
-std::string manifestHint(const std::string& target) {
-  const std::filesystem::path path(target);
-  if (path.filename() != kPackageManifestFileName) return {};
-  const std::string directory = path.has_parent_path() ? path.parent_path().string() : ".";
-  return "it is the manifest of a package directory; pass the directory, as in nimbrel run " +
-         directory;
-}
 
 int runUsageError(const std::string& problem) { return usageError("run", problem, printRunUsage); }
 
@@ -156,185 +138,20 @@ std::optional<std::string> parseRunOptions(const std::vector<std::string>& argum
   return std::nullopt;
 }
 
-// The state of one run; touched on the main queue only.
-struct RunState {
-  Clock::time_point started = Clock::now();
-  // The service's last "idle": when, and how many callback messages it had
-  // received then; cleared by anything the extension shows.
-  std::optional<Clock::time_point> idleSince;
-  std::int64_t idleCallbacks = 0;
-  std::optional<int> status;
-  std::string failure;
-
-  void finish(int exitStatus, std::string message = {}) {
-    if (status) return;
-    status = exitStatus;
-    failure = std::move(message);
-    stopMain();
-  }
-};
-
-// JSON mode ends when the extension is done: the service said it is idle
-// (main finished, no call waiting, no timer pending) after it had received
-// every filter text handed to it, and nothing happened for the grace time.
-// A script input still waiting then fails the run, naming it.
-void scheduleTick(const std::shared_ptr<RunState>& state, const RunOptions& options,
-                  const std::function<std::size_t()>& callbacksDelivered,
-                  const std::function<std::optional<ScriptInput>()>& unusedInput = {}) {
-  DispatchQueue::main().asyncAfter(
-      DispatchTime::now() + std::chrono::milliseconds(20),
-      [state, options, callbacksDelivered, unusedInput] {
-        if (state->status) return;
-        const auto now = Clock::now();
-        if (now - state->started >= options.timeout) {
-          state->finish(1, "timed out after " + std::to_string(options.timeout.count() / 1000) +
-                               " s; give the extension longer with --timeout SECONDS");
-          return;
-        }
-        const bool filtersTaken =
-            state->idleCallbacks >= static_cast<std::int64_t>(callbacksDelivered());
-        if (state->idleSince && filtersTaken && now - *state->idleSince >= options.idle) {
-          if (auto unused = unusedInput ? unusedInput() : std::nullopt) {
-            state->finish(1, "no shown list took the input " + unused->spelled());
-            return;
-          }
-          state->finish(0);
-          return;
-        }
-        scheduleTick(state, options, callbacksDelivered, unusedInput);
-      });
-}
-
 }  // namespace
 
 int runRunCommand(const std::vector<std::string>& arguments) {
   if (isWatchRun(arguments)) return runWatchRun(arguments);
   RunOptions parsed;
   if (auto problem = parseRunOptions(arguments, parsed)) return runUsageError(*problem);
-  const RunOptions options = std::move(parsed);
-  const bool interactive = !options.json && isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
-
-  // Before any thread exists: signals become main-queue blocks, and records
-  // stay off standard output (and off the screen of the interactive view).
-  auto state = std::make_shared<RunState>();
-  handleTerminationSignals([state] { state->finish(0); });
-  if (interactive) TerminalListView::prepareProcess();
-  routeCommandLogs(/*screenInUse=*/interactive && isatty(STDERR_FILENO));
-
-  std::error_code ignored;
-  std::optional<std::string> packageDirectory;
-  if (std::filesystem::is_directory(options.target, ignored)) packageDirectory = options.target;
-  auto builtInAction = [packageDirectory](const ItemAction& action) {
-    return performBuiltInAction(action, packageDirectory);
-  };
-
-  std::shared_ptr<NimbrelExtensionView> view;
-  std::shared_ptr<TerminalListView> terminalView;
-  std::shared_ptr<JsonListView> jsonView;
-  if (interactive) {
-    terminalView = std::make_shared<TerminalListView>(
-        [state](int status, std::string message) { state->finish(status, std::move(message)); });
-    // After an action the run ends once the extension has handled it, as a
-    // JSON run ends; the timeout counts from the choice.
-    terminalView->setOnActionSent([state, options](std::size_t sent) {
-      state->started = Clock::now();
-      scheduleTick(state, options, [sent] { return sent; });
-    });
-    terminalView->setBuiltInAction(builtInAction);
-    if (options.query) terminalView->setFilterText(*options.query);
-    view = terminalView;
-  } else {
-    std::vector<ScriptInput> inputs = options.inputs;
-    if (options.query) {
-      inputs.insert(inputs.begin(), {ScriptInput::Kind::filter, *options.query, {}});
-    }
-    jsonView =
-        std::make_shared<JsonListView>(std::move(inputs), [state] { state->idleSince.reset(); });
-    jsonView->setBuiltInAction(builtInAction);
-    jsonView->setOnFailure([state](std::string message) { state->finish(1, std::move(message)); });
-    view = jsonView;
-  }
-
-  // A failure of the extension ends the run with status 1 and its text;
-  // console output goes to standard error unless the terminal view holds
-  // the screen (an interactive run keeps it in its log file).
-  auto printsConsole = std::make_shared<std::atomic<bool>>(!interactive);
-  auto onExtensionEvent = [state, printsConsole](const NimbrelAPI::ExtensionEvent& event) {
-    if (event.kind == NimbrelAPI::ExtensionEvent::Kind::failed) {
-      DispatchQueue::main().async(
-          [state, message = event.message] { state->finish(1, "extension failed: " + message); });
-    } else if (event.kind == NimbrelAPI::ExtensionEvent::Kind::idle) {
-      DispatchQueue::main().async([state, callbacks = event.callbacks] {
-        state->idleSince = Clock::now();
-        state->idleCallbacks = callbacks;
-      });
-    } else if (printsConsole->load()) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "%s\n", event.message.c_str());
-    }
-  };
-  auto client = connectToExtensionHost(
-      view,
-      [state] {
-        DispatchQueue::main().async(
-            [state] { state->finish(1, "Connection interrupted: " + serviceStoppedHint()); });
-      },
-      onExtensionEvent);
-  if (!client) {
-    printFailure("run", "cannot reach the extension host: " +
-                            client.error().localizedDescription() + "; " + serviceLogHint());
-    return 1;
-  }
-
-  // On a terminal, a package with a user interface gets the interactive
-  // view; one without runs main, prints its lists and console output as
-  // lines, and ends when it is done, as a JSON run does.
-  auto onLoaded = [state, options, terminalView, printsConsole](Result<ExtensionPackage> loaded) {
-    if (!loaded) {
-      const std::string hint = manifestHint(options.target);
-      state->finish(1, "cannot load " + inQuotes(options.target) + ": " +
-                           (hint.empty() ? loaded.error().localizedDescription() : hint));
-      return;
-    }
-    if (!terminalView) return;
-    if (loaded->manifest.hasUserInterface) {
-      terminalView->start();  // the user ends an interactive run
-      return;
-    }
-    printsConsole->store(true);
-    terminalView->printLines();
-    scheduleTick(state, options, [] { return std::size_t{0}; });
-  };
-  if (std::filesystem::exists(options.target, ignored)) {
-    (*client)->loadPackage(options.target, onLoaded);
-  } else if (options.target.find('/') == std::string::npos) {
-    (*client)->loadExamplePackageWithResult(
-        options.target, [state, onLoaded, target = options.target](Result<ExtensionPackage> r) {
-          if (!r) {
-            state->finish(1, "no example package or package file named " + inQuotes(target) +
-                                 "; `nimbrel examples` lists the examples");
-            return;
-          }
-          onLoaded(std::move(r));
-        });
-  } else {
-    printFailure("run", "no such package directory or file: " + options.target +
-                            "; give an example name (see `nimbrel examples`) or an existing path");
-    return 1;
-  }
-
-  if (!terminalView) {
-    scheduleTick(
-        state, options, [jsonView] { return jsonView->filtersDelivered(); },
-        [jsonView] { return jsonView->firstPendingInput(); });
-  }
-  dispatchMain();
-
-  if (terminalView) terminalView->stop();
-  client->reset();
-  if (!state->failure.empty()) printFailure("run", state->failure);
-  std::fflush(stdout);
-  return state->status.value_or(1);
+  RunRequest request;
+  request.target = std::move(parsed.target);
+  request.json = parsed.json;
+  request.inputs = std::move(parsed.inputs);
+  request.query = std::move(parsed.query);
+  request.idle = parsed.idle;
+  request.timeout = parsed.timeout;
+  return runExtension(request);
 }
 
 }  // namespace nimbrel::cli

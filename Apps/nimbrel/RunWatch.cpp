@@ -12,13 +12,17 @@
 #include <vector>
 
 #include "CommandLogging.h"
+#include "DesktopNamespaces.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/MainQueue.h"
 #include "FileWatcher/FileWatcher.h"
 #include "GlobalOptions.h"
 #include "HostSession.h"
 #include "JsonListView.h"
+#include "Packaging/ExtensionPermissions.h"
+#include "PermissionsNotice.h"
 #include "RunCommand.h"
+#include "RunPreferences.h"
 #include "UsageErrors.h"
 
 namespace nimbrel::cli {
@@ -90,6 +94,14 @@ class WatchSession : public std::enable_shared_from_this<WatchSession> {
     client_.reset();  // ends the running version: its link is closed
     ++version_;
     view_ = std::make_shared<JsonListView>(options_.filters, [] {});
+    auto permissions = permissionsOfPackage(options_.directory);
+    if (!permissions) {
+      printFailure("run", "cannot load '" + options_.directory.string() +
+                              "': " + permissions.error().localizedDescription() +
+                              "; waiting for the next change");
+      return true;
+    }
+    showPermissionsOnFirstRun(options_.directory.string(), *permissions);
     auto client = connectToExtensionHost(
         view_,
         [weak = weak_from_this(), version = version_] {
@@ -97,7 +109,11 @@ class WatchSession : public std::enable_shared_from_this<WatchSession> {
             if (auto self = weak.lock()) self->interrupted(version);
           });
         },
-        showExtensionEvent);
+        showExtensionEvent, *permissions,
+        [](const Notice& notice) {
+          std::fflush(stdout);
+          std::fprintf(stderr, "%s\n", noticeLine(notice).c_str());
+        });
     if (!client) {
       printFailure("run", "cannot reach the extension host: " +
                               client.error().localizedDescription() + "; " + serviceLogHint());
@@ -108,6 +124,17 @@ class WatchSession : public std::enable_shared_from_this<WatchSession> {
       std::fprintf(stderr, "nimbrel run: reloading %s (version %llu)\n", options_.directory.c_str(),
                    static_cast<unsigned long long>(version_));
     }
+    // Preferences are read again with each version; one that needs a
+    // value waits for the next change, as a broken package does.
+    auto preferences = prepareRunPreferences(options_.directory.string(), /*interactive=*/false);
+    if (!preferences) {
+      printFailure("run", "cannot start '" + options_.directory.string() +
+                              "': " + preferences.error().localizedDescription() +
+                              "; waiting for the next change");
+      client_.reset();
+      return true;
+    }
+    client_->nimbrelAPI()->runningExtension()->setPreferences(std::move(*preferences));
     client_->loadPackage(options_.directory, [weak = weak_from_this(),
                                               version = version_](Result<ExtensionPackage> loaded) {
       auto self = weak.lock();

@@ -226,8 +226,7 @@ void ListScreen::setList(const List* shownList) {
 std::string shortcutLabel(std::string_view shortcut) {
   auto parsed = ActionShortcut::parse(shortcut);
   if (parsed && parsed->control && !parsed->alt && !parsed->shift) {
-    return "^" +
-           std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(parsed->key))));
+    return {'^', static_cast<char>(std::toupper(static_cast<unsigned char>(parsed->key)))};
   }
   return std::string(shortcut);
 }

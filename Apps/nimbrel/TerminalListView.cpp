@@ -17,6 +17,7 @@
 #include "Coding/Encoder.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/DispatchTime.h"
+#include "Errors/NimbrelError.h"
 #include "JSON/JSONEncoder.h"
 #include "TerminalText.h"
 
@@ -317,7 +318,7 @@ void TerminalListView::runAction(std::size_t actionIndex) {
     if (builtInAction_) {
       auto done = builtInAction_(builtIn);
       if (!done) {
-        finish_(1, "action " + builtIn.id + " failed: " + done.error().localizedDescription());
+        finish_(1, "action " + builtIn.id + " failed: " + descriptionWithReasons(done.error()));
         return;
       }
     }
@@ -335,6 +336,20 @@ void TerminalListView::runAction(std::size_t actionIndex) {
     return;
   }
   finish_(0, {});
+}
+
+void TerminalListView::showNotice(std::string line) {
+  DispatchQueue::main().async([weak = weak_from_this(), line = std::move(line)] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (!self->active_) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s\n", line.c_str());
+      return;
+    }
+    self->status_ = line;
+    self->draw();
+  });
 }
 
 void TerminalListView::filterTextChanged() {

@@ -88,6 +88,10 @@ class TerminalListView final : public NimbrelExtensionView,
   // and each list shown or updated prints its items as lines of text
   // (title, subtitle and accessories) on standard output. Main queue.
   void printLines() { printsLines_ = true; }
+  // Shows `line` (an extension's notice) on the count line until the filter
+  // text changes; printed on standard error while the view does not hold
+  // the terminal. Any thread.
+  void showNotice(std::string line);
   // The filter text the view starts with (the launch argument), sent with
   // the first list that takes filter texts. Call before `start`.
   void setFilterText(std::string text) { filterText_ = std::move(text); }

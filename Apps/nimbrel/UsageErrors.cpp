@@ -46,6 +46,11 @@ std::optional<long> parseWholeNumber(std::string_view text) {
   return value;
 }
 
-std::string inQuotes(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string inQuotes(std::string_view text) {
+  std::string quoted(1, '\'');
+  quoted += text;
+  quoted += '\'';
+  return quoted;
+}
 
 }  // namespace nimbrel::cli

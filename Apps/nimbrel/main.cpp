@@ -9,10 +9,13 @@
 #include "CommandLogging.h"
 #include "DefaultsCommand.h"
 #include "ExamplesCommand.h"
+#include "ExtensionDataCommands.h"
 #include "GlobalOptions.h"
 #include "InfoCommand.h"
+#include "InstallCommands.h"
 #include "NewCommand.h"
 #include "PackageCommand.h"
+#include "PickerCommands.h"
 #include "PingCommand.h"
 #include "RunCommand.h"
 #include "Subcommand.h"
@@ -29,6 +32,16 @@ constexpr Subcommand kSubcommands[] = {
      nimbrel::cli::printDefaultsUsage},
     {"run", "run an extension package and show its lists", nimbrel::cli::runRunCommand,
      nimbrel::cli::printRunUsage},
+    {"install", "install an extension package for this user", nimbrel::cli::runInstallCommand,
+     nimbrel::cli::printInstallUsage},
+    {"list", "list the installed extensions", nimbrel::cli::runListCommand,
+     nimbrel::cli::printListUsage},
+    {"remove", "remove installed extensions", nimbrel::cli::runRemoveCommand,
+     nimbrel::cli::printRemoveUsage},
+    {"rofi", "show an extension's list in rofi (its script mode)", nimbrel::cli::runRofiCommand,
+     nimbrel::cli::printRofiUsage},
+    {"pick", "show an extension's list in a dmenu-style picker", nimbrel::cli::runPickCommand,
+     nimbrel::cli::printPickUsage},
     {"new", "write a starting extension package into a directory", nimbrel::cli::runNewCommand,
      nimbrel::cli::printNewUsage},
     {"ping", "ping the extension host", nimbrel::cli::runPingCommand, nimbrel::cli::printPingUsage},
@@ -36,6 +49,10 @@ constexpr Subcommand kSubcommands[] = {
      nimbrel::cli::printExamplesUsage},
     {"package", "write the package JSON of an extension directory", nimbrel::cli::runPackageCommand,
      nimbrel::cli::printPackageUsage},
+    {"storage", "show or clear what an extension stores", nimbrel::cli::runStorageCommand,
+     nimbrel::cli::printStorageUsage},
+    {"prefs", "show and set an extension's preferences", nimbrel::cli::runPrefsCommand,
+     nimbrel::cli::printPrefsUsage},
     {"info", "print what a bug report needs to know", nimbrel::cli::runInfoCommand,
      nimbrel::cli::printInfoUsage},
 };
@@ -80,6 +97,8 @@ void printUsage(std::FILE* stream) {
       "                     /tmp/nimbrel-<uid>\n"
       "  XDG_STATE_HOME     where the log files are, under nimbrel/ (default\n"
       "                     ~/.local/state)\n"
+      "  XDG_DATA_HOME      where installed extensions are, under nimbrel/extensions\n"
+      "                     (default ~/.local/share)\n"
       "  XDG_CONFIG_HOME    where the defaults store is, under nimbrel/defaults\n"
       "                     (default ~/.config)\n"
       "  NIMBREL_DEFAULTS_DIR  the defaults store's directory, instead of the above\n"

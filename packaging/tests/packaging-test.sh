@@ -144,8 +144,14 @@ completions() {
   bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _nimbrel; echo "${COMPREPLY[*]}"' \
     _ "$work/prefix/share/bash-completion/completions/nimbrel" "$@"
 }
-[[ $(completions nimbrel r) == "run" ]] || fail "completion of commands: $(completions nimbrel r)"
+[[ $(completions nimbrel ru) == "run" ]] || fail "completion of commands: $(completions nimbrel ru)"
+[[ $(completions nimbrel r) == "run remove rofi" ]] || fail "completion of commands: $(completions nimbrel r)"
 [[ $(completions nimbrel run li) == "list" ]] || fail "completion of examples: $(completions nimbrel run li)"
+mkdir -p "$work/data/nimbrel/extensions/fruit"
+[[ $(XDG_DATA_HOME=$work/data completions nimbrel rofi f) == "fruit" ]] ||
+  fail "completion of installed extensions: $(XDG_DATA_HOME=$work/data completions nimbrel rofi f)"
+[[ $(XDG_DATA_HOME=$work/data completions nimbrel remove "") == "fruit" ]] ||
+  fail "completion of remove: $(XDG_DATA_HOME=$work/data completions nimbrel remove "")"
 [[ $(completions nimbrel run list --f) == "--filter" ]] || fail "completion of options"
 [[ -z $(completions nimbrel run list --filter "") ]] || fail "an option's value was completed"
 [[ $(completions nimbrel defaults wr) == "write" ]] || fail "completion of defaults commands"

@@ -190,7 +190,7 @@ TEST_F(ExtensionHostTest, AFirstConnectionStartsTheServiceWhichPingsAndRunsAPack
   HostPeer& peer = connect();
   ASSERT_GT(peer.servicePid, 0);
   EXPECT_NE(peer.servicePid, ::getpid());
-  // The service's ping goes out before it answers anything of ours.
+  // The service's ping and greeting go out before it answers anything of ours.
   ASSERT_TRUE(peer.roundTrip());
   start(peer, R"JS(
 NimbrelExtension.main(async (nimbrel, environment) => {
@@ -205,7 +205,7 @@ NimbrelExtension.main(async (nimbrel, environment) => {
   std::erase_if(events, [](const std::string& event) { return event == "extension.idle"; });
   EXPECT_THAT(
       events,
-      ElementsAre("ping", "pong", "debug.ping",
+      ElementsAre("ping", "extension.hello", "pong", "debug.ping",
                   "report.started " + eventText({{"version", "2.0.0"}, {"answer", true}}), "pong"));
   EXPECT_EQ(logCount("]: Init", "XPCExtensionAPIHost"), 1u) << log();
 }
@@ -261,7 +261,7 @@ TEST_F(ExtensionHostTest, TwoConnectionsAreServedByOneProcessInIsolation) {
   ASSERT_TRUE(eventually([&] { return first.host->reports("event").size() == 1; }));
   EXPECT_THAT(first.host->reports("event"),
               ElementsAre(eventText({{"call", "A"}, {"type", "t"}, {"data", 2}})));
-  EXPECT_THAT(second.host->events(), ElementsAre("ping", "pong"));
+  EXPECT_THAT(second.host->events(), ElementsAre("ping", "extension.hello", "pong"));
 }
 
 TEST_F(ExtensionHostTest, AConnectionInvalidatedByTheHostEndsItsObjectWhileTheProcessServes) {
@@ -341,7 +341,8 @@ TEST_F(ExtensionHostTest, BadInputEndsOnlyItsOwnConnection) {
   sloppy.service->loadPackage(Data{'n', 'o', 't', ' ', 'j', 's', 'o', 'n'});
   ASSERT_TRUE(eventually([&] { return logCount("]: Could not decode package data") == 1; }));
   ASSERT_TRUE(sloppy.roundTrip());
-  EXPECT_THAT(sloppy.host->events(), ElementsAre("ping", "extension.failed", "pong"));
+  EXPECT_THAT(sloppy.host->events(),
+              ElementsAre("ping", "extension.hello", "extension.failed", "pong"));
   EXPECT_EQ(logCount("]: Initializing JS environment"), 0u);
 
   struct Case {

@@ -5,30 +5,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Apps/Tests/HostCLI/HostCLITestSupport.h"
 #include "DesktopTestSupport/PrivateXServer.h"
 #include "FileSystem/Files.h"
+#include "HTTPTestSupport/LoopbackHTTPServer.h"
+#include "Process/ProcessLaunch.h"
 #include "Process/ProcessRunner.h"
 #include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/ScratchDirectory.h"
-
-extern char** environ;
 
 namespace nimbrel {
 namespace {
@@ -36,143 +32,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
-
-// The file's text, or nothing when it cannot be read (a /proc entry of a
-// process that has just ended fails with ESRCH).
-std::string contents(const std::filesystem::path& file) {
-  auto text = readFileText(file);
-  return text ? std::move(text).value() : std::string();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    result.push_back(text.substr(start, end - start));
-  }
-  return result;
-}
-
-struct CommandRun {
-  int status = -1;  // exit status, -1 when killed by a signal
-  std::string out;
-  std::string err;
-};
-
-// A private runtime, state and defaults directory; the service it starts
-// exits a second after its last connection.
-class HostCLI : public ::testing::Test {
- protected:
-  void SetUp() override {
-    scratch_.emplace("nimbrel-host-cli-", "/tmp");
-    directory_ = scratch_->path();
-  }
-  void TearDown() override {
-    for (pid_t service : servicePids()) ::kill(service, SIGKILL);
-    scratch_.reset();
-  }
-
-  // A started `nimbrel <arguments>`, its output going to files named `tag`.
-  struct Started {
-    pid_t pid = -1;
-    std::filesystem::path out;
-    std::filesystem::path err;
-  };
-
-  Started start(const std::vector<std::string>& arguments, const std::string& tag = "run") {
-    std::vector<std::string> argv = {NIMBREL_CLI_PATH};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argvPointers;
-    for (auto& argument : argv) argvPointers.push_back(argument.data());
-    argvPointers.push_back(nullptr);
-
-    std::vector<std::string> environment = {
-        "NIMBREL_RUNTIME_DIR=" + directory_.string(),
-        "XDG_STATE_HOME=" + directory_.string(),
-        "NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string(),
-        "NIMBREL_IDLE_EXIT_SECONDS=1",
-    };
-    environment.insert(environment.end(), extraEnvironment_.begin(), extraEnvironment_.end());
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      const std::string_view variable(*entry);
-      if (!variable.starts_with("NIMBREL_") && !variable.starts_with("XDG_STATE_HOME=")) {
-        environment.emplace_back(variable);
-      }
-    }
-    std::vector<char*> environmentPointers;
-    for (auto& entry : environment) environmentPointers.push_back(entry.data());
-    environmentPointers.push_back(nullptr);
-
-    Started started{-1, directory_ / (tag + ".out"), directory_ / (tag + ".err")};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, started.out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, started.err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int spawned = posix_spawn(&started.pid, argv[0].c_str(), &actions, nullptr,
-                                    argvPointers.data(), environmentPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
-    return started;
-  }
-
-  static CommandRun wait(const Started& started) {
-    CommandRun run;
-    int status = 0;
-    if (started.pid > 0 && waitpid(started.pid, &status, 0) == started.pid && WIFEXITED(status)) {
-      run.status = WEXITSTATUS(status);
-    }
-    run.out = contents(started.out);
-    run.err = contents(started.err);
-    return run;
-  }
-
-  CommandRun nimbrel(const std::vector<std::string>& arguments) { return wait(start(arguments)); }
-
-  // The services started for this test's runtime directory.
-  std::vector<pid_t> servicePids() const {
-    std::vector<pid_t> pids;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      if (contents(entry.path() / "cmdline").find("nimbrel-extension-host") == std::string::npos) {
-        continue;
-      }
-      if (contents(entry.path() / "environ").find("NIMBREL_RUNTIME_DIR=" + directory_.string()) !=
-          std::string::npos) {
-        pids.push_back(static_cast<pid_t>(std::stol(name)));
-      }
-    }
-    return pids;
-  }
-
-  // Waits (polling the file, bounded) until `file` holds `count` lines.
-  static bool waitForLines(const std::filesystem::path& file, std::size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (lines(contents(file)).size() >= count) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-
-  std::optional<testing::ScratchDirectory> scratch_;
-  std::filesystem::path directory_;
-  // Set by a test before it starts nimbrel ("NAME=value" entries).
-  std::vector<std::string> extraEnvironment_;
-};
-
-const std::string kAllFruits =
-    R"({"items":[{"id":"apple","title":"Apple","subtitle":"Crisp, red or green"},)"
-    R"({"id":"banana","title":"Banana","subtitle":"Yellow and soft"},)"
-    R"({"id":"cherry","title":"Cherry","subtitle":"Small, red, with a stone"},)"
-    R"({"id":"kiwi","title":"Kiwi","subtitle":"Green inside, brown outside"},)"
-    R"({"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"},)"
-    R"({"id":"mango","title":"Mango","subtitle":"Sweet, with a large stone"},)"
-    R"({"id":"pear","title":"Pear","subtitle":"Green or yellow, juicy"}]})";
 
 TEST_F(HostCLI, RunPrintsEachListAndSendsFiltersInOrder) {
   const CommandRun run =
@@ -238,8 +97,8 @@ TEST_F(HostCLI, FailuresAreOneLineAndNonZero) {
   const Case cases[] = {
       {"unknown example",
        {"run", "no-such-example", "--json"},
-       "nimbrel run: no example package or package file named 'no-such-example'; "
-       "`nimbrel examples` lists the examples"},
+       "nimbrel run: no installed extension, example package or package file named "
+       "'no-such-example'; `nimbrel list` and `nimbrel examples` list them"},
       {"package that does not decode",
        {"run", broken.string(), "--json"},
        "nimbrel run: cannot load '"},
@@ -367,6 +226,7 @@ TEST_F(HostCLI, InteractiveViewFiltersAsKeysAreTyped) {
   const std::filesystem::path done = directory_ / "done";
   const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
                               " XDG_STATE_HOME=" + directory_.string() +
+                              " XDG_DATA_HOME=" + (directory_ / "data").string() +
                               " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
                               " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH +
                               " run list; echo EXIT=$? > " + done.string() + "; sleep 30";
@@ -414,6 +274,10 @@ TEST_F(HostCLI, NewWritesAStartingPackageThatRuns) {
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_THAT(made.out, HasSubstr("nimbrel run " + package.string()));
   EXPECT_THAT(contents(package / "package.json"), HasSubstr(R"("name" : "my-extension")"));
+  // Editors find the typings through jsconfig.json.
+  const std::string editorSettings = contents(package / "jsconfig.json");
+  EXPECT_THAT(editorSettings, HasSubstr(R"("checkJs" : true)"));
+  EXPECT_THAT(editorSettings, HasSubstr("api/index.d.ts\""));
 
   const CommandRun run = nimbrel({"run", package.string(), "--json", "--filter", "sour"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -511,11 +375,7 @@ TEST_F(HostCLI, InteractiveViewScrollsToTheSelectionAndFiltersByAnyText) {
   std::ofstream(package / "package.json") << R"({"name": "long-list", "hasUserInterface": true})";
   std::ofstream(package / "index.js") << kLongListExtension;
   const std::filesystem::path done = directory_ / "done";
-  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
-                              " XDG_STATE_HOME=" + directory_.string() +
-                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
-                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
-                              package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  const std::string command = terminalRun(package, done);
   // Eight rows: the filter line, the count line and six items.
   const TerminalPane pane(directory_, command, 60, 8);
   ASSERT_TRUE(pane.started());
@@ -579,19 +439,30 @@ TEST_F(HostCLI, BrokenExtensionsFailTheRunWithTheirLocation) {
        "3:18: Error: later"},
       {"unhandled rejection",
        "NimbrelExtension.main(() => {\n  Promise.reject(new Error('lost'));\n});",
-       "2:27: Unhandled promise rejection: Error: lost"},
+       "2:27: Unhandled promise rejection in main: Error: lost"},
+      // The API file's own failures point at the author's call too, in one
+      // wording for a call nobody serves.
+      {"failed call",
+       "NimbrelExtension.main(async (nimbrel) => {\n  await nimbrel.call('nowhere', 'x');\n});",
+       "2:21: NimbrelAPIError: Unknown method nowhere.x: the launcher has no namespace "
+       "\"nowhere\""},
+      {"refused argument",
+       "NimbrelExtension.main(async (nimbrel) => {\n\n  await nimbrel.showList('x');\n});",
+       "3:25: TypeError: items must be an array"},
+      {"refused URL", "NimbrelExtension.main(async (nimbrel) => {\n  await nimbrel.open(5);\n});",
+       "2:21: TypeError: url must be a string"},
+      {"timer without a function", "NimbrelExtension.main(() => {\n  setTimeout('later', 5);\n});",
+       "2:13: TypeError: a timer's callback must be a function"},
+      {"main without a function", "NimbrelExtension.main(5);",
+       "1:22: TypeError: NimbrelExtension.main expects a function"},
   };
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);
-    const std::filesystem::path package = directory_ / "broken";
-    std::filesystem::remove_all(package);
-    std::filesystem::create_directories(package);
-    std::ofstream(package / "package.json")
-        << R"({"name": "broken", "hasUserInterface": false, "sha256": ""})";
-    std::ofstream(package / "index.js") << testCase.source;
+    const std::filesystem::path package = writePackage("broken", false, testCase.source);
     const CommandRun run = nimbrel({"run", package.string(), "--json", "--timeout", "20"});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_THAT(run.err, HasSubstr(std::string("broken/index.js:") + testCase.location));
+    EXPECT_THAT(run.err, Not(HasSubstr("api/index.js")));
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("timed out")));
   }
 }
@@ -681,8 +552,9 @@ TEST_F(HostCLI, ChoosingAListItemCopiesItsTitleToTheDesktopClipboard) {
 });)";
   const CommandRun opener = nimbrel({"run", package.string(), "--json"});
   EXPECT_EQ(opener.status, 0) << opener.err;
-  EXPECT_THAT(opener.err, HasSubstr("Extensions may open only http, https and mailto URLs, not "
-                                    "file:///etc/hostname\n"));
+  // A file only when the manifest lists it.
+  EXPECT_THAT(opener.err, HasSubstr("Opening /etc/hostname is not permitted: the extension's "
+                                    "\"files\" permission does not list it"));
 }
 
 // Two items in two sections, each with an icon, accessories, a detail and
@@ -729,11 +601,7 @@ TEST_F(HostCLI, InteractiveViewShowsSectionsIconsAccessoriesDetailAndActions) {
   std::ofstream(package / "package.json") << R"({"name": "rich-list", "hasUserInterface": true})";
   std::ofstream(package / "index.js") << kRichListExtension;
   const std::filesystem::path done = directory_ / "done";
-  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
-                              " XDG_STATE_HOME=" + directory_.string() +
-                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
-                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
-                              package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  const std::string command = terminalRun(package, done);
   const TerminalPane pane(directory_, command, 100, 12);
   ASSERT_TRUE(pane.started());
   ASSERT_TRUE(pane.waitForText("Search food")) << pane.screen();
@@ -900,11 +768,7 @@ TEST_F(HostCLI, ACommandWithoutAUserInterfacePrintsLinesAndEnds) {
   await nimbrel.showList([{ id: "r", title: "Result", subtitle: "42", accessories: [{ tag: "done" }] }]);
 });)";
   const std::filesystem::path done = directory_ / "done";
-  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
-                              " XDG_STATE_HOME=" + directory_.string() +
-                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
-                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " +
-                              package.string() + "; echo EXIT=$? > " + done.string() + "; sleep 30";
+  const std::string command = terminalRun(package, done);
   const TerminalPane pane(directory_, command, 60, 10);
   ASSERT_TRUE(pane.started());
   EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }))
@@ -981,6 +845,697 @@ TEST_F(HostCLI, OversizeInputsFailAtOnceNamingTheLimit) {
     const CommandRun run = nimbrel({"run", package.string(), "--json", "--timeout", "10"});
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.err, HasSubstr(c.expected));
+  }
+}
+
+// A to-do list that adds one task per run and shows them all.
+constexpr const char* kTodoExtension = R"(
+NimbrelExtension.main(async (nimbrel) => {
+  const todos = (await nimbrel.storage.get("todos")) || [];
+  todos.push({ title: "task " + (todos.length + 1), done: false });
+  await nimbrel.storage.set("todos", todos);
+  await nimbrel.showList(todos.map((todo, index) =>
+    ({ id: String(index), title: todo.title, subtitle: todo.done ? "done" : "open" })));
+});
+)";
+
+TEST_F(HostCLI, ATodoListKeepsItsTasksAcrossRunsAndServiceRestarts) {
+  const auto todo = writePackage(directory_, "todo",
+                                 R"({"name": "todo", "hasUserInterface": true})", kTodoExtension);
+  const auto other = writePackage(directory_, "other",
+                                  R"({"name": "other", "hasUserInterface": true})", kTodoExtension);
+  CommandRun first = nimbrel({"run", todo.string(), "--json"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(lines(first.out), std::vector<std::string>{
+                                  R"({"items":[{"id":"0","title":"task 1","subtitle":"open"}]})"});
+  // The service goes; the next run starts another.
+  for (pid_t service : servicePids()) ::kill(service, SIGKILL);
+  CommandRun second = nimbrel({"run", todo.string(), "--json"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_THAT(second.out, HasSubstr(R"({"id":"1","title":"task 2","subtitle":"open"})"));
+  CommandRun apart = nimbrel({"run", other.string(), "--json"});
+  EXPECT_THAT(apart.out, HasSubstr("task 1"));
+  EXPECT_THAT(apart.out, Not(HasSubstr("task 2")));
+
+  const CommandRun listed = nimbrel({"storage", "todo", "list"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(
+      listed.out,
+      "todos\t[{\"title\":\"task 1\",\"done\":false},{\"title\":\"task 2\",\"done\":false}]\n");
+  EXPECT_EQ(nimbrel({"storage", "todo", "clear"}).out, "removed 1 key of todo\n");
+  const CommandRun gone = nimbrel({"storage", "todo", "get", "todos"});
+  EXPECT_EQ(gone.status, 1);
+  EXPECT_THAT(gone.err, HasSubstr("nimbrel storage: todo keeps nothing under 'todos'"));
+  EXPECT_EQ(nimbrel({"storage", "todo"}).status, 2);
+  // Looking at an extension that stored nothing makes no store.
+  EXPECT_EQ(nimbrel({"storage", "nobody", "list"}).out, "");
+  EXPECT_EQ(nimbrel({"storage", "nobody", "get", "k"}).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "defaults" /
+                                       "dev.nimbrel.Nimbrel.storage.nobody.sqlite3"));
+
+  // The quota is a setting of the launcher's own domain.
+  ASSERT_EQ(nimbrel({"defaults", "write", "dev.nimbrel.Nimbrel", "extensionStorage_quotaBytes",
+                     "-int", "60"})
+                .status,
+            0);
+  EXPECT_EQ(nimbrel({"run", todo.string(), "--json"}).status, 0);
+  const CommandRun full = nimbrel({"run", todo.string(), "--json"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_THAT(full.err, HasSubstr("The storage of todo is full: setting \"todos\" would take it "
+                                  "to 70 bytes, over its quota of 60 bytes; remove keys, or raise "
+                                  "every extension's quota with `nimbrel defaults write "
+                                  "dev.nimbrel.Nimbrel extensionStorage_quotaBytes -int BYTES`"));
+  EXPECT_THAT(nimbrel({"storage", "todo", "get", "todos"}).out, HasSubstr("task 1"));
+}
+
+// Waits for a preference change (a timer keeps the run going meanwhile),
+// then says so and notifies.
+constexpr const char* kPreferencesExtension = R"(
+NimbrelExtension.main(async (nimbrel) => {
+  console.log("start " + JSON.stringify(nimbrel.preferences) + " in " + nimbrel.environment.extensionName);
+  await new Promise((resolve) => {
+    const timer = setTimeout(resolve, 20000);
+    nimbrel.onPreferencesChanged((preferences, changed) => {
+      console.log("changed " + changed.join() + " " + JSON.stringify(preferences));
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+  await nimbrel.notify({ title: "Done", message: "bye", style: "success" });
+});
+)";
+
+constexpr const char* kWeatherManifest = R"({"name": "weather", "hasUserInterface": false,
+  "preferences": [
+    {"name": "city", "type": "text", "title": "City", "required": true},
+    {"name": "unit", "type": "dropdown", "title": "Unit", "default": "metric",
+     "options": [{"value": "metric", "title": "Metric"}, {"value": "imperial", "title": "Imperial"}]}]})";
+
+TEST_F(HostCLI, PreferencesAreCheckedBeforeStartAndChangesReachARunningExtension) {
+  const auto weather = writePackage(directory_, "weather", kWeatherManifest, kPreferencesExtension);
+  const CommandRun missing = nimbrel({"run", weather.string(), "--json"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.err,
+              HasSubstr("weather needs its preference city (City); set it with `nimbrel prefs "
+                        "weather set city VALUE`"));
+  EXPECT_TRUE(servicePids().empty()) << "the extension started";
+
+  const auto broken = writePackage(
+      directory_, "broken",
+      R"({"name": "broken", "hasUserInterface": false, "preferences": [{"name": "x", "type": "colour", "title": "X"}]})",
+      kPreferencesExtension);
+  const CommandRun malformed = nimbrel({"run", broken.string(), "--json"});
+  EXPECT_EQ(malformed.status, 1);
+  EXPECT_THAT(malformed.err, HasSubstr("preferences[0].type must be one of text, password"));
+
+  EXPECT_EQ(nimbrel({"prefs", weather.string(), "set", "city", "Lviv"}).status, 0);
+  const CommandRun refused = nimbrel({"prefs", "weather", "set", "unit", "kelvin"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("unit is a dropdown: give one of metric, imperial"));
+
+  const Started running = start({"run", weather.string(), "--json"});
+  ASSERT_TRUE(waitForLines(running.err, 1));
+  EXPECT_THAT(contents(running.err),
+              HasSubstr(R"(start {"city":"Lviv","unit":"metric"} in weather)"));
+  // Another process sets it; the running extension hears it.
+  EXPECT_EQ(nimbrel({"prefs", "weather", "set", "unit", "imperial"}).status, 0);
+  const CommandRun run = wait(running);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr(R"(changed unit {"city":"Lviv","unit":"imperial"})"));
+  EXPECT_THAT(run.err, HasSubstr("✓ Done: bye"));
+  EXPECT_EQ(nimbrel({"prefs", "weather", "list"}).out,
+            "city\ttext\tLviv\nunit\tdropdown\timperial\n");
+}
+
+// A password preference through a real Secret Service: a private session
+// bus with a keyring daemon whose login keyring the test unlocks.
+TEST_F(HostCLI, APasswordPreferenceGoesToTheKeyringAndNeverToTheStoreOrALog) {
+  for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon"}) {
+    if (std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0) {
+      GTEST_SKIP() << tool << " is missing (scripts/install-deps installs it)";
+    }
+  }
+  // The secret is never written whole in the source, so finding it in a
+  // file means a value was written there.
+  const auto package = writePackage(directory_, "vault",
+                                    R"({"name": "vault", "hasUserInterface": false, "preferences": [
+         {"name": "token", "type": "password", "title": "Token", "required": true}]})",
+                                    R"(NimbrelExtension.main(async (nimbrel) => {
+           const expected = ["s3cret", "token", "42"].join("-");
+           console.log(nimbrel.preferences.token === expected ? "token ok" : "token wrong");
+         });)");
+  const std::filesystem::path script = directory_ / "keyring.sh";
+  std::ofstream(script) << "set -e\n"
+                           "printf unlock-me | gnome-keyring-daemon --unlock --components=secrets "
+                           ">/dev/null\n"
+                           "gnome-keyring-daemon --start --components=secrets >/dev/null\n"
+                           "\"$NIMBREL\" prefs \"$PACKAGE\" set token s3cret-token-42\n"
+                           "\"$NIMBREL\" prefs vault get token\n"
+                           "\"$NIMBREL\" -v run \"$PACKAGE\" --json\n";
+  ProcessLaunch launch;
+  launch.program = "dbus-run-session";
+  launch.arguments = {"--", "sh", script.string()};
+  launch.input = "";
+  // This process's environment (the sanitizers' options with it) but for
+  // where the keyring, the bus and nimbrel keep their files.
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    if (variable.starts_with("NIMBREL_") || variable.starts_with("XDG_") ||
+        variable.starts_with("DBUS_") || variable.starts_with("HOME=")) {
+      continue;
+    }
+    environment.emplace_back(variable);
+  }
+  environment.insert(environment.end(),
+                     {
+                         "HOME=" + (directory_ / "home").string(),
+                         "XDG_DATA_HOME=" + (directory_ / "data").string(),
+                         // One control directory, so --start finds the daemon --unlock made.
+                         "XDG_RUNTIME_DIR=" + (directory_ / "keyring-runtime").string(),
+                         "NIMBREL_RUNTIME_DIR=" + directory_.string(),
+                         "XDG_STATE_HOME=" + directory_.string(),
+                         "NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string(),
+                         "NIMBREL_IDLE_EXIT_SECONDS=1",
+                         "NIMBREL_LOG_LEVEL=debug",
+                         std::string("NIMBREL=") + NIMBREL_CLI_PATH,
+                         "PACKAGE=" + package.string(),
+                     });
+  launch.environment = std::move(environment);
+  std::filesystem::create_directories(directory_ / "home");
+  std::filesystem::create_directories(directory_ / "keyring-runtime");
+  std::filesystem::permissions(directory_ / "keyring-runtime", std::filesystem::perms::owner_all);
+  auto ran = ProcessRunner::system().run(launch);
+  ASSERT_TRUE(ran.ok()) << ran.error().localizedDescription();
+  ASSERT_TRUE(ran->succeeded()) << ran->output << ran->errors;
+  EXPECT_EQ(lines(ran->output), std::vector<std::string>{"(set)"});
+  EXPECT_THAT(ran->errors, HasSubstr("token ok"));
+  EXPECT_THAT(ran->errors, Not(HasSubstr("s3cret-token-42")));
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory_, ignored)) {
+    if (!entry.is_regular_file(ignored) || entry.path() == script) continue;
+    EXPECT_THAT(contents(entry.path()), Not(HasSubstr("s3cret-token-42"))) << entry.path();
+  }
+
+  // Without a session bus the password is refused, saying why.
+  extraEnvironment_ = {"DBUS_SESSION_BUS_ADDRESS="};
+  const CommandRun refused = nimbrel({"prefs", package.string(), "set", "token", "other"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("The password token of vault was not kept: No keyring can "
+                                     "be reached: there is no session bus"));
+}
+
+// On a terminal, a required preference without a value is asked for before
+// the extension starts, and kept.
+TEST_F(HostCLI, ARunOnATerminalAsksForAMissingRequiredPreference) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+  const auto package =
+      writePackage(directory_, "greeter",
+                   R"({"name": "greeter", "hasUserInterface": false, "preferences": [
+         {"name": "who", "type": "text", "title": "Your name", "required": true},
+         {"name": "loud", "type": "checkbox", "title": "Shout", "required": true}]})",
+                   R"(NimbrelExtension.main(async (nimbrel) => {
+           const { who, loud } = nimbrel.preferences;
+           console.log(loud ? "HELLO " + who.toUpperCase() : "hello " + who);
+         });)");
+  const std::filesystem::path done = directory_ / "done";
+  const TerminalPane pane(directory_, terminalRun(package, done), 80, 12);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForText("greeter needs Your name:")) << pane.screen();
+  pane.send("-l 'Ann'");
+  pane.send("Enter");
+  ASSERT_TRUE(pane.waitForText("greeter needs Shout:")) << pane.screen();
+  pane.send("-l 'maybe'");
+  pane.send("Enter");
+  ASSERT_TRUE(pane.waitForText("loud is a checkbox: give true or false")) << pane.screen();
+  pane.send("-l 'yes'");
+  pane.send("Enter");
+  EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }))
+      << pane.screen();
+  EXPECT_EQ(contents(done), "EXIT=0\n");
+  EXPECT_THAT(pane.screen(), HasSubstr("HELLO ANN"));
+  EXPECT_EQ(nimbrel({"prefs", "greeter", "list"}).out, "who\ttext\tAnn\nloud\tcheckbox\ttrue\n");
+}
+
+// Ctrl+C at a question ends the run as it ends any other, with status 0,
+// before anything starts.
+TEST_F(HostCLI, InterruptingAQuestionEndsTheRun) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+  const auto package =
+      writePackage(directory_, "asker",
+                   R"({"name": "asker", "hasUserInterface": false, "preferences": [
+         {"name": "who", "type": "text", "title": "Your name", "required": true}]})",
+                   R"(NimbrelExtension.main(async () => { console.log("started"); });)");
+  const std::filesystem::path done = directory_ / "done";
+  const TerminalPane pane(directory_, terminalRun(package, done), 80, 12);
+  ASSERT_TRUE(pane.started());
+  ASSERT_TRUE(pane.waitForText("asker needs Your name:")) << pane.screen();
+  pane.send("C-c");
+  EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }))
+      << pane.screen();
+  EXPECT_EQ(contents(done), "EXIT=0\n");
+  EXPECT_THAT(pane.screen(), Not(HasSubstr("started")));
+  EXPECT_TRUE(servicePids().empty());
+}
+
+// A notice shows on the count line of the terminal view.
+TEST_F(HostCLI, TheTerminalViewShowsANoticeUnderTheFilter) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
+  const auto package =
+      writePackage(directory_, "notices", R"({"name": "notices", "hasUserInterface": true})",
+                   R"(NimbrelExtension.main(async (nimbrel) => {
+           await nimbrel.showList([{ id: "a", title: "Alpha", subtitle: "first" }]);
+           await nimbrel.notify({ title: "Synced", message: "2 new", style: "success" });
+         });)");
+  const std::filesystem::path done = directory_ / "done";
+  const TerminalPane pane(directory_, terminalRun(package, done), 60, 8);
+  ASSERT_TRUE(pane.started());
+  EXPECT_TRUE(pane.waitForText("✓ Synced: 2 new")) << pane.screen();
+  EXPECT_THAT(pane.screen(), HasSubstr("Alpha"));
+  pane.send("Escape");
+  EXPECT_TRUE(pane.waitFor([&](const std::string&) { return std::filesystem::exists(done); }))
+      << pane.screen();
+}
+
+// An installed extension's preferences are known by its name at once.
+TEST_F(HostCLI, AnInstalledExtensionsPreferencesAreSetByItsName) {
+  const auto weather = writePackage(directory_, "weather", kWeatherManifest, kPreferencesExtension);
+  const CommandRun unknown = nimbrel({"prefs", "weather", "list"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_THAT(unknown.err, HasSubstr("no preferences are known for weather"));
+  ASSERT_EQ(nimbrel({"install", weather.string()}).status, 0);
+  EXPECT_EQ(nimbrel({"prefs", "weather", "set", "city", "Odesa"}).status, 0);
+  EXPECT_EQ(nimbrel({"prefs", "weather", "get", "city"}).out, "Odesa\n");
+  EXPECT_EQ(nimbrel({"prefs", "weather", "get", "unit"}).out, "metric\n");
+}
+
+// A store the user cannot write: the extension reads what is there and its
+// writes fail with the reason; nothing is lost. Root passes every permission
+// check, so the run is made as the user nobody (setpriv).
+TEST_F(HostCLI, AStoreThatCannotBeWrittenGivesTheExtensionAnError) {
+  if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run as another user";
+  }
+  const auto todo = writePackage(directory_, "todo",
+                                 R"({"name": "todo", "hasUserInterface": true})", kTodoExtension);
+  ASSERT_EQ(nimbrel({"run", todo.string(), "--json"}).status, 0);
+  for (pid_t service : servicePids()) ::kill(service, SIGKILL);
+
+  // nobody's own runtime and state directories; the defaults store only
+  // readable.
+  const std::filesystem::path home = directory_ / "nobody";
+  std::filesystem::create_directories(home / "runtime");
+  std::filesystem::create_directories(home / "state");
+  const auto reader = writePackage(home, "reader", R"({"name": "todo", "hasUserInterface": false})",
+                                   R"(NimbrelExtension.main(async (nimbrel) => {
+           console.log("kept " + JSON.stringify(await nimbrel.storage.get("todos")));
+           try {
+             await nimbrel.storage.set("todos", []);
+             console.log("written");
+           } catch (error) {
+             console.log("refused: " + error.message);
+           }
+         });)");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+    ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((home / "runtime").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(directory_.c_str(), 0711), 0);
+  for (const auto& entry : std::filesystem::directory_iterator(directory_ / "defaults")) {
+    ASSERT_EQ(::chmod(entry.path().c_str(), 0644), 0);
+  }
+  ASSERT_EQ(::chmod((directory_ / "defaults").c_str(), 0555), 0);
+
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    if (!variable.starts_with("NIMBREL_") && !variable.starts_with("XDG_") &&
+        !variable.starts_with("HOME=")) {
+      environment.emplace_back(variable);
+    }
+  }
+  environment.insert(
+      environment.end(),
+      {"HOME=" + home.string(), "NIMBREL_RUNTIME_DIR=" + (home / "runtime").string(),
+       "XDG_STATE_HOME=" + (home / "state").string(), "XDG_DATA_HOME=" + (home / "state").string(),
+       "NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string(),
+       "NIMBREL_IDLE_EXIT_SECONDS=1"});
+  ProcessLaunch launch;
+  launch.program = "setpriv";
+  launch.arguments = {"--reuid=65534",  "--regid=65534", "--clear-groups", "--",
+                      NIMBREL_CLI_PATH, "run",           reader.string(),  "--json"};
+  launch.input = "";
+  launch.environment = std::move(environment);
+  auto ran = ProcessRunner::system().run(launch);
+  ASSERT_EQ(::chmod((directory_ / "defaults").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(directory_.c_str(), 0700), 0);
+  ASSERT_TRUE(ran.ok()) << ran.error().localizedDescription();
+  EXPECT_TRUE(ran->succeeded()) << ran->errors;
+  EXPECT_THAT(ran->errors, HasSubstr(R"(kept [{"title":"task 1","done":false}])"));
+  EXPECT_THAT(ran->errors, HasSubstr("refused: The storage of todo cannot be written: "));
+  EXPECT_THAT(lines(ran->errors), Not(::testing::Contains("written")));
+  EXPECT_THAT(nimbrel({"storage", "todo", "get", "todos"}).out, HasSubstr("task 1"));
+}
+
+// The test packages of the network and files calls, copied from the tree with
+// `port` written in place of @PORT@.
+std::filesystem::path copiedTestPackage(const std::string& name, const std::filesystem::path& into,
+                                        int port = 0) {
+  const std::filesystem::path source = std::filesystem::path(std::getenv("NIMBREL_SOURCE_DIR")) /
+                                       "Apps/Tests/HostCLI/packages" / name;
+  const std::filesystem::path target = into / name;
+  std::filesystem::create_directories(target);
+  for (const char* file : {"package.json", "index.js"}) {
+    std::string text = contents(source / file);
+    for (auto at = text.find("@PORT@"); at != std::string::npos; at = text.find("@PORT@")) {
+      text.replace(at, 6, std::to_string(port));
+    }
+    std::ofstream(target / file) << text;
+  }
+  return target;
+}
+
+testing::LoopbackHTTPResponse packageIndex(const testing::LoopbackHTTPRequest& request) {
+  testing::LoopbackHTTPResponse response;
+  response.headers = {{"Content-Type", "application/json"}};
+  if (request.target == "/search?q=json") {
+    response.body = R"({"results":[{"name":"jq","description":"JSON processor","version":"1.6",)"
+                    R"("homepage":"https://example.com/jq"}]})";
+  } else if (request.target == "/slow") {
+    response.delay = 20s;
+  } else if (request.target == "/binary") {
+    response.body = std::string("\xff\xfe\x00\x41", 4);
+  } else if (request.target == "/echo") {
+    response.body = request.method + " " + std::to_string(request.body.size()) + " " + request.body;
+  } else {
+    response.body = R"({"results":[]})";
+  }
+  return response;
+}
+
+TEST_F(HostCLI, APackageSearchFetchesFromTheDeclaredHost) {
+  auto server = testing::LoopbackHTTPServer::start(packageIndex);
+  ASSERT_TRUE(server) << server.error().localizedDescription();
+  const auto package = copiedTestPackage("search", directory_, (*server)->port());
+  const CommandRun run = nimbrel({"run", package.string(), "--json", "--filter", "json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(
+      lines(run.out),
+      (std::vector<std::string>{
+          R"({"items":[],"placeholder":"Search packages"})",
+          R"({"items":[{"id":"jq","title":"jq","subtitle":"JSON processor","accessories":[{"text":"1.6"}],)"
+          R"("actions":[{"id":"home","title":"Open the home page","open":"https:\/\/example.com\/jq"}]}],)"
+          R"("placeholder":"Search packages"})"}));
+  ASSERT_EQ((*server)->requests().size(), 1u);
+  EXPECT_EQ((*server)->requests()[0].header("Accept"), "application/json");
+  // What it may reach is shown the first time it runs, and then no more.
+  EXPECT_THAT(run.err, HasSubstr("may use these permissions (the \"permissions\" key of its "
+                                 "package.json):\n  network: 127.0.0.1\n"));
+  const CommandRun again = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_THAT(again.err, Not(HasSubstr("may use these permissions")));
+
+  // The permissions travel in a package file.
+  const std::filesystem::path file = directory_ / "search.package.json";
+  const CommandRun packaged = nimbrel({"package", package.string(), "-o", file.string()});
+  ASSERT_EQ(packaged.status, 0) << packaged.err;
+  EXPECT_THAT(contents(file), HasSubstr(R"("permissions":{"network":["127.0.0.1"]})"));
+  const CommandRun fromFile = nimbrel({"run", file.string(), "--json", "--filter", "json"});
+  EXPECT_EQ(fromFile.status, 0) << fromFile.err;
+  EXPECT_EQ(lines(fromFile.out), lines(run.out));
+}
+
+TEST_F(HostCLI, ABookmarksLauncherReadsItsDeclaredFile) {
+  const std::filesystem::path config = directory_ / "config";
+  std::filesystem::create_directories(config / "bookmarks-launcher");
+  std::ofstream(config / "bookmarks-launcher/bookmarks.json")
+      << R"([{"title":"Docs","url":"https://example.com/docs","tags":["manual"]},)"
+         R"({"title":"Mail","url":"https://mail.example.com/"}])";
+  extraEnvironment_.push_back("XDG_CONFIG_HOME=" + config.string());
+  const auto package = copiedTestPackage("bookmarks", directory_);
+  const CommandRun run = nimbrel({"run", package.string(), "--json", "--filter", "manual"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto printed = lines(run.out);
+  ASSERT_EQ(printed.size(), 2u) << run.out;
+  EXPECT_THAT(printed[0], HasSubstr(R"("title":"Mail")"));
+  EXPECT_THAT(printed[1], HasSubstr(R"("title":"Docs")"));
+  EXPECT_THAT(printed[1], Not(HasSubstr(R"("title":"Mail")")));
+  EXPECT_THAT(run.err, HasSubstr("  files: $XDG_CONFIG_HOME/bookmarks-launcher/bookmarks.json (" +
+                                 (config / "bookmarks-launcher/bookmarks.json").string() + ")"));
+
+  const CommandRun info = nimbrel({"info", package.string()});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_THAT(info.out, HasSubstr("Name:                    bookmarks\n"));
+  EXPECT_THAT(info.out, HasSubstr("  files: $XDG_CONFIG_HOME/bookmarks-launcher/bookmarks.json"));
+  const CommandRun json = nimbrel({"info", package.string(), "--json"});
+  EXPECT_EQ(json.out, R"({"name":"bookmarks","hasUserInterface":true,"permissions":{"network":[],)"
+                      R"("files":["$XDG_CONFIG_HOME/bookmarks-launcher/bookmarks.json"]}})"
+                      "\n");
+}
+
+TEST_F(HostCLI, AMalformedPermissionsKeyIsRefusedBeforeTheExtensionStarts) {
+  const std::filesystem::path package = directory_ / "malformed";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "malformed", "hasUserInterface": false, "permissions": {"network": ["https://api.example.com/"]}})";
+  std::ofstream(package / "index.js")
+      << R"(NimbrelExtension.main(async () => console.log("started"));)";
+  const CommandRun run = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("the manifest key \"permissions.network[0]\" must be a host name "
+                                 "such as \"api.example.com\""));
+  EXPECT_THAT(run.err, Not(HasSubstr("started")));
+  EXPECT_TRUE(servicePids().empty());
+  const CommandRun info = nimbrel({"info", package.string()});
+  EXPECT_EQ(info.status, 1);
+  EXPECT_THAT(info.err, HasSubstr("permissions.network[0]"));
+}
+
+TEST_F(HostCLI, FetchResponsesGiveTextJSONAndBytes) {
+  auto server = testing::LoopbackHTTPServer::start(packageIndex);
+  ASSERT_TRUE(server) << server.error().localizedDescription();
+  const std::filesystem::path package = directory_ / "bodies";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "bodies", "hasUserInterface": false, "permissions": {"network": ["127.0.0.1"]}})";
+  std::ofstream(package / "index.js") << "const BASE = " << '"' << (*server)->url("") << '"' << R"(;
+NimbrelExtension.main(async (nimbrel) => {
+  const binary = await nimbrel.fetch(BASE + "/binary");
+  console.log("binary", binary.ok, Array.from(await binary.bytes()).join(","), JSON.stringify(await binary.text()));
+  const found = await nimbrel.fetch(BASE + "/search?q=json");
+  console.log("json", (await found.json()).results[0].name, found.headers["content-type"], (await found.bytes()).length);
+  const posted = await nimbrel.fetch(BASE + "/echo", { method: "POST", body: new Uint8Array([104, 195, 169]) });
+  console.log("echo", await posted.text());
+  await nimbrel.fetch(BASE + "/nowhere", { body: "x" }).catch((e) => console.log("refused", e.name, e.message));
+});)";
+  const CommandRun run = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("binary true 255,254,0,65 \"\ufffd\ufffd\\u0000A\"\n"));
+  EXPECT_THAT(run.err, HasSubstr("json jq application/json 110\n"));
+  EXPECT_THAT(run.err, HasSubstr("echo POST 3 h\u00e9\n"));
+  EXPECT_THAT(run.err,
+              HasSubstr("refused NimbrelAPIError fetch: a GET request cannot have a body\n"));
+}
+
+// While a fetch waits on a slow server the extension's other calls are
+// answered; when the extension ends the request is called off.
+TEST_F(HostCLI, ASlowFetchBlocksNothingAndEndsWithTheExtension) {
+  auto server = testing::LoopbackHTTPServer::start(packageIndex);
+  ASSERT_TRUE(server) << server.error().localizedDescription();
+  const std::filesystem::path package = directory_ / "slow";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "slow", "hasUserInterface": false, "permissions": {"network": ["127.0.0.1"]}})";
+  std::ofstream(package / "index.js")
+      << "const SLOW = " << '"' << (*server)->url("/slow") << '"' << R"(;
+NimbrelExtension.main(async (nimbrel) => {
+  nimbrel.fetch(SLOW).then(() => console.log("slow answered"), (e) => console.log("slow: " + e.message));
+  await nimbrel.ping();
+  console.log("pinged while the fetch waits");
+  setTimeout(() => { throw new Error("ending now"); }, 200);
+});)";
+  const CommandRun run = nimbrel({"run", package.string(), "--json", "-v"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("pinged while the fetch waits"));
+  EXPECT_THAT(run.err, HasSubstr("ending now"));
+  EXPECT_THAT(run.err, Not(HasSubstr("slow answered")));
+  EXPECT_THAT(run.err,
+              HasSubstr("fetch: curl --location --request GET '" + (*server)->url("/slow") + "'"));
+  EXPECT_TRUE((*server)->waitForAbandoned(1, 10s));
+}
+
+// open takes a file the manifest lists (as a path or a file: URL) and hands
+// it to the desktop; a file of a type nothing opens shows that it got there.
+TEST_F(HostCLI, OpenTakesADeclaredFile) {
+  const std::filesystem::path file = directory_ / "data.nimbrel-unknown-type";
+  std::ofstream(file) << std::string(64, '\0');
+  const std::filesystem::path package = directory_ / "opens";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "opens", "hasUserInterface": false, "permissions": {"files": [")"
+      << file.string() << R"("]}})";
+  std::ofstream(package / "index.js")
+      << "NimbrelExtension.main(async (nimbrel) => {\n"
+      << "  for (const target of ['" << file.string() << "', 'file://" << file.string() << "', '"
+      << (directory_ / "other").string() << "']) {\n"
+      << R"(    await nimbrel.open(target).then(
+      () => console.log("opened"), (e) => console.log("open: " + e.message));
+  }
+});)";
+  const CommandRun run = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  // Past the permission: the desktop's own answer, for both spellings.
+  const std::string desktop = "open: Cannot open file://" + file.string();
+  const auto first = run.err.find(desktop);
+  ASSERT_NE(first, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(desktop, first + 1), std::string::npos) << run.err;
+  EXPECT_THAT(run.err,
+              HasSubstr("open: Opening " + (directory_ / "other").string() + " is not permitted"));
+}
+
+TEST_F(HostCLI, TheFetchLimitsAreSettings) {
+  auto server = testing::LoopbackHTTPServer::start(packageIndex);
+  ASSERT_TRUE(server) << server.error().localizedDescription();
+  ASSERT_EQ(nimbrel({"defaults", "write", NIMBREL_HOST_BUNDLE_ID, "ExtensionFetchTimeout", "-float",
+                     "0.5"})
+                .status,
+            0);
+  const std::filesystem::path package = directory_ / "limits";
+  std::filesystem::create_directories(package);
+  std::ofstream(package / "package.json")
+      << R"({"name": "limits", "hasUserInterface": false, "permissions": {"network": ["127.0.0.1"]}})";
+  std::ofstream(package / "index.js")
+      << "NimbrelExtension.main(async (nimbrel) => nimbrel.fetch(\"" << (*server)->url("/slow")
+      << "\").catch((e) => console.log(e.message)));";
+  const CommandRun run = nimbrel({"run", package.string(), "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("timed out after 500 ms"));
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// Another install: the built bundle tree copied, its extension host's
+// Info.json telling another version. Its nimbrel starts that extension host;
+// each command of either nimbrel that reaches it says once that the versions
+// differ, with both and the command that restarts the service, and still
+// runs. After that command the build's nimbrel starts its own and is quiet.
+TEST_F(HostCLI, AnExtensionHostOfAnotherVersionIsReportedWithItsRestartCommand) {
+  const std::filesystem::path built = std::filesystem::canonical(NIMBREL_CLI_PATH).parent_path();
+  const std::filesystem::path other = directory_ / "other";
+  std::filesystem::copy(built, other, std::filesystem::copy_options::recursive);
+  const std::filesystem::path info = other / "ExtensionHost.bundle/Info.json";
+  std::string text = contents(info);
+  const std::string key = "\"CFBundleShortVersionString\": \"";
+  const std::size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::size_t end = text.find('"', at + key.size());
+  const std::string ours = text.substr(at + key.size(), end - at - key.size());
+  text.replace(at + key.size(), end - at - key.size(), "0.0.1-other");
+  std::ofstream(info, std::ios::trunc) << text;
+  EXPECT_EQ(nimbrel({"--version"}).out, "nimbrel " + ours + "\n");
+
+  cliPath_ = (other / "nimbrel").string();
+  const CommandRun run = nimbrel({"run", "list", "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines(run.out), std::vector<std::string>{kAllFruits});
+  const std::vector<pid_t> services = servicePids();
+  ASSERT_EQ(services.size(), 1u);
+  const std::string pid = std::to_string(services[0]);
+  const std::string report = "nimbrel: this nimbrel is " + ours +
+                             " but the extension host it reached is 0.0.1-other (process " + pid +
+                             "); restart it with `kill " + pid + "`\n";
+  EXPECT_EQ(run.err, report);
+
+  cliPath_ = NIMBREL_CLI_PATH;
+  const CommandRun ping = nimbrel({"ping"});
+  EXPECT_EQ(ping.status, 0) << ping.err;
+  EXPECT_EQ(ping.err, report);
+  EXPECT_THAT(contents(directory_ / "nimbrel/extension-host.log"),
+              HasSubstr("Host app version differs { host: " + ours + ", service: 0.0.1-other }"));
+
+  ASSERT_EQ(std::system(("kill " + pid).c_str()), 0);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!servicePids().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const CommandRun own = nimbrel({"run", "list", "--json"});
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(own.err, "");
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// Errors nobody catches name the handler they came from, and a stop for
+// running too long names the handler that was running, also after an await
+// or in a timer. The limit is the service's setting, made short here.
+TEST_F(HostCLI, HandlersAreNamedInTheirErrorsAndStops) {
+  ASSERT_EQ(nimbrel({"defaults", "write", "dev.nimbrel.Nimbrel.ExtensionHost",
+                     "ExtensionExecutionTimeLimit", "-float", "0.3"})
+                .status,
+            0);
+  struct Case {
+    const char* name;
+    const char* source;
+    std::vector<std::string> inputs;
+    std::string failure;  // the run's one line, after "nimbrel run: extension failed: "
+  };
+  const char* const list =
+      "const items = [{id: 'a', title: 'A', subtitle: ''}];\n"
+      "NimbrelExtension.main(async (nimbrel) => {\n"
+      "  await nimbrel.showList(items, {\n";
+  const Case cases[] = {
+      {"throwing onAction",
+       "  onAction: (item) => { throw new Error('no ' + item.id); } });\n});",
+       {"choose:a"},
+       "Uncaught error in onAction: named/index.js:4:40: Error: no "
+       "a\nonAction@named/index.js:4:40\n"},
+      {"failed call awaited in onAction",
+       "  onAction: async () => { await nimbrel.call('ui', 'frob'); } });\n});",
+       {"choose:a"},
+       "Uncaught error in onAction: named/index.js:4:45: NimbrelAPIError: Unknown method "
+       "ui.frob: the namespace \"ui\" has no method \"frob\""},
+      {"failed call nobody awaits in onAction",
+       "  onAction: () => { nimbrel.call('ui', 'frob'); } });\n});",
+       {"choose:a"},
+       "named/index.js:4:33: Unhandled promise rejection in onAction: NimbrelAPIError: Unknown "
+       "method ui.frob"},
+      {"looping onFilter",
+       "  onFilter: () => { for (;;) {} } });\n});",
+       {"filter:x"},
+       "stopped: onFilter ran 0.3 s without yielding"},
+      {"looping onAction after an await",
+       "  onAction: async () => { await nimbrel.ping(); for (;;) {} } });\n});",
+       {"choose:a"},
+       "stopped: onAction ran 0.3 s without yielding"},
+      {"looping main", "  });\n  for (;;) {}\n});", {}, "stopped: main ran 0.3 s without yielding"},
+      {"looping timer",
+       "  });\n  setTimeout(() => { for (;;) {} }, 0);\n});",
+       {},
+       "stopped: setTimeout callback ran 0.3 s without yielding"},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    const std::filesystem::path package =
+        writePackage("named", true, std::string(list) + testCase.source);
+    std::vector<std::string> arguments = {"run", package.string(), "--json", "--timeout", "20"};
+    for (const std::string& input : testCase.inputs) {
+      arguments.push_back("--input");
+      arguments.push_back(input);
+    }
+    const CommandRun run = nimbrel(arguments);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("nimbrel run: extension failed: " + testCase.failure));
+    EXPECT_THAT(run.err, Not(HasSubstr("api/index.js")));
   }
 }
 

@@ -56,7 +56,8 @@ TEST_F(Help, EveryCommandPrintsItsUsageOnStandardOutput) {
   EXPECT_EQ(top.status, 0);
   EXPECT_THAT(top.out, StartsWith("usage: nimbrel [-v] [--log-to-journal] <command>"));
   EXPECT_EQ(top.err, "");
-  const char* const commands[] = {"run", "new", "defaults", "ping", "examples", "package"};
+  const char* const commands[] = {"run",     "new",  "defaults", "ping", "examples", "package",
+                                  "install", "list", "remove",   "rofi", "pick"};
   for (const char* command : commands) {
     SCOPED_TRACE(command);
     EXPECT_THAT(top.out, HasSubstr(std::string("\n  ") + command + " "));
@@ -85,6 +86,13 @@ TEST_F(Help, AWrongUsageExitsTwoWithTheUsageOnStandardError) {
       {"examples", "extra"},
       {"package"},
       {"defaults"},
+      {"install"},
+      {"install", "a", "b"},
+      {"list", "extra"},
+      {"remove"},
+      {"rofi"},
+      {"pick", "list"},
+      {"pick", "list", "--with", "rofi -p 'open"},
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments[0] + (arguments.size() > 1 ? " " + arguments[1] : ""));

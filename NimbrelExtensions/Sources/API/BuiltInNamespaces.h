@@ -7,6 +7,7 @@
 #include "API/ExtensionNamespace.h"
 #include "API/NimbrelExtensionView.h"
 #include "Calls/ExtensionEvent.h"
+#include "Calls/ServiceGreeting.h"
 
 namespace nimbrel {
 
@@ -39,8 +40,12 @@ ExtensionNamespace uiNamespace(ListPresenter presenter);
 
 // "extension" (ExtensionEventsNamespace.cpp): the extension host's notices
 // "failed", "console" and "idle", decoded by `ExtensionEvent` and handed to
-// `deliver`; answers true.
-ExtensionNamespace extensionEventsNamespace(std::function<void(const ExtensionEvent&)> deliver);
+// `deliver`, answered true; and its greeting "hello", decoded by
+// `ServiceGreeting` and handed to `greet`, answered with the host app's
+// version `greet` returns (an empty dictionary for an empty version).
+ExtensionNamespace extensionEventsNamespace(
+    std::function<void(const ExtensionEvent&)> deliver,
+    std::function<std::string(const ServiceGreeting&)> greet);
 
 // The method of a "debug"/"ui" pair that names the other namespace's
 // method: logs at warning level "Unhandled message: " plus the signature

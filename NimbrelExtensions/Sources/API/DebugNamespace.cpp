@@ -1,6 +1,7 @@
 #include <string>
 
 #include "API/BuiltInNamespaces.h"
+#include "API/NamespaceRegistry.h"
 #include "Errors/NimbrelError.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
 #include "ExtensionsLogging/RecordText.h"
@@ -13,7 +14,8 @@ constinit ExtensionsFileLogger logger;
 void answerUnhandled(NamespaceRequest request) {
   const std::string text = "Unhandled message: " + callRecord(request.call());
   logger->warning(text);
-  request.answer(NimbrelError(text));
+  request.answer(
+      NimbrelError(unknownCallText(request.call().nameSpace, request.call().method, true)));
 }
 
 ExtensionNamespace debugNamespace() {

@@ -14,14 +14,29 @@ namespace {
 
 constinit ExtensionsFileLogger logger;
 
-// A call nobody can act on: the warning is logged and the same text goes
-// back as the failure, so the extension learns why.
-void refuse(const std::string& text, const CallAnswer& answer) {
-  logger->warning(text);
-  if (answer) answer(NimbrelError(text));
+// A call nobody can act on: the warning `record` is logged and the one
+// wording of an unknown call goes back as the failure, so the extension
+// learns why.
+void refuse(const std::string& record, const ExtensionCall& call, bool knownNamespace,
+            const CallAnswer& answer) {
+  logger->warning(record);
+  if (answer) answer(NimbrelError(unknownCallText(call.nameSpace, call.method, knownNamespace)));
 }
 
 }  // namespace
+
+std::string unknownCallText(std::string_view nameSpace, std::string_view method,
+                            bool knownNamespace) {
+  std::string text = "Unknown method ";
+  text.append(nameSpace).append(".").append(method).append(": ");
+  if (knownNamespace) {
+    text.append("the namespace \"").append(nameSpace).append("\" has no method \"");
+    text.append(method).append("\"");
+  } else {
+    text.append("the launcher has no namespace \"").append(nameSpace).append("\"");
+  }
+  return text;
+}
 
 NamespaceRegistry::NamespaceRegistry(DispatchQueue worker) : worker_(std::move(worker)) {}
 
@@ -47,10 +62,10 @@ void NamespaceRegistry::dispatch(ExtensionCall call, CallEvents events, CallAnsw
       handler(NamespaceRequest(std::move(call), std::move(events), std::move(answer), worker_));
       return;
     }
-    refuse("Unknown methodName: " + call.method, answer);
+    refuse("Unknown methodName: " + call.method, call, true, answer);
     return;
   }
-  refuse("Unknown namespace: " + call.nameSpace, answer);
+  refuse("Unknown namespace: " + call.nameSpace, call, false, answer);
 }
 
 }  // namespace nimbrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -7,6 +8,13 @@
 #include "Dispatch/DispatchQueue.h"
 
 namespace nimbrel {
+
+// The one wording of a call nobody serves, whatever is missing: "Unknown
+// method <namespace>.<method>: " and then 'the launcher has no namespace
+// "<namespace>"' or, when the namespace is served, 'the namespace
+// "<namespace>" has no method "<method>"'.
+std::string unknownCallText(std::string_view nameSpace, std::string_view method,
+                            bool knownNamespace);
 
 // The namespaces the host app serves, each registered the same way, and the
 // one place a call finds its method. Fill it before the first dispatch;
@@ -24,9 +32,9 @@ class NamespaceRegistry {
 
   // Logs the call's signature at debug level (made only when the record is
   // written) and hands the call to its method. A namespace nobody
-  // registered answers the failure "Unknown namespace: <namespace>", a
-  // method the namespace lacks "Unknown methodName: <method>"; each is
-  // logged at warning level with the same text.
+  // registered is logged at warning level as "Unknown namespace:
+  // <namespace>", a method the namespace lacks as "Unknown methodName:
+  // <method>"; both answer the failure `unknownCallText`.
   void dispatch(ExtensionCall call, CallEvents events, CallAnswer answer) const;
 
  private:

@@ -27,8 +27,16 @@ NimbrelAPI::NimbrelAPI(std::shared_ptr<NimbrelAppManager> appManager,
                                    if (auto shownIn = view_.lock())
                                      shownIn->updateList(std::move(list));
                                  }}));
-  registry_.add(extensionEventsNamespace(
-      [this](const ExtensionEvent& event) { handleExtensionEvent(event); }));
+  registry_.add(
+      extensionEventsNamespace([this](const ExtensionEvent& event) { handleExtensionEvent(event); },
+                               [this](const ServiceGreeting& greeting) {
+                                 if (greetingHandler_) {
+                                   greetingHandler_(greeting);
+                                 } else {
+                                   logger->debug("Extension host version " + greeting.version);
+                                 }
+                                 return hostVersion_;
+                               }));
   logger->info("init");
 }
 
@@ -40,7 +48,21 @@ void NimbrelAPI::setExtensionEventHandler(ExtensionEventHandler handler) {
   extensionEventHandler_ = std::move(handler);
 }
 
+void NimbrelAPI::setServiceGreetingHandler(std::string hostVersion,
+                                           std::function<void(const ServiceGreeting&)> handler) {
+  hostVersion_ = std::move(hostVersion);
+  greetingHandler_ = std::move(handler);
+}
+
 void NimbrelAPI::registerNamespace(ExtensionNamespace space) { registry_.add(std::move(space)); }
+
+void NimbrelAPI::onExtensionEnded(std::function<void()> observer) {
+  if (observer) endObservers_.push_back(std::move(observer));
+}
+
+void NimbrelAPI::extensionEnded() const {
+  for (const auto& observer : endObservers_) observer();
+}
 
 void NimbrelAPI::handleExtensionEvent(const ExtensionEvent& event) const {
   if (extensionEventHandler_) {

@@ -8,8 +8,10 @@
 #include "API/NamespaceRegistry.h"
 #include "API/NimbrelAPITypes.h"
 #include "API/NimbrelExtensionView.h"
+#include "API/RunningExtension.h"
 #include "Calls/ExtensionCall.h"
 #include "Calls/ExtensionEvent.h"
+#include "Calls/ServiceGreeting.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Errors/NimbrelError.h"
 #include "Foundation/Result.h"
@@ -63,18 +65,40 @@ class NimbrelAPI {
   // Set before the first dispatch.
   void setExtensionEventHandler(ExtensionEventHandler handler);
 
+  // The service's greeting ("extension"/"hello") goes to `handler` (on the
+  // dispatching thread) and is answered with `hostVersion`. Without one it
+  // is logged at debug level and answered without a version. Set before the
+  // first dispatch.
+  void setServiceGreetingHandler(std::string hostVersion,
+                                 std::function<void(const ServiceGreeting&)> handler);
+
   // Serves one more namespace. Before the first dispatch; a name served
   // already (the built-ins included) stops the process.
   void registerNamespace(ExtensionNamespace space);
 
+  // Runs `observer` each time `extensionEnded` is called: what namespaces
+  // keep running for an extension (network requests) stops there. Before the
+  // first dispatch.
+  void onExtensionEnded(std::function<void()> observer);
+  // The extension's link has ended (the client closed it, or the service went
+  // away): tells every observer, on the calling thread. Any thread.
+  void extensionEnded() const;
+
   const std::shared_ptr<NimbrelAppManager>& appManager() const { return appManager_; }
+  // The extension this dispatcher serves (see RunningExtension.h); shared
+  // with the namespaces that keep data per extension.
+  const std::shared_ptr<RunningExtension>& runningExtension() const { return runningExtension_; }
 
  private:
   void handleExtensionEvent(const ExtensionEvent& event) const;
 
   ExtensionEventHandler extensionEventHandler_;
+  std::vector<std::function<void()>> endObservers_;
+  std::string hostVersion_;
+  std::function<void(const ServiceGreeting&)> greetingHandler_;
   std::shared_ptr<NimbrelAppManager> appManager_;
   std::weak_ptr<NimbrelExtensionView> view_;
+  std::shared_ptr<RunningExtension> runningExtension_ = std::make_shared<RunningExtension>();
   NamespaceRegistry registry_;
 };
 

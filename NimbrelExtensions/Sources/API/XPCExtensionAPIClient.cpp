@@ -3,7 +3,9 @@
 #include <utility>
 
 #include "Bundle/Bundle.h"
+#include "Dispatch/DispatchGroup.h"
 #include "Dispatch/DispatchQueue.h"
+#include "Dispatch/DispatchTime.h"
 #include "Errors/NimbrelError.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
 #include "Foundation/Precondition.h"
@@ -80,10 +82,12 @@ Result<void> XPCExtensionAPIClient::connect() {
   connection->setExportedObject(std::make_shared<XPCNimbrelAPIExport>(exported));
   // Neither handler holds the client: the connection may outlive it.
   connection->setInvalidationHandler([] { logger->info("Connection invalidated"); });
-  connection->setInterruptionHandler([observer = options_.interruptionObserver] {
-    logger->error("Connection interrupted");
-    if (observer) observer();
-  });
+  connection->setInterruptionHandler(
+      [observer = options_.interruptionObserver, weakAPI = std::weak_ptr<NimbrelAPI>(nimbrelAPI_)] {
+        logger->error("Connection interrupted");
+        if (auto api = weakAPI.lock()) api->extensionEnded();
+        if (observer) observer();
+      });
   connection->resume();
 
   auto proxy =
@@ -111,6 +115,8 @@ void XPCExtensionAPIClient::disconnect() {
   }
   if (proxy) proxy->close();
   if (connection) connection->invalidate();
+  // Nothing the extension started on this side outlives its link.
+  nimbrelAPI_->extensionEnded();
   logger->info("Disconnect");
 }
 
@@ -138,6 +144,16 @@ void XPCExtensionAPIClient::ping(PingReply reply) {
       if (reply) reply(answer);
     });
   });
+}
+
+bool XPCExtensionAPIClient::pingAndWait(std::chrono::milliseconds timeout) {
+  auto service = proxy();
+  if (!service) return false;
+  const DispatchGroup answered;
+  answered.enter();
+  // A copy of the group: the answer may come after this returned.
+  service->ping([answered](const std::string&) { answered.leave(); });
+  return answered.wait(DispatchTime::now() + timeout) == DispatchTimeoutResult::success;
 }
 
 void XPCExtensionAPIClient::loadExamplePackage(std::string_view name,
@@ -195,6 +211,8 @@ void XPCExtensionAPIClient::sendLoaded(const std::weak_ptr<XPCExtensionAPIClient
     if (completion) completion(wrapped);
     return;
   }
+  if (auto self = weakSelf.lock())
+    self->nimbrelAPI_->runningExtension()->setName(package.manifest.name);
   if (completion) completion(package);
   if (auto self = weakSelf.lock()) {
     if (auto service = self->proxy()) service->loadPackage(std::move(*encoded));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -88,6 +89,11 @@ class XPCExtensionAPIClient final : public ExtensionAPIProtocol,
   // Sends `ping`; the answer is logged at debug level and handed to `reply`
   // on the main queue.
   void ping(PingReply reply) override;
+  // Sends `ping` and blocks the calling thread until the answer has arrived
+  // on the connection's queue, or `timeout` passed; true when it came. The
+  // service answers after whatever it sent before (its greeting), so that
+  // has been handled by then. Never on the connection's queue.
+  bool pingAndWait(std::chrono::milliseconds timeout);
 
   // Loads example `name` through the package loader; on success stores it,
   // logs it, calls `completion` and then sends it. Failures are logged only.

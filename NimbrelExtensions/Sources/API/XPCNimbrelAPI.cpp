@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Errors/NimbrelError.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
 #include "Foundation/Precondition.h"
 
@@ -51,7 +52,7 @@ void XPCNimbrelAPI::sendEvent(const std::string& callbackId,
                     std::nullopt);
   } else {
     proxy->callback(callbackId, std::nullopt, std::nullopt, std::nullopt,
-                    Value(event.error().localizedDescription()));
+                    Value(descriptionWithReasons(event.error())));
   }
 }
 

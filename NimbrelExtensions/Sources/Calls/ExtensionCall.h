@@ -26,8 +26,10 @@ struct ExtensionCall {
 
   // The call's text in records and failure texts: namespace, ".", method,
   // "(", the arguments' textual form, ")", for example `N.M(["count": 3])`
-  // or `N.M([:])`. Costs as much as the arguments are long: build it only
-  // for a record that will be written, or a failure.
+  // or `N.M([:])`. What may be a secret never shows: the values under keys
+  // named Authorization, Proxy-Authorization, Cookie or password (any case,
+  // at any depth) and a request's top-level "body" read "<redacted>". Costs as much as the
+  // arguments are long: build it only for a record that will be written, or a failure.
   std::string signature() const;
   // The signature cut to at most `limit` bytes (never inside a character)
   // with "…" appended when it was longer: what a long-lived entry keeps.

@@ -23,7 +23,7 @@ std::string recordText(std::string_view text) {
 }
 
 bool holdsUserData(std::string_view nameSpace, std::string_view key) {
-  if (nameSpace == "clipboard" || key == "body") return true;
+  if (nameSpace == "clipboard") return true;
   return nameSpace == "preferences" && (key == "value" || key == "values");
 }
 

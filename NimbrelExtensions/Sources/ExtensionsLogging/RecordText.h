@@ -23,12 +23,14 @@ inline constexpr std::size_t kRecordTextLimit = 1024;
 std::string recordText(std::string_view text);
 
 // Whether the argument `key` of calls to `nameSpace` holds the user's own
-// data: every argument of "clipboard" calls, "value" and "values" of
-// "preferences" calls, and "body" of any call.
+// data: every argument of "clipboard" calls, and "value" and "values" of
+// "preferences" calls. (A request's "body" and credentials the signature
+// itself redacts.)
 bool holdsUserData(std::string_view nameSpace, std::string_view key);
 
-// The call's signature as records carry it: arguments that hold user data
-// written as their size ("<12 bytes>"), the whole cut by `recordText`.
+// The call's signature (secrets and a request body redacted) as records
+// carry it: arguments that hold user data written as their size
+// ("<12 bytes>"), the whole cut by `recordText`.
 std::string callRecord(const ExtensionCall& call);
 
 }  // namespace nimbrel

@@ -184,6 +184,12 @@ JSObjectRef makeServiceControlObject(EngineCore& core, JSContextRef context) {
                           std::isfinite(delay) ? delay : 0, JSValueToBoolean(here, values[2]),
                           makeCallback(engine, here, values[3]));
        }},
+      {"running",
+       [](JSServiceControl&, EngineCore& engine, JSContextRef here, std::size_t count,
+          const JSValueRef values[]) {
+         ValueConverter converter(here, engine);
+         engine.runningHandler = converter.toString(count > 0 ? values[0] : nullptr).value_or("");
+       }},
       {"clearTimer",
        [](JSServiceControl& control, EngineCore&, JSContextRef here, std::size_t count,
           const JSValueRef values[]) {
@@ -236,7 +242,13 @@ JSEngine::JSEngine(JSLimits limits) : jsQueue_("js"), core_(std::make_shared<Eng
         [](JSContextRef innerContext, std::size_t argumentCount, const JSValueRef values[]) {
           JSErrorReport report = js_detail::errorReport(
               innerContext, argumentCount > 1 ? values[1] : JSValueMakeUndefined(innerContext));
-          report.message = "Unhandled promise rejection: " + report.message;
+          // Named after the handler the API file last entered: the code
+          // whose microtasks just ran.
+          const EngineCore* running = EngineCore::current();
+          const std::string handler = running != nullptr && !running->runningHandler.empty()
+                                          ? " in " + running->runningHandler
+                                          : std::string();
+          report.message = "Unhandled promise rejection" + handler + ": " + report.message;
           js_detail::reportError(report);
           return JSValueRef{nullptr};
         });
@@ -314,6 +326,7 @@ bool JSEngine::evaluateAPIFile(std::string_view source, std::string_view url) {
     JSObjectSetProperty(context, JSContextGetGlobalObject(context), core_->serviceControlName.get(),
                         makeServiceControlObject(*core_, context), kJSPropertyAttributeDontEnum,
                         nullptr);
+    core_->apiURL = std::string(url);
   }
   const bool evaluated = setSource(source, url);
   // Gone before any other code runs, whatever the file did with it.

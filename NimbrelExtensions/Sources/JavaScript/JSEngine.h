@@ -119,9 +119,12 @@ class JSEngine {
 
   // Evaluates the API file as `setSource` does, with the global
   // `__NimbrelService__` defined while it runs and deleted again before
-  // this returns (whatever the file did): an object of four functions,
+  // this returns (whatever the file did): an object of five functions,
   // console(level, message), error(message), setTimer(id, delay, repeat,
-  // fire) and clearTimer(id), that reach the service control (arguments
+  // fire), clearTimer(id) and running(handler), the last naming the handler
+  // whose code runs from then on in a stop for running too long ("stopped:
+  // <handler> ran N s without yielding"), the others reaching the service
+  // control (arguments
   // converted with String(), Number() and Boolean(); a nullish `fire` arms
   // nothing). The file keeps the object in its closure; code evaluated
   // later never sees it. False as for `setSource`.

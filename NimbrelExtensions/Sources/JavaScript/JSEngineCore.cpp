@@ -119,7 +119,8 @@ bool EngineCore::shouldTerminate(JSContextRef running) {
     // memory.
     checkHeap(running, true);
     setStop(JSStopReason::timeLimit,
-            "stopped: ran " + seconds(limits.executionTimeLimit) + " s without yielding");
+            "stopped: " + (runningHandler.empty() ? std::string() : runningHandler + " ") + "ran " +
+                seconds(limits.executionTimeLimit) + " s without yielding");
     return true;
   }
   armWatchdog(JSContextGetGroup(running));

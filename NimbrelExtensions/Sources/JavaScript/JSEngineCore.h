@@ -125,6 +125,13 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   std::shared_ptr<const JSAPIHandler> apiHandler;
   // Behind the control object lent to the API file; held weakly.
   std::weak_ptr<JSServiceControl> serviceControl;
+  // The handler the API file last said it entered (its `running(handler)`),
+  // named when the watchdog stops the engine; empty before it says one.
+  // Written and read by the thread running JavaScript, under `mutex`.
+  std::string runningHandler;
+  // The source URL of the API file, once evaluated: its frames are left out
+  // of reported stacks that have frames of the extension's own.
+  std::string apiURL;
   Intrinsics intrinsics;
   // Fixed at construction.
   JSLimits limits;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "ExtensionsLogging/ExtensionsCategory.h"
 #include "JavaScript/JSEngineCore.h"
@@ -33,6 +35,28 @@ std::optional<int> integerProperty(JSContextRef context, JSObjectRef object, con
   return static_cast<int>(number);
 }
 
+// `stack` without the frames of the script at `url` ("name@url:line:column"
+// or "url:line:column"), when that leaves any: what an author sees of an
+// error that passed through the API file. Unchanged otherwise.
+std::string withoutFramesOf(const std::string& stack, const std::string& url) {
+  if (url.empty()) return stack;
+  std::string kept;
+  std::size_t start = 0;
+  while (start <= stack.size()) {
+    std::size_t end = stack.find('\n', start);
+    if (end == std::string::npos) end = stack.size();
+    const std::string_view frame(stack.data() + start, end - start);
+    const std::size_t at = frame.rfind('@');
+    const std::string_view place = at == std::string_view::npos ? frame : frame.substr(at + 1);
+    if (!frame.empty() && !(place.starts_with(url) && place.substr(url.size()).starts_with(":"))) {
+      if (!kept.empty()) kept += '\n';
+      kept.append(frame);
+    }
+    start = end + 1;
+  }
+  return kept.empty() ? stack : kept;
+}
+
 }  // namespace
 
 void reportError(const JSErrorReport& report) {
@@ -59,6 +83,9 @@ JSErrorReport errorReport(JSContextRef context, JSValueRef exception) {
   const JSValueRef stack = property(context, object, "stack");
   if (stack != nullptr && JSValueIsString(context, stack)) {
     report.stack = stringOf(context, stack).value_or("");
+    if (const EngineCore* core = EngineCore::current(); core != nullptr) {
+      report.stack = withoutFramesOf(report.stack, core->apiURL);
+    }
   }
   return report;
 }

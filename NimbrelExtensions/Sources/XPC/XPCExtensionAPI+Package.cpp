@@ -6,8 +6,8 @@
 #include "Digest/SHA256.h"
 #include "Errors/NimbrelError.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
-#include "JavaScript/JavaScriptEnvironment.h"
 #include "Packaging/ExtensionPackage.h"
+#include "XPC/ExtensionEnvironment.h"
 #include "XPC/XPCCallBridge.h"
 #include "XPC/XPCExtensionAPI.h"
 
@@ -98,7 +98,7 @@ void XPCExtensionAPI::initJavaScriptEnvironment(const JavaScriptAPIFile& api, bo
   if (!apiEvaluated && !engine.evaluateAPIFile(api.content, api.url.absoluteString())) return;
   if (!engine.setSource(entryPoint, name + "/index.js")) return;
   engine.initializeEnvironment(
-      JavaScriptEnvironment{kNimbrelVersion}, [weak = weak_from_this()](Result<void> result) {
+      extensionEnvironment(kNimbrelVersion, name), [weak = weak_from_this()](Result<void> result) {
         // Runs on the runtime's queue, inside JavaScript.
         auto self = weak.lock();
         if (self) self->runtime_->mainFinished();

@@ -68,6 +68,23 @@ void XPCExtensionAPI::tellHost(const ExtensionEvent& event) const {
   xpcNimbrelAPI_->dispatchMessage(event.call(), [](Result<Value>) {});
 }
 
+void XPCExtensionAPI::greetHost(const ServiceGreeting& greeting) const {
+  if (!xpcNimbrelAPI_) return;
+  xpcNimbrelAPI_->dispatchMessage(greeting.call(), [ours = greeting.version](Result<Value> answer) {
+    if (!answer) return;
+    const auto theirs = ServiceGreeting::answeredVersion(*answer);
+    if (!theirs) return;
+    if (*theirs == ours) {
+      logger->info("Host app version " + *theirs, std::nullopt, labelled("greetHost(_:)"));
+    } else {
+      logger->warning("Host app version differs",
+                      Logger::Metadata{{"host", Logger::MetadataValue::publicValue(*theirs)},
+                                       {"service", Logger::MetadataValue::publicValue(ours)}},
+                      labelled("greetHost(_:)"));
+    }
+  });
+}
+
 void XPCExtensionAPI::setXPCNimbrelAPI(std::shared_ptr<XPCNimbrelAPIProtocol> api) {
   xpcNimbrelAPI_ = std::move(api);
   if (xpcNimbrelAPI_) xpcNimbrelAPI_->ping();

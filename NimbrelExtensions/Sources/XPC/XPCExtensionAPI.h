@@ -10,6 +10,7 @@
 
 #include "Calls/ExtensionCall.h"
 #include "Calls/ExtensionEvent.h"
+#include "Calls/ServiceGreeting.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Foundation/Value.h"
 #include "JavaScript/JSAPIHandler.h"
@@ -85,6 +86,14 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   // resumed; not safe against concurrent extension calls.
   void setXPCNimbrelAPI(std::shared_ptr<XPCNimbrelAPIProtocol> api);
   const std::shared_ptr<XPCNimbrelAPIProtocol>& xpcNimbrelAPI() const { return xpcNimbrelAPI_; }
+
+  // Sends the host app `greeting` (the call "extension"/"hello") and logs
+  // the version it answers with: at info level "Host app version " plus it,
+  // at warning level "Host app version differs" (metadata "host" and
+  // "service") when it is not the greeting's, and nothing for a host app
+  // that answers without one. After `setXPCNimbrelAPI`, on the accepting
+  // queue, so it goes out before anything the extension sends.
+  void greetHost(const ServiceGreeting& greeting) const;
 
   // Decodes the package and starts it: the API file is read by the loader,
   // then on the runtime's queue the API file and the entry point are

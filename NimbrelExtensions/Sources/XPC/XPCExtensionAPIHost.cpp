@@ -52,6 +52,7 @@ bool XPCExtensionAPIHost::shouldAcceptNewConnection(Listener& /*listener*/,
   });
   // Sends `ping` before the connection delivers anything of the host app.
   exported->setXPCNimbrelAPI(std::make_shared<XPCNimbrelAPIProxy>(std::move(proxy)));
+  if (greeting_) exported->greetHost(*greeting_);
   connection->resume();
   return true;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <utility>
 
+#include "Calls/ServiceGreeting.h"
 #include "JavaScript/JSLimits.h"
 #include "Link/Connection.h"
 #include "Link/Listener.h"
@@ -35,12 +38,18 @@ class XPCExtensionAPIHost final : public ListenerDelegate {
   bool shouldAcceptNewConnection(Listener& listener,
                                  const std::shared_ptr<Connection>& connection) override;
 
+  // Every connection accepted from now on greets the host app with
+  // `greeting` right after its `ping` (see `XPCExtensionAPI::greetHost`);
+  // without one, nothing is sent. Set before the listener resumes.
+  void setGreeting(ServiceGreeting greeting) { greeting_ = std::move(greeting); }
+
  private:
   PackageLoader loader_;
   JSLimits limits_;
   MemoryCeiling* const ceiling_;
   // The next connection's engine, made while the service waits.
   SpareEngine spareEngine_;
+  std::optional<ServiceGreeting> greeting_;
 };
 
 }  // namespace nimbrel

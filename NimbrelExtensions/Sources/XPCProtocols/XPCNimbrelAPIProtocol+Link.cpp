@@ -1,4 +1,5 @@
 #include "Calls/ExtensionCallFailure.h"
+#include "Errors/NimbrelError.h"
 #include "Link/LinkError.h"
 #include "XPCProtocols/LinkArguments.h"
 #include "XPCProtocols/XPCNimbrelAPIProtocol+Link.h"
@@ -67,7 +68,7 @@ Result<void> XPCNimbrelAPIExport::handleLinkMessage(const std::string& method, V
           if (answer) {
             reply({std::move(answer).value(), Value()});
           } else {
-            reply({Value(), Value(answer.error().localizedDescription())});
+            reply({Value(), Value(descriptionWithReasons(answer.error()))});
           }
         });
     return success();

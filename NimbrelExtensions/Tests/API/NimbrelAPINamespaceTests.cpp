@@ -63,17 +63,45 @@ TEST(NimbrelAPINamespaceTest, UnknownNamespacesAndMethodsFailWithOneText) {
     const char* method;
     const char* text;
   };
-  for (const Case& c : {Case{"workspace", "open", "Unknown namespace: workspace"},
-                        Case{"Clipboard", "copy", "Unknown namespace: Clipboard"},
-                        Case{"clipboard", "paste", "Unknown methodName: paste"},
-                        Case{"debug", "paste", "Unknown methodName: paste"},
-                        Case{"extension", "paste", "Unknown methodName: paste"}}) {
+  for (
+      const Case& c :
+      {Case{"workspace", "open",
+            R"(Unknown method workspace.open: the launcher has no namespace "workspace")"},
+       Case{"Clipboard", "copy",
+            R"(Unknown method Clipboard.copy: the launcher has no namespace "Clipboard")"},
+       Case{"clipboard", "paste",
+            R"(Unknown method clipboard.paste: the namespace "clipboard" has no method "paste")"},
+       Case{"debug", "paste",
+            R"(Unknown method debug.paste: the namespace "debug" has no method "paste")"},
+       Case{"debug", "showList",
+            R"(Unknown method debug.showList: the namespace "debug" has no method "showList")"},
+       Case{
+           "extension", "paste",
+           R"(Unknown method extension.paste: the namespace "extension" has no method "paste")"}}) {
     SCOPED_TRACE(std::string(c.nameSpace) + "." + c.method);
     const Result<Value> answer = dispatched(api, {c.nameSpace, c.method, {}, "1", {}});
     ASSERT_FALSE(answer.ok());
     EXPECT_TRUE(answer.error().is<NimbrelError>());
     EXPECT_EQ(answer.error().localizedDescription(), c.text);
   }
+}
+
+// The service's greeting reaches the host app's handler and is answered
+// with the host app's version, which the service reads back; a host app
+// without a handler answers without one.
+TEST(NimbrelAPINamespaceTest, TheServicesGreetingIsAnsweredWithTheHostVersion) {
+  const ServiceGreeting sent{"0.0.1", 42, "kill 42"};
+  NimbrelAPI quiet(std::make_shared<NoAppManager>(), {});
+  EXPECT_EQ(ServiceGreeting::answeredVersion(dispatched(quiet, sent.call()).value()), std::nullopt);
+
+  NimbrelAPI api(std::make_shared<NoAppManager>(), {});
+  std::vector<ServiceGreeting> received;
+  api.setServiceGreetingHandler(
+      "1.2.3", [&](const ServiceGreeting& greeting) { received.push_back(greeting); });
+  const Result<Value> answer = dispatched(api, sent.call());
+  EXPECT_EQ(received, std::vector<ServiceGreeting>{sent});
+  EXPECT_EQ(ServiceGreeting::answeredVersion(answer.value()), "1.2.3");
+  EXPECT_EQ(ServiceGreeting::answeredVersion(Value(true)), std::nullopt);
 }
 
 TEST(NimbrelAPINamespaceTest, ANamespaceCannotBeRegisteredTwice) {
@@ -134,6 +162,31 @@ TEST(NimbrelAPINamespaceTest, AListWithAnActionReportsTheChosenItemOnce) {
   EXPECT_EQ(events[0]->type, "action");
   EXPECT_EQ(events[0]->mode, CallbackMode::once);
   EXPECT_EQ(events[0]->data, Value(row));
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// What may be a secret never reaches a record or a failure text.
+TEST(ExtensionCallSignatureTest, CredentialsAndRequestBodiesAreRedacted) {
+  const ExtensionCall call{
+      "network",
+      "fetch",
+      {{"url", "https://api.example.com/"},
+       {"headers", Dictionary{{"AUTHORIZATION", "Bearer t"}, {"cookie", "c=1"}, {"X-A", "1"}}},
+       {"body", "s3cret"},
+       {"login", Dictionary{{"user", "ada"}, {"Password", "hunter2"}}}},
+      "ID",
+      {}};
+  EXPECT_EQ(call.signature(),
+            R"(network.fetch(["url": "https://api.example.com/", "headers": ["AUTHORIZATION": )"
+            R"("<redacted>", "cookie": "<redacted>", "X-A": "1"], "body": "<redacted>", )"
+            R"("login": ["user": "ada", "Password": "<redacted>"]]))");
+  const ExtensionCall plain{"debug", "ping", {{"count", 3}}, "ID", {}};
+  EXPECT_EQ(plain.signature(), R"(debug.ping(["count": 3]))");
 }
 
 }  // namespace

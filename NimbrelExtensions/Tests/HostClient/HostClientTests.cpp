@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "Bundle/Bundle.h"
 #include "Dispatch/MainQueue.h"
 #include "Dispatch/MainQueueDriver.h"
+#include "Errors/NimbrelError.h"
 #include "Link/Listener.h"
 #include "Link/ServiceActivation.h"
 #include "Logging/LogHandler.h"
@@ -181,13 +183,16 @@ class HostClientTest : public ::testing::Test {
     ::unsetenv("NIMBREL_RUNTIME_DIR");
   }
 
-  std::shared_ptr<XPCExtensionAPIClient> makeClient() {
+  // `prepare` registers namespaces before the client connects.
+  std::shared_ptr<XPCExtensionAPIClient> makeClient(
+      const std::function<void(NimbrelAPI&)>& prepare = {}) {
     XPCExtensionAPIClient::Options options;
     options.endpoint.hostBundleIdentifier = "test.nimbrel";  // nothing to launch: it listens
     auto bundle = Bundle::atPath(resourceBundlePath());
     EXPECT_TRUE(bundle);
     if (bundle) options.loader = PackageLoader(std::move(*bundle));
     auto api = std::make_shared<NimbrelAPI>(std::make_shared<NoAppManager>(), view_);
+    if (prepare) prepare(*api);
     auto client = XPCExtensionAPIClient::make(api, std::move(options));
     EXPECT_TRUE(client) << (client ? "" : client.error().description());
     return client ? *client : nullptr;
@@ -297,7 +302,16 @@ TEST_F(HostClientTest, FailedLoadsAreLoggedReportedAndSendNothing) {
 }
 
 TEST_F(HostClientTest, ServiceCallsReachTheDispatcherAndFilterTextsComeBack) {
-  auto client = makeClient();
+  // A failure made of a message and the system's reason.
+  auto client = makeClient([](NimbrelAPI& api) {
+    api.registerNamespace(
+        {"desktop", {{"open", [](NamespaceRequest request) {
+                        request.answer(NimbrelError(
+                            NimbrelError::Underlying::both(
+                                "Cannot open x", GenericError("GIO", 1, "No application")),
+                            CallSite::current()));
+                      }}}});
+  });
   ASSERT_TRUE(runMainQueueUntil([&] { return delegate_.host() != nullptr; }, 10s));
   auto host = delegate_.host();
 
@@ -307,7 +321,7 @@ TEST_F(HostClientTest, ServiceCallsReachTheDispatcherAndFilterTextsComeBack) {
     std::string method;
     Dictionary arguments;
     std::optional<Value> response;
-    bool failed;
+    std::string failure;  // the failure text that crosses the link; empty for a success
   };
   Dictionary item;
   item.set("id", Value("a"));
@@ -316,8 +330,11 @@ TEST_F(HostClientTest, ServiceCallsReachTheDispatcherAndFilterTextsComeBack) {
   Dictionary list;
   list.set("items", Value(Value::Array{Value(item)}));
   const Case cases[] = {
-      {"list shown", "ui", "showList", list, Value(true), false},
-      {"unknown method", "ui", "nothing", Dictionary(), std::nullopt, true},
+      {"list shown", "ui", "showList", list, Value(true), ""},
+      {"unknown method", "ui", "nothing", Dictionary(), std::nullopt,
+       R"(Unknown method ui.nothing: the namespace "ui" has no method "nothing")"},
+      {"a failure keeps its reason", "desktop", "open", Dictionary(), std::nullopt,
+       "Cannot open x: No application"},
   };
   for (const Case& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -338,9 +355,9 @@ TEST_F(HostClientTest, ServiceCallsReachTheDispatcherAndFilterTextsComeBack) {
         },
         10s));
     std::lock_guard lock(mutex);
-    EXPECT_EQ(!answer->ok(), testCase.failed);
-    if (testCase.failed) {
-      EXPECT_EQ(answer->error().localizedDescription(), "Unknown methodName: nothing");
+    EXPECT_EQ(!answer->ok(), !testCase.failure.empty());
+    if (!testCase.failure.empty()) {
+      EXPECT_EQ(answer->error().localizedDescription(), testCase.failure);
     } else {
       EXPECT_EQ(answer->value(), *testCase.response);
     }

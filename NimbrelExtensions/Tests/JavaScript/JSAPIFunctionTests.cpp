@@ -96,7 +96,7 @@ TEST_F(APIFunctionTest, CallRecordsAreCutAndKeepNoUserData) {
       {"__NimbrelAPI__('preferences', 'set', {key: 'token', value: 'hunter2'})",
        R"(Call from JS: preferences.set(["key": "token", "value": "<7 bytes>"]))"},
       {"__NimbrelAPI__('network', 'fetch', {url: 'https://example.com', body: 'x=1'})",
-       R"(Call from JS: network.fetch(["url": "https://example.com", "body": "<3 bytes>"]))"},
+       R"(Call from JS: network.fetch(["url": "https://example.com", "body": "<redacted>"]))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);

@@ -9,6 +9,13 @@
 namespace nimbrel::testing {
 namespace {
 
+// The environment of a bare engine: the API version and nothing else.
+JavaScriptEnvironment versionOnly() {
+  JavaScriptEnvironment environment;
+  environment.nimbrelVersion = "2.0.0";
+  return environment;
+}
+
 class EnvironmentTest : public EngineTest {
  protected:
   // Evaluates an API file defining NimbrelExtension.init with `body` (which
@@ -22,9 +29,8 @@ class EnvironmentTest : public EngineTest {
         "file:///api/index.js");
     log.reset();
     std::vector<Result<void>> outcomes;
-    engine->initializeEnvironment(JavaScriptEnvironment{"2.0.0"}, [&](const Result<void>& outcome) {
-      outcomes.push_back(outcome);
-    });
+    engine->initializeEnvironment(
+        versionOnly(), [&](const Result<void>& outcome) { outcomes.push_back(outcome); });
     return outcomes;
   }
 };
@@ -75,8 +81,7 @@ TEST_F(EnvironmentTest, OutcomesReportedThroughDone) {
 
 TEST_F(EnvironmentTest, MissingEntryPointIsLoggedAndNeverCompletes) {
   int outcomes = 0;
-  engine->initializeEnvironment(JavaScriptEnvironment{"2.0.0"},
-                                [&](const Result<void>&) { ++outcomes; });
+  engine->initializeEnvironment(versionOnly(), [&](const Result<void>&) { ++outcomes; });
   EXPECT_EQ(outcomes, 0);
   EXPECT_EQ(log.warnings().size(), 1u);
 }

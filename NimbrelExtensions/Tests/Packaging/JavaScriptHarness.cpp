@@ -81,6 +81,7 @@ JavaScriptHarness::~JavaScriptHarness() {
     if (held.callback) JSValueUnprotect(context_, held.callback);
     if (held.completion) JSValueUnprotect(context_, held.completion);
   }
+  if (preferencesCallback_) JSValueUnprotect(context_, preferencesCallback_);
   JSClassRelease(nativeClass_);
   JSGlobalContextRelease(context_);
 }
@@ -139,9 +140,27 @@ JSValueRef JavaScriptHarness::callNative(JSContextRef context, JSObjectRef funct
   }
   call.hasCallback = held.callback != nullptr;
   call.hasCompletion = held.completion != nullptr;
+  // The preferences the API file asks for before main are answered here,
+  // as a launcher does, and kept apart from the calls tests answer.
+  if (call.nameSpace == "preferences" && call.method == "values") {
+    if (self.preferencesCallback_ != nullptr) JSValueUnprotect(context, self.preferencesCallback_);
+    self.preferencesCallback_ = held.callback;
+    if (held.completion != nullptr) {
+      self.callFunction(held.completion,
+                        {self.fromJSON(self.preferencesAnswer_), JSValueMakeNull(context)});
+      JSValueUnprotect(context, held.completion);
+    }
+    return JSValueMakeUndefined(context);
+  }
   self.calls_.push_back(std::move(call));
   self.held_.push_back(held);
   return JSValueMakeUndefined(context);
+}
+
+void JavaScriptHarness::changePreferences(std::string_view dataJSON) {
+  ASSERT_NE(preferencesCallback_, nullptr) << "the API file did not ask for preferences";
+  callFunction(preferencesCallback_,
+               {fromJSON("\"changed\""), fromJSON(dataJSON), JSValueMakeNull(context_)});
 }
 
 void JavaScriptHarness::record(JSValueRef exception) {
@@ -167,14 +186,15 @@ std::string JavaScriptHarness::toJSON(JSValueRef value) {
 }
 
 void JavaScriptHarness::evaluate(std::string_view apiFile, std::string_view entryPoint) {
-  std::string script(apiFile);
-  script += '\n';
-  script.append(entryPoint);
-  JSText source(script);
-  JSText url("file:///api/index.js");
-  JSValueRef exception = nullptr;
-  JSEvaluateScript(context_, source.get(), nullptr, url.get(), 1, &exception);
-  record(exception);
+  // Two scripts with their own source URLs, as the extension host runs them.
+  for (const auto& [text, name] :
+       {std::pair{apiFile, "file:///api/index.js"}, std::pair{entryPoint, "extension/index.js"}}) {
+    JSText source(text);
+    JSText url(name);
+    JSValueRef exception = nullptr;
+    JSEvaluateScript(context_, source.get(), nullptr, url.get(), 1, &exception);
+    record(exception);
+  }
 }
 
 std::string JavaScriptHarness::evaluateJSON(std::string_view expression) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nimbrel::packaging_test {
@@ -39,8 +40,9 @@ class JavaScriptHarness {
   JavaScriptHarness(const JavaScriptHarness&) = delete;
   JavaScriptHarness& operator=(const JavaScriptHarness&) = delete;
 
-  // Evaluates `apiFile`, a line feed and `entryPoint` as one script, the way
-  // the service does. Exceptions land in `exceptions()`.
+  // Evaluates `apiFile` (source URL "file:///api/index.js"), then
+  // `entryPoint` ("extension/index.js"), as two scripts of the context, the
+  // way the service does. Exceptions land in `exceptions()`.
   void evaluate(std::string_view apiFile, std::string_view entryPoint);
   // Calls `NimbrelExtension.init(environment, done)` as a plain function.
   void init(std::string_view environmentJSON = R"({"nimbrelVersion":"2.0.0"})");
@@ -52,6 +54,13 @@ class JavaScriptHarness {
   void fail(std::size_t index, std::string_view message);
   // Fires the callback of call `index`: (type, data, null).
   void event(std::size_t index, std::string_view type, std::string_view dataJSON);
+
+  // What "preferences"/"values", which the API file sends before main, is
+  // answered with ({"values":{}} unless set before `init`); that call is
+  // answered at once and not among `calls()`.
+  void setPreferencesAnswer(std::string json) { preferencesAnswer_ = std::move(json); }
+  // Fires the callback of that call: ("changed", data, null).
+  void changePreferences(std::string_view dataJSON);
 
   const std::vector<APICall>& calls() const { return calls_; }
   const std::vector<Outcome>& outcomes() const { return outcomes_; }
@@ -78,6 +87,8 @@ class JavaScriptHarness {
   std::vector<APICall> calls_;
   std::vector<Held> held_;
   std::vector<Outcome> outcomes_;
+  std::string preferencesAnswer_ = R"({"values":{}})";
+  JSObjectRef preferencesCallback_ = nullptr;
   std::vector<std::string> exceptions_;
 };
 

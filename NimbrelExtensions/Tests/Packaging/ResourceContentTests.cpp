@@ -166,7 +166,9 @@ TEST(JavaScriptAPI, InitReportsHowTheMainFunctionEnded) {
        "Unknown error (undefined)"},
       {"environment reaches main",
        "NimbrelExtension.main((api, env) => { if (api.environment !== env || env.nimbrelVersion "
-       "!== '2.0.0' || Object.keys(env).length !== 1) throw new Error('environment'); });",
+       "!== '2.0.0' || Object.keys(env).join() !== "
+       "'nimbrelVersion,extensionName,locale,timeZone,launcherVersion') throw new "
+       "Error('environment'); });",
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -174,9 +176,9 @@ TEST(JavaScriptAPI, InitReportsHowTheMainFunctionEnded) {
     Started started(c.entryPoint);
     ASSERT_THAT(started.js.outcomes(), ::testing::SizeIs(1));
     std::optional<std::string> error = started.js.outcomes()[0].error;
-    // A thrown error comes with where it was raised: "url:line:column: "
-    // in front and its stack after a line feed.
-    if (error && error->starts_with("file:///api/index.js:")) {
+    // A thrown error comes with where the author raised it: "url:line:column: "
+    // of the extension's file in front and its stack after a line feed.
+    if (error && error->starts_with("extension/index.js:")) {
       error = error->substr(0, error->find('\n'));
       error = error->substr(error->find(": ") + 2);
     }
@@ -286,7 +288,7 @@ TEST(JavaScriptAPI, EventHandlerErrorsAndCallsBeforeInitReachTheLauncherLog) {
   EXPECT_THAT(
       js.calls()[2].arguments,
       ::testing::MatchesRegex(R"(\["error","Error in onFilter: )"
-                              R"(file:///api/index\.js:[0-9]+:[0-9]+: Error: filter x\\n.*)"));
+                              R"(extension/index\.js:[0-9]+:[0-9]+: Error: filter x\\n.*)"));
   EXPECT_EQ(js.calls()[3].method, "showList");
   EXPECT_EQ(js.calls()[3].arguments,
             R"({"items":[{"id":"a","title":"A","subtitle":"a"}],"error":"Error: filter x"})");
@@ -298,8 +300,8 @@ TEST(JavaScriptAPI, EventHandlerErrorsAndCallsBeforeInitReachTheLauncherLog) {
   EXPECT_EQ(js.calls()[4].method, "error");
   EXPECT_THAT(
       js.calls()[4].arguments,
-      ::testing::MatchesRegex(R"(\["Uncaught error in ui.showList event: )"
-                              R"(file:///api/index\.js:[0-9]+:[0-9]+: Error: action a\\n.*)"));
+      ::testing::MatchesRegex(R"(\["Uncaught error in onAction: )"
+                              R"(extension/index\.js:[0-9]+:[0-9]+: Error: action a\\n.*)"));
   EXPECT_THAT(js.exceptions(), IsEmpty());
 }
 
@@ -405,6 +407,75 @@ TEST(JavaScriptAPI, TheExtensionObjectCannotBeReplaced) {
   ASSERT_THAT(started.js.outcomes(), ::testing::SizeIs(1));
   EXPECT_EQ(started.js.outcomes()[0].error, std::nullopt);
   EXPECT_EQ(started.js.evaluateJSON("NimbrelExtension.apiVersion"), "\"1.0.0\"");
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+constexpr const char* kExtensionDataEntryPoint = R"(
+NimbrelExtension.main(async (nimbrel) => {
+  globalThis.seen = {
+    preferences: nimbrel.preferences,
+    name: nimbrel.environment.extensionName,
+    number: new Intl.NumberFormat().format(1234.5),
+    zone: new Intl.DateTimeFormat().resolvedOptions().timeZone,
+    date: new Date(0).toLocaleDateString(),
+    explicit: new Intl.NumberFormat("en-US").format(1234.5),
+  };
+  nimbrel.onPreferencesChanged((preferences, changed) => {
+    globalThis.changed = { preferences, changed };
+  });
+  globalThis.got = await nimbrel.storage.get("todos");
+  await nimbrel.storage.set("todos", [{ title: "milk", done: false }]);
+  globalThis.missing = await nimbrel.storage.get("other");
+  await nimbrel.notify({ title: "Saved", style: "success" });
+  const refused = [];
+  for (const attempt of [() => nimbrel.storage.set("k", undefined), () => nimbrel.storage.get(""),
+                         () => nimbrel.notify({ message: "no title" }),
+                         () => nimbrel.notify({ title: "t", style: "loud" })]) {
+    await attempt().then(() => refused.push("sent"), (error) => refused.push(error.name));
+  }
+  globalThis.refused = refused;
+});
+)";
+
+TEST(JavaScriptAPI, StoragePreferencesNotificationsAndTheUsersLocale) {
+  Started started(kExtensionDataEntryPoint, /*init=*/false);
+  auto& js = started.js;
+  js.setPreferencesAnswer(R"({"values":{"unit":"km"}})");
+  js.init(R"({"nimbrelVersion":"2.0.0","extensionName":"todo","locale":"de-DE",)"
+          R"("timeZone":"Asia/Tokyo","launcherVersion":"0.1.0"})");
+  EXPECT_EQ(js.evaluateJSON("seen"),
+            R"({"preferences":{"unit":"km"},"name":"todo","number":"1.234,5",)"
+            R"("zone":"Asia/Tokyo","date":"1.1.1970","explicit":"1,234.5"})");
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(1));
+  EXPECT_EQ(js.calls()[0].nameSpace + "." + js.calls()[0].method, "storage.get");
+  EXPECT_EQ(js.calls()[0].arguments, R"({"key":"todos"})");
+  js.answer(0, R"({"json":"[1,2]"})");
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(2));
+  EXPECT_EQ(js.evaluateJSON("got"), "[1,2]");
+  EXPECT_EQ(js.calls()[1].method, "set");
+  EXPECT_EQ(js.calls()[1].arguments,
+            R"({"key":"todos","json":"[{\"title\":\"milk\",\"done\":false}]"})");
+  js.answer(1, "true");
+  js.answer(2, "{}");
+  EXPECT_EQ(js.evaluateJSON("missing"), "undefined");
+  ASSERT_THAT(js.calls(), ::testing::SizeIs(4));
+  EXPECT_EQ(js.calls()[3].nameSpace, "notifications");
+  EXPECT_EQ(js.calls()[3].arguments, R"({"title":"Saved","style":"success"})");
+  js.answer(3, "true");
+  EXPECT_EQ(js.evaluateJSON("refused"), R"(["TypeError","TypeError","TypeError","TypeError"])");
+  EXPECT_THAT(js.calls(), ::testing::SizeIs(4));
+
+  js.changePreferences(R"({"values":{"unit":"mi"},"changed":["unit"]})");
+  EXPECT_EQ(js.evaluateJSON("changed"), R"({"preferences":{"unit":"mi"},"changed":["unit"]})");
+  EXPECT_EQ(js.evaluateJSON("NimbrelExtension.api.preferences"), R"({"unit":"mi"})");
+  EXPECT_THAT(js.exceptions(), IsEmpty());
+  ASSERT_THAT(js.outcomes(), ::testing::SizeIs(1));
+  EXPECT_EQ(js.outcomes()[0].error, std::nullopt);
 }
 
 }  // namespace

@@ -164,7 +164,10 @@ TEST(ExtensionLimitsTest, HoardingExtensionsAreStopped) {
   xpc_test::TestBundle bundle;
   for (const char* hog : hogs) {
     SCOPED_TRACE(hog);
-    Extension extension(bundle, limits(2'000ms));
+    // The hog that never returns is only measured when the watchdog fires,
+    // and holds what it allocates until then (gigabytes a second): a short
+    // limit keeps the test's own memory within reason.
+    Extension extension(bundle, limits(300ms));
     extension.load(hog);
     runMainUntil([&] { return !extension.failures().empty(); });
     ASSERT_EQ(extension.failures().size(), 1u);

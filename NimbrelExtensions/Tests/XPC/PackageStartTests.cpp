@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Calendar/TimeZone.h"
 #include "Digest/SHA256.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/MainQueueDriver.h"
@@ -115,7 +116,13 @@ TEST_F(PackageStartTest, StartsTheAPIFileAndEntryPointAsOneScriptWithTheEnvironm
       "};";
   const std::size_t begin = recordCount();
   start(entryPoint);
-  EXPECT_THAT(host_->reports("environment"), ElementsAre(R"(["nimbrelVersion": "2.0.0"])"));
+  // The API version, the manifest's name, then the user's locale and zone.
+  EXPECT_THAT(host_->reports("environment"),
+              ElementsAre(::testing::StartsWith(
+                  R"(["nimbrelVersion": "2.0.0", "extensionName": "test", "locale": ")")));
+  EXPECT_THAT(host_->reports("environment"),
+              ElementsAre(::testing::HasSubstr("\"timeZone\": \"" +
+                                               TimeZone::current().identifier() + "\"")));
   // Each file by name, size and digest: never its text, the same at every
   // start.
   const std::string api = xpc_test::kTestAPIFile;

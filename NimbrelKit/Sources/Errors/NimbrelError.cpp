@@ -163,4 +163,20 @@ bool isInternetConnectionError(const Error& error) {
   return error.code() == -1009;
 }
 
+std::string descriptionWithReasons(const Error& error) {
+  std::string text = error.localizedDescription();
+  for (const Error* current = &error; current != nullptr;) {
+    const auto* wrapped = current->as<NimbrelError>();
+    if (wrapped == nullptr ||
+        wrapped->underlying().kind() != NimbrelError::Underlying::Case::both) {
+      break;
+    }
+    current = wrapped->underlying().error();
+    if (current == nullptr) break;
+    const std::string reason = current->localizedDescription();
+    if (!reason.empty() && text.find(reason) == std::string::npos) text.append(": ").append(reason);
+  }
+  return text;
+}
+
 }  // namespace nimbrel

@@ -129,4 +129,11 @@ NimbrelError nimbrelError(const Error& error, std::optional<std::string> message
 bool isInternetConnectionError(const Error& error);
 bool isInternetConnectionError(const NimbrelError& error);
 
+// The error's localized description followed by the reasons under it: for
+// a NimbrelError made of a message and an underlying error, ": " and that
+// error's localized description (unless the text holds it already), on
+// down the chain. What a failure carries where only text crosses (the link,
+// the JavaScript boundary), so "Cannot open x" keeps the system's reason.
+std::string descriptionWithReasons(const Error& error);
+
 }  // namespace nimbrel

@@ -24,8 +24,13 @@ std::filesystem::path temporaryParent() {
 
 // A name beside `destination` that nothing uses yet.
 std::filesystem::path temporarySibling(const std::filesystem::path& destination) {
-  return destination.parent_path() /
-         ("." + destination.filename().string() + "." + UUID::random().uuidString());
+  // Appended, not `"." + string`: GCC 12 at -O3 warns falsely (-Wrestrict) on
+  // a literal added to a temporary string.
+  std::string name = ".";
+  name += destination.filename().string();
+  name += ".";
+  name += UUID::random().uuidString();
+  return destination.parent_path() / name;
 }
 
 void removeQuietly(const std::filesystem::path& path) {

@@ -122,9 +122,16 @@ Result<void> syncUnmountDMG(const URL& /*mountPoint*/, ProcessRunner& /*runner*/
 
 std::string relaunchCommand(const std::string& executable,
                             const std::vector<std::string>& arguments, int processIdentifier) {
-  std::string command = "while /bin/kill -0 " + std::to_string(processIdentifier) +
-                        " >/dev/null 2>&1; do /bin/sleep 0.1; done; " + shellQuoted(executable);
-  for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
+  // Appended, not `"..." + string`: GCC 12 at -O3 warns falsely (-Wrestrict)
+  // on a literal added to a temporary string.
+  std::string command = "while /bin/kill -0 ";
+  command += std::to_string(processIdentifier);
+  command += " >/dev/null 2>&1; do /bin/sleep 0.1; done; ";
+  command += shellQuoted(executable);
+  for (const std::string& argument : arguments) {
+    command += ' ';
+    command += shellQuoted(argument);
+  }
   return command;
 }
 
@@ -139,11 +146,10 @@ Result<void> syncRestart(const URL& target, const std::vector<std::string>& laun
     executable = path;
   }
   if (!executable) return NimbrelError("Cannot find the executable of " + path.string());
-  return runTool(
-      "/bin/sh",
-      {"-c",
-       "(" + relaunchCommand(executable->string(), launchArguments, processIdentifier) + ") &"},
-      runner);
+  std::string script = "(";
+  script += relaunchCommand(executable->string(), launchArguments, processIdentifier);
+  script += ") &";
+  return runTool("/bin/sh", {"-c", script}, runner);
 }
 
 }  // namespace nimbrel::NSTask

@@ -107,6 +107,41 @@ TEST(NimbrelError, DescriptionsFollowTheUnderlyingCase) {
   EXPECT_EQ(both.helpAnchor(), std::nullopt);
 }
 
+// What crosses as text keeps the reasons under a message, once each.
+TEST(NimbrelError, DescriptionWithReasonsFollowsTheChain) {
+  const GenericError gio("GIO", 1, "No application is registered for https");
+  const NimbrelError cannotOpen(NimbrelError::Underlying::both("Cannot open https://x", gio),
+                                CallSite::current());
+  struct ReasonCase {
+    const char* name;
+    Error error;
+    std::string text;
+  };
+  const ReasonCase cases[] = {
+      {"a message alone", NimbrelError("Cannot open x"), "Cannot open x"},
+      {"an error alone",
+       NimbrelError(NimbrelError::Underlying::justError(gio), CallSite::current()),
+       "No application is registered for https"},
+      {"a platform error", gio, "No application is registered for https"},
+      {"message and error", cannotOpen,
+       "Cannot open https://x: No application is registered for https"},
+      {"two levels",
+       NimbrelError(NimbrelError::Underlying::both("Action failed", cannotOpen),
+                    CallSite::current()),
+       "Action failed: Cannot open https://x: No application is registered for https"},
+      {"a message that tells the reason already",
+       NimbrelError(NimbrelError::Underlying::both("Cannot open x: No application is registered "
+                                                   "for https",
+                                                   gio),
+                    CallSite::current()),
+       "Cannot open x: No application is registered for https"},
+  };
+  for (const ReasonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(descriptionWithReasons(c.error), c.text);
+  }
+}
+
 TEST(NimbrelError, RecoverySuggestion) {
   const GenericError reasonAndSuggestion("D", 1, "m", "The disk is full.", "Free some space.");
   const GenericError suggestionOnly("D", 1, "m", std::nullopt, "Try again.");

@@ -35,6 +35,14 @@ std::string identifierFromEnvironment() {
 
 Locale::Locale(std::string_view identifier) : identifier_(canonicalIdentifier(identifier)) {}
 
+std::string Locale::languageTag() const {
+  if (identifier_ == "en_US_POSIX") return "en-US";
+  UErrorCode status = U_ZERO_ERROR;
+  const std::string tag = icu::Locale(identifier_.c_str()).toLanguageTag<std::string>(status);
+  if (U_FAILURE(status) || tag.empty()) return "und";
+  return tag;
+}
+
 std::optional<std::string> Locale::languageCode() const {
   const icu::Locale locale(identifier_.c_str());
   const char* language = locale.getLanguage();

@@ -29,6 +29,11 @@ class Locale {
   // nothing when the identifier names no region ("en", "zh_Hans").
   std::optional<std::string> regionCode() const;
 
+  // The identifier as a BCP 47 language tag ("de-DE" for "de_DE"), the form
+  // JavaScript's Intl takes; "en-US" for "en_US_POSIX", which only says that
+  // no locale was chosen; "und" for the root locale.
+  std::string languageTag() const;
+
   bool operator==(const Locale&) const = default;
 
  private:

@@ -152,4 +152,50 @@ Result<std::filesystem::path> downloadsDirectory() {
   return *home / "Downloads";
 }
 
+Result<std::filesystem::path> homeDirectoryPath() {
+  if (auto home = homeDirectory()) return *home;
+  return Error(SystemError(ENOENT, "home directory", "$HOME"));
+}
+
+Result<std::filesystem::path> expandingBaseDirectoryVariables(std::string_view text) {
+  std::string_view name;
+  std::size_t length = 0;
+  if (text.starts_with("~")) {
+    name = "HOME";
+    length = 1;
+  } else if (text.starts_with("${")) {
+    const auto close = text.find('}');
+    if (close == std::string_view::npos)
+      return Error(SystemError(EINVAL, "expand", std::string(text)));
+    name = text.substr(2, close - 2);
+    length = close + 1;
+  } else if (text.starts_with("$")) {
+    length = text.find('/');
+    if (length == std::string_view::npos) length = text.size();
+    name = text.substr(1, length - 1);
+  } else {
+    return std::filesystem::path(text);
+  }
+  const std::string_view rest = text.substr(length);
+  if (!rest.empty() && rest.front() != '/') {
+    return Error(SystemError(EINVAL, "expand", std::string(text)));
+  }
+  Result<std::filesystem::path> base = Error(SystemError(EINVAL, "expand", std::string(text)));
+  if (name == "HOME") {
+    base = homeDirectoryPath();
+  } else if (name == "XDG_CONFIG_HOME") {
+    base = baseDirectory(BaseDirectory::config);
+  } else if (name == "XDG_DATA_HOME") {
+    base = baseDirectory(BaseDirectory::data);
+  } else if (name == "XDG_CACHE_HOME") {
+    base = baseDirectory(BaseDirectory::cache);
+  } else if (name == "XDG_STATE_HOME") {
+    base = baseDirectory(BaseDirectory::state);
+  } else if (name == "XDG_RUNTIME_DIR") {
+    base = baseDirectory(BaseDirectory::runtime);
+  }
+  if (!base) return base;
+  return std::filesystem::path(base->string() + std::string(rest));
+}
+
 }  // namespace nimbrel

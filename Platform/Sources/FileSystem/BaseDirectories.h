@@ -27,6 +27,19 @@ Result<std::filesystem::path> baseDirectory(BaseDirectory kind);
 // `checkPrivateDirectory`.
 Result<std::filesystem::path> applicationDirectory(BaseDirectory kind);
 
+// The user's home directory: $HOME when it is absolute, else the password
+// database's. SystemError(ENOENT) when neither is known.
+Result<std::filesystem::path> homeDirectoryPath();
+
+// `text` with a leading "~" or variable expanded: "~" and "$HOME" to the home
+// directory, "$XDG_CONFIG_HOME", "$XDG_DATA_HOME", "$XDG_CACHE_HOME" and
+// "$XDG_STATE_HOME" to the base directories as `baseDirectory` finds them
+// (fallbacks included), "$XDG_RUNTIME_DIR" to the runtime directory; each
+// may be written "${NAME}" and must stand alone or before a "/". Text
+// without such a start comes back as it is. SystemError(EINVAL) names any
+// other variable, or "~user"; the lookups' own errors pass through.
+Result<std::filesystem::path> expandingBaseDirectoryVariables(std::string_view text);
+
 // The user's downloads directory as the desktop's user-directory settings
 // name it: XDG_DOWNLOAD_DIR in "<config base>/user-dirs.dirs", else
 // "<home>/Downloads". Read on every call; nothing is created or checked.

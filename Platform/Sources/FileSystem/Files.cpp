@@ -1,12 +1,15 @@
 #include "FileSystem/Files.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -51,11 +54,29 @@ Result<Buffer> readWhole(const std::filesystem::path& path, std::size_t limit) {
   return readOpened<Buffer>(*file, path, limit, status);
 }
 
+// Opens `path` without following a link in any of its components
+// (openat2's RESOLVE_NO_SYMLINKS); where the kernel lacks openat2, only a
+// final link is refused (O_NOFOLLOW). ELOOP for a link.
+Result<UniqueFd> openWithoutLinks(const std::filesystem::path& path, int flags) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = retryingOnInterrupt(
+      [&] { return ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how); });
+  if (fd >= 0) return UniqueFd(static_cast<int>(fd));
+  if (errno != ENOSYS) return SystemError::fromErrno("open", path.string());
+  return openFile(path, flags | O_NOFOLLOW);
+}
+
 // Opens without blocking on a FIFO or device and without following a final
-// link, then insists on a regular file.
+// link (with `noLinks`, no link anywhere in the path), then insists on a
+// regular file.
 Result<Data> readRegular(const std::filesystem::path& openedPath,
-                         const std::filesystem::path& shownPath, std::size_t limit) {
-  auto file = openFile(openedPath, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+                         const std::filesystem::path& shownPath, std::size_t limit,
+                         bool noLinks = false) {
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+  auto file =
+      noLinks ? openWithoutLinks(openedPath, kFlags) : openFile(openedPath, kFlags | O_NOFOLLOW);
   if (!file) {
     const auto* system = file.error().as<SystemError>();
     if (system != nullptr && system->errnoValue() == ELOOP) {
@@ -97,6 +118,10 @@ Result<std::string> readFileText(const std::filesystem::path& path, std::size_t 
 
 Result<Data> readRegularFileData(const std::filesystem::path& path, std::size_t limit) {
   return readRegular(path, path, limit);
+}
+
+Result<Data> readRegularFileWithoutLinks(const std::filesystem::path& path, std::size_t limit) {
+  return readRegular(path, path, limit, /*noLinks=*/true);
 }
 
 Result<Data> readRegularFileInside(const std::filesystem::path& directory,

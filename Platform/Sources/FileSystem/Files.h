@@ -39,6 +39,13 @@ Result<std::string> readFileText(const std::filesystem::path& path,
 Result<Data> readRegularFileData(const std::filesystem::path& path,
                                  std::size_t limit = kDefaultFileReadLimit);
 
+// The same, refusing a link in any component of `path`, not only the last
+// (FileKindError(notRegularFile, "a symbolic link")): for a path whose links
+// were resolved and checked, so that nothing swapped in since is followed.
+// Without the kernel's openat2 only a final link is refused.
+Result<Data> readRegularFileWithoutLinks(const std::filesystem::path& path,
+                                         std::size_t limit = kDefaultFileReadLimit);
+
 // The same for `name` inside `directory`, which must stay there: links in
 // the path are followed only while they lead to somewhere inside
 // `directory` (links resolved too); one that leaves it fails with

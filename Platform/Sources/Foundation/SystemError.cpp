@@ -39,8 +39,18 @@ URLError::URLError(Code code, std::string message) : code_(code), message_(std::
 std::string URLError::localizedDescription() const {
   if (!message_.empty()) return message_;
   switch (code_) {
+    case cancelled:
+      return "cancelled";
     case timedOut:
       return "The request timed out.";
+    case unsupportedURL:
+      return "unsupported URL";
+    case httpTooManyRedirects:
+      return "too many HTTP redirects";
+    case dataLengthExceedsMaximum:
+      return "The resource exceeds the maximum size.";
+    case secureConnectionFailed:
+      return "An SSL error has occurred and a secure connection to the server cannot be made.";
     case cannotFindHost:
       return "A server with the specified hostname could not be found.";
     case cannotConnectToHost:

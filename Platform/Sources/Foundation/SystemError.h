@@ -41,12 +41,17 @@ class URLError final : public ErrorProtocol {
  public:
   enum Code : std::int64_t {
     unknown = -1,
+    cancelled = -999,
     timedOut = -1001,
+    unsupportedURL = -1002,
     cannotFindHost = -1003,
     cannotConnectToHost = -1004,
     networkConnectionLost = -1005,
+    httpTooManyRedirects = -1007,
     notConnectedToInternet = -1009,
     badServerResponse = -1011,
+    dataLengthExceedsMaximum = -1103,
+    secureConnectionFailed = -1200,
   };
 
   explicit URLError(Code code, std::string message = {});

@@ -11,6 +11,14 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
   });
 }
 
+std::string lowercasedASCII(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return result;
+}
+
 std::vector<URLRequest::HeaderField>::iterator URLRequest::find(std::string_view field) {
   return std::find_if(headers_.begin(), headers_.end(), [field](const HeaderField& h) {
     return equalsIgnoringASCIICase(h.first, field);

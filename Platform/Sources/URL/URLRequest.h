@@ -59,5 +59,7 @@ struct HTTPURLResponse {
 
 // True when `a` and `b` are equal ignoring ASCII case (HTTP header names).
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b);
+// `text` with A-Z made a-z and every other byte kept (host and header names).
+std::string lowercasedASCII(std::string_view text);
 
 }  // namespace nimbrel

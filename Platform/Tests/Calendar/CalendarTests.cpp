@@ -164,3 +164,19 @@ TEST(CalendarConfiguration, TheUsersCalendarFollowsTheProcess) {
 
 }  // namespace
 }  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+TEST(LocaleLanguageTag, IsTheBCP47FormIntlTakes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"de_DE", "de-DE"}, {"en_US_POSIX", "en-US"}, {"zh_Hans_CN", "zh-Hans-CN"}, {"fr", "fr"},
+      {"", "und"},        {"sr_Latn", "sr-Latn"}};
+  for (const auto& [identifier, tag] : cases) {
+    SCOPED_TRACE(identifier);
+    EXPECT_EQ(Locale(identifier).languageTag(), tag);
+  }
+}
+
+}  // namespace
+}  // namespace nimbrel

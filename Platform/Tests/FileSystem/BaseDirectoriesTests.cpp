@@ -126,3 +126,43 @@ TEST(DownloadsDirectory, SettingsFileUnderTheConfigHomeElseHomeDownloads) {
 
 }  // namespace
 }  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+TEST(ExpandingBaseDirectoryVariables, ExpandsALeadingHomeOrBaseDirectory) {
+  ScopedEnvironment environment;
+  environment.set("HOME", "/home/ada").set("XDG_CONFIG_HOME", "/cfg").unset("XDG_DATA_HOME");
+  struct Case {
+    const char* text;
+    const char* expanded;  // null: refused
+  };
+  const Case cases[] = {
+      {"~", "/home/ada"},
+      {"~/notes.txt", "/home/ada/notes.txt"},
+      {"$HOME/a", "/home/ada/a"},
+      {"${HOME}/a", "/home/ada/a"},
+      {"$XDG_CONFIG_HOME/app/bookmarks.json", "/cfg/app/bookmarks.json"},
+      {"${XDG_CONFIG_HOME}", "/cfg"},
+      {"$XDG_DATA_HOME/x", "/home/ada/.local/share/x"},
+      {"/etc/hosts", "/etc/hosts"},
+      {"relative/$HOME", "relative/$HOME"},
+      {"~ada/x", nullptr},
+      {"$HOMEWORK/x", nullptr},
+      {"$PATH", nullptr},
+      {"${XDG_CONFIG_HOME", nullptr},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.text);
+    auto expanded = expandingBaseDirectoryVariables(row.text);
+    if (row.expanded == nullptr) {
+      EXPECT_FALSE(expanded);
+    } else {
+      ASSERT_TRUE(expanded) << expanded.error().localizedDescription();
+      EXPECT_EQ(expanded->string(), row.expanded);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nimbrel

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "FileSystem/Directories.h"
+#include "FileSystem/FileKindError.h"
 #include "FileSystem/Files.h"
 #include "Foundation/SystemError.h"
 #include "TestSupport/ScratchDirectory.h"
@@ -184,6 +185,38 @@ TEST(ReadFile, ReportsTheFailingStep) {
     EXPECT_EQ(error->errnoValue(), c.errnoValue);
     EXPECT_EQ(error->subject(), c.path);
   }
+}
+
+}  // namespace
+}  // namespace nimbrel
+
+namespace nimbrel {
+namespace {
+
+// A path checked with its links resolved is read only while no link has
+// been put into it since: in a directory, or as the file itself.
+TEST(ReadRegularFileWithoutLinks, RefusesALinkAnywhereInThePath) {
+  ScratchDirectory directory;
+  std::filesystem::create_directory(directory.path() / "real");
+  directory.write("real/file", "contents");
+  std::filesystem::create_directory_symlink("real", directory.path() / "swapped");
+  std::filesystem::create_symlink("file", directory.path() / "real/alias");
+
+  // The scratch directory's own path may pass through a link ($TMPDIR).
+  const std::filesystem::path root = std::filesystem::canonical(directory.path());
+  auto read = readRegularFileWithoutLinks(root / "real/file");
+  ASSERT_TRUE(read) << read.error().localizedDescription();
+  EXPECT_EQ(std::string(read->begin(), read->end()), "contents");
+  for (const char* linked : {"swapped/file", "real/alias"}) {
+    SCOPED_TRACE(linked);
+    auto refused = readRegularFileWithoutLinks(root / linked);
+    ASSERT_FALSE(refused);
+    const auto* kind = refused.error().as<FileKindError>();
+    ASSERT_NE(kind, nullptr) << refused.error().localizedDescription();
+    EXPECT_EQ(kind->reason(), "not a regular file (a symbolic link)");
+  }
+  // Only a final link counts for the plain read.
+  EXPECT_TRUE(readRegularFileData(directory.path() / "swapped/file"));
 }
 
 }  // namespace

@@ -20,6 +20,13 @@ void FakeHost::dispatchMessage(ExtensionCall call, DispatchMessageCompletion com
     if (completion) completion(Value(true));
     return;
   }
+  // The preferences the API file asks for before main: none, as a host
+  // without preferences answers.
+  if (call.nameSpace == "preferences" && call.method == "values") {
+    lock.unlock();
+    if (completion) completion(Value(Dictionary{{"values", Dictionary{}}}));
+    return;
+  }
   events_.push_back(call.nameSpace + "." + call.method);
   calls_.push_back(call);
   completions_.push_back(completion);

@@ -17,7 +17,9 @@ namespace nimbrel::xpc_test {
 // service calls it from the main queue, JavaScript and connection queues
 // (in process) or the host's connection queue (over the link). Reports
 // (namespace "report", sent by test extensions to show what they received)
-// are recorded apart and answered at once with `true`.
+// are recorded apart and answered at once with `true`; "preferences"
+// "values", which every extension sends before its main runs, is answered
+// at once with no values and not recorded.
 class FakeHost final : public XPCNimbrelAPIProtocol {
  public:
   using Dispatch = ExtensionCall;

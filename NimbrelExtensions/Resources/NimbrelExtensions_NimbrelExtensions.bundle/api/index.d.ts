@@ -8,10 +8,56 @@ declare namespace Nimbrel {
   interface Environment {
     /** Version of the extension host's native API, for example "2.0.0". */
     readonly nimbrelVersion: string;
+    /** The `name` of the extension's package.json. */
+    readonly extensionName: string;
+    /** The user's locale as a BCP 47 tag, for example "de-DE"; Intl follows it. */
+    readonly locale: string;
+    /** The user's time zone, for example "Europe/Berlin"; Intl and Date follow it. */
+    readonly timeZone: string;
+    /** The launcher's version, for example "0.1.0". */
+    readonly launcherVersion: string;
+  }
+
+  /** A value JSON can hold, as `nimbrel.storage` keeps it. */
+  type JSONValue = string | number | boolean | null | JSONValue[] | { [key: string]: JSONValue };
+
+  /**
+   * JSON values kept by key for this extension alone, across runs and restarts; at most 10 MB
+   * (keys and JSON texts together) unless the user set another quota.
+   */
+  interface Storage {
+    /** The value stored under `key`, or undefined when there is none. */
+    get<T = JSONValue>(key: string): Promise<T | undefined>;
+    /** Stores `value` as `JSON.stringify` writes it; rejects when the quota would be passed. */
+    set(key: string, value: unknown): Promise<void>;
+    /** Removes `key`; removing a missing key succeeds. */
+    remove(key: string): Promise<void>;
+    /** Every key, sorted. */
+    keys(): Promise<string[]>;
+    /** Removes every key. */
+    clear(): Promise<void>;
+  }
+
+  /** The values of the preferences the extension declares in its package.json. */
+  type Preferences = { readonly [name: string]: string | number | boolean };
+
+  /** What `nimbrel.notify` tells the user. */
+  interface Notification {
+    title: string;
+    message?: string;
+    /** "info" (the default), "success" or "failure" (a critical desktop notification). */
+    style?: "info" | "success" | "failure";
   }
 
   /** A value that can cross the link to the launcher. */
-  type LinkValue = string | number | boolean | null | LinkValue[] | { [key: string]: LinkValue | undefined };
+  type LinkValue =
+    | string
+    | number
+    | boolean
+    | null
+    | Uint8Array
+    | LinkValue[]
+    | { [key: string]: LinkValue | undefined };
 
   /** A plain object of link values; properties holding undefined are left out. */
   type LinkObject = { [key: string]: LinkValue | undefined };
@@ -101,6 +147,46 @@ declare namespace Nimbrel {
     onError?: (message: string) => void | Promise<unknown>;
   }
 
+  interface FetchOptions {
+    /** "GET" (the default), "POST", "PUT", "PATCH", "DELETE", "HEAD", "OPTIONS", ... */
+    method?: string;
+    /** Request header fields; Host, Content-Length, Transfer-Encoding and Connection are the launcher's. */
+    headers?: { [name: string]: string };
+    /** The request body; not with GET or HEAD. */
+    body?: string | Uint8Array;
+    /** The whole fetch, redirects included, in milliseconds (default 30000, at most 600000). */
+    timeoutMs?: number;
+  }
+
+  /** The answer of `fetch`, for any status. */
+  interface FetchResponse {
+    readonly status: number;
+    /** The status line's reason phrase, "" when the server sent none. */
+    readonly statusText: string;
+    /** true for a status from 200 to 299. */
+    readonly ok: boolean;
+    /** The URL that answered, after redirects. */
+    readonly url: string;
+    readonly redirected: boolean;
+    /** Lower-case names; a field sent more than once has its values joined with ", ". */
+    readonly headers: { readonly [name: string]: string };
+    /** The body as text (UTF-8; malformed bytes become U+FFFD). */
+    text(): Promise<string>;
+    /** The body parsed as JSON; rejects with a SyntaxError when it is not JSON. */
+    json(): Promise<any>;
+    /** The body's bytes. */
+    bytes(): Promise<Uint8Array>;
+  }
+
+  /** One entry of `listDirectory`. */
+  interface DirectoryEntry {
+    name: string;
+    /** The directory's path as asked for (expanded) with the name appended. */
+    path: string;
+    /** A link is not followed: read it to learn whether the permission covers where it leads. */
+    type: "file" | "directory" | "link" | "other";
+  }
+
   /** The launcher, as handed to the main function. Every call returns a promise. */
   interface API {
     /** The start values; null until the extension starts. */
@@ -112,10 +198,26 @@ declare namespace Nimbrel {
     /** Puts `text` (any value, as text) on the clipboard; resolves with true. */
     copyToClipboard(text: unknown): Promise<LinkValue>;
     /**
-     * Opens an http, https or mailto URL with the user's default application;
-     * resolves with true once it was started, rejects when nothing opens it.
+     * Opens an http, https or mailto URL, or a file the manifest's "permissions.files" lists (a
+     * path or a file: URL), with the user's default application; resolves with true once it was
+     * started, rejects when nothing opens it or the file is not listed.
      */
     open(url: string): Promise<LinkValue>;
+    /**
+     * Fetches an http or https URL of a host the manifest's "permissions.network" lists (each
+     * redirect checked again). Rejects with a NimbrelAPIError when the host is not listed, on a
+     * timeout, or when the body passes the launcher's limit (8 MiB).
+     */
+    fetch(url: string, options?: FetchOptions): Promise<FetchResponse>;
+    /**
+     * Reads a file the manifest's "permissions.files" covers (a path that is absolute or starts
+     * with ~, $HOME or an $XDG_ base directory; no ".."): its text, or its bytes with
+     * { encoding: "bytes" }. Files over 8 MiB are refused.
+     */
+    readFile(path: string, options?: { encoding?: "utf8" }): Promise<string>;
+    readFile(path: string, options: { encoding: "bytes" }): Promise<Uint8Array>;
+    /** Lists a directory the manifest's "permissions.files" covers, sorted by name. */
+    listDirectory(path: string): Promise<DirectoryEntry[]>;
     /** Shows `items` in the launcher's list view; resolves with true once shown. */
     showList(items: ListItem[], options?: ShowListOptions): Promise<LinkValue>;
     /**
@@ -123,6 +225,18 @@ declare namespace Nimbrel {
      * handlers; resolves with true.
      */
     updateList(items: ListItem[], state?: ListState): Promise<LinkValue>;
+    /** The extension's own storage of JSON values. */
+    readonly storage: Storage;
+    /** The preference values (or their defaults), read at start and kept current. */
+    readonly preferences: Preferences;
+    /**
+     * Calls `listener` with the new values and the names that changed whenever preferences
+     * change while the extension runs (also from `nimbrel prefs` in another terminal); returns a
+     * function that stops it.
+     */
+    onPreferencesChanged(listener: (preferences: Preferences, changed: string[]) => void | Promise<unknown>): () => void;
+    /** A desktop notification where there is one, and a line in the launcher. */
+    notify(notification: Notification): Promise<void>;
     /** Any message by namespace and method; resolves with the launcher's answer. */
     call(namespace: string, method: string, args?: LinkObject, options?: CallOptions): Promise<LinkValue>;
   }
