@@ -72,6 +72,16 @@ std::string seconds(std::chrono::milliseconds duration) {
   return text;
 }
 
+// The collector stops the threads that entered the virtual machine with a
+// signal, which ThreadSanitizer holds back from a thread spinning on the
+// engine's allocator lock: a collection asked for then never ends. Under it
+// the heap's figure is read as it stands.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kCollectsToMeasure = false;
+#else
+constexpr bool kCollectsToMeasure = true;
+#endif
+
 std::uint64_t megabytes(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
 
 std::optional<std::uint64_t> heapSize(JSContextRef context) {
@@ -150,7 +160,7 @@ void EngineCore::checkHeap(JSContextRef running, bool force) {
   if (!force && !grown && now - lastHeapCheck < limits.heapCheckInterval) return;
   lastHeapCheck = now;
   if (force || grown) {
-    JSSynchronousEdenCollectForDebugging(running);
+    if (kCollectsToMeasure) JSSynchronousEdenCollectForDebugging(running);
     residentAtMeasure = resident;
     lastMeasure = now;
   }
