@@ -20,7 +20,8 @@ add_library(nimbrel_msgpack INTERFACE)
 target_compile_definitions(nimbrel_msgpack INTERFACE MSGPACK_NO_BOOST)
 target_link_libraries(nimbrel_msgpack INTERFACE msgpackc-cxx)
 
-if(NIMBREL_BUILD_TESTS)
+# The benchmarks use the tests' support libraries, which link GoogleTest.
+if(NIMBREL_BUILD_TESTS OR NIMBREL_BUILD_BENCHMARKS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()

@@ -30,6 +30,7 @@
 #include "Link/Listener.h"
 #include "Link/ServicePaths.h"
 #include "Logging/CappedLogFile.h"
+#include "Logging/GatheringLogWriter.h"
 #include "Logging/JournalLogging.h"
 #include "Logging/LoggingSystem.h"
 #include "Logging/SimpleLogHandler.h"
@@ -74,12 +75,14 @@ void capServiceLogFile() {
   auto file = CappedLogFile::adopt(
       std::move(own), path,
       {.cap = CappedLogFile::kDefaultCap, .followers = {STDOUT_FILENO, STDERR_FILENO}});
-  LoggingSystem::setFactory([output = ConsoleOutput(std::move(file))](
-                                const Logger::Category& category, std::string_view sourceFile,
-                                bool isEnabled) -> std::shared_ptr<const LogHandler> {
-    if (!isEnabled) return LoggingSystem::defaultFactory(category, sourceFile, isEnabled);
-    return std::make_shared<const SimpleLogHandler>(category, output);
-  });
+  // Gathered into batches: the service writes records on every call.
+  LoggingSystem::setFactory(
+      [output = ConsoleOutput(std::make_shared<GatheringLogWriter>(std::move(file)))](
+          const Logger::Category& category, std::string_view sourceFile,
+          bool isEnabled) -> std::shared_ptr<const LogHandler> {
+        if (!isEnabled) return LoggingSystem::defaultFactory(category, sourceFile, isEnabled);
+        return std::make_shared<const SimpleLogHandler>(category, output);
+      });
 }
 
 // What every connection tells the host app of this process: the bundle's
@@ -112,7 +115,15 @@ int main() {
   }
   installLinkDiagnosticsLogging();
   const std::string name = serviceName();
-  auto listener = Listener::forService(name, ListenerOptions::fromEnvironment());
+  ListenerOptions options = ListenerOptions::fromEnvironment();
+  // The idle exit ends the process with _exit: what the log gathered goes
+  // first.
+  options.idleExitAction = [] {
+    GatheringLogWriter::flushAll();
+    std::fflush(nullptr);
+    ::_exit(0);
+  };
+  auto listener = Listener::forService(name, std::move(options));
   if (!listener) {
     logger->error("Could not listen", listener.error());
     return 1;

@@ -14,6 +14,7 @@
 #include "Link/ServicePaths.h"
 #include "Logging/CappedLogFile.h"
 #include "Logging/ConsoleOutput.h"
+#include "Logging/GatheringLogWriter.h"
 #include "Logging/LogSettings.h"
 #include "Logging/LoggingSystem.h"
 #include "Logging/SimpleLogHandler.h"
@@ -30,7 +31,8 @@ class LogFile {
     std::call_once(opened_, [this] {
       const std::string path = commandLogFilePath();
       if (auto file = CappedLogFile::open(path, {})) {
-        output_ = ConsoleOutput(std::move(file).value());
+        // Gathered into batches: the dispatcher writes records per message.
+        output_ = ConsoleOutput(std::make_shared<GatheringLogWriter>(std::move(file).value()));
         return;
       }
       // Not a regular file ("/dev/null"): written as it is, never rotated.

@@ -46,7 +46,11 @@ std::vector<nimbrel::ListItem> makeItems(std::size_t count) {
   std::vector<nimbrel::ListItem> items;
   items.reserve(count);
   for (std::size_t index = 0; index < count; ++index) {
-    nimbrel::ListItem item("i" + std::to_string(index),
+    // Appended, not `"i" + string`: GCC 12 at -O3 warns falsely (-Wrestrict)
+    // on a literal added to a temporary string.
+    std::string id(1, 'i');
+    id += std::to_string(index);
+    nimbrel::ListItem item(std::move(id),
                            std::string(kWords[word(generator)]) + " " + kWords[word(generator)] +
                                " " + std::to_string(index),
                            std::string("folder ") + kWords[word(generator)]);

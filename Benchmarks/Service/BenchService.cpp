@@ -6,10 +6,10 @@
 // starts it through the socket) to the service's log line "JS environment
 // initialized" for the package sent right after connecting, against
 // `node -e` printing one line (spawn to the line read), rounds of the two
-// alternating. Goal: the service's median at most half of node's.
+// alternating. Goal: the service's median at most 0.3 of node's.
 //
 // Idle extensions: one service with one connected, started extension, then
-// N more; the growth of its resident memory divided by N. Goal: at most 3 MB
+// N more; the growth of its resident memory divided by N. Goal: at most 1 MB
 // per extension.
 //
 // Warm, with the service already running (one idle extension holds it):
@@ -19,13 +19,15 @@
 //     answer -> service -> the extension's JavaScript completion -> the next
 //     call -> host). Against the raw Unix-socket ping-pong of bench_link,
 //     measured in the same run, in five stretches taking turns with it (the
-//     stretch of the median ratio is reported). Goal: at most 2.5 times raw;
-//   - the same with 64 calls in flight, in calls per second (goal: at least
-//     100,000);
+//     stretch of the median ratio is reported). Goal: at most 2 times raw;
+//   - the same with 64 calls in flight, in calls per second, beside the
+//     link's own pings to the service, 64 in flight (goal: at least a sixth
+//     of their rate), with the system calls of both processes per call
+//     counted by the kernel (goal: at most 1 together);
 //   - keepAlive callbacks delivered from the host into one JavaScript
 //     handler, per second;
 //   - connect and load to "JS environment initialized" (goal: median at
-//     most 5 ms), each start into a settled service (a pause before each,
+//     most 3 ms), each start into a settled service (a pause before each,
 //     as between a user's starts: the service makes the next engine after a
 //     start, not during it); the same back to back is printed beside it;
 //   - a whole `nimbrel run hello --json` beside `node -e`.
@@ -43,7 +45,14 @@
 // then, all threads), "service.idle_extension_rss_mb",
 // "service.js_round_trip_median_us", "service.js_round_trip_p99_us",
 // "service.raw_median_us", "service.js_round_trip_ratio",
-// "service.js_pipelined_calls_per_s", "service.keepalive_callbacks_per_s",
+// "service.js_pipelined_calls_per_s", "service.link_pipelined_pings_per_s" (the
+// link's own pings to the service, 64 in flight), "service.js_pipelined_link_ratio",
+// "service.syscalls_per_call_service",
+// "service.syscalls_per_call_host" (system calls per call with 64 in flight,
+// counted by the kernel: `perf stat -e raw_syscalls:sys_enter` on the service
+// and on this process, the host app, whose own dispatcher answers and logs
+// the calls into a log file as the host app does; -1 where perf cannot
+// count), "service.keepalive_callbacks_per_s",
 // "service.warm_start_ms", "service.warm_start_back_to_back_ms",
 // "service.run_hello_warm_ms",
 // "service.node_run_ms", "service.run_hello_node_ratio",
@@ -59,6 +68,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -74,17 +84,22 @@
 #include <thread>
 #include <vector>
 
+#include "API/NimbrelAPI.h"
+#include "API/XPCNimbrelAPI.h"
 #include "Benchmarks/Link/RawPingPong.h"
+#include "Benchmarks/Service/ServiceBench.h"
 #include "Benchmarks/Support/BenchMain.h"
 #include "Benchmarks/Support/BenchStatistics.h"
 #include "Benchmarks/Support/MachineLoad.h"
-#include "FileSystem/TemporaryDirectory.h"
+#include "Benchmarks/Support/SystemCallCount.h"
 #include "JSON/JSONParser.h"
-#include "JSON/JSONWriter.h"
 #include "Link/Connection.h"
 #include "Link/LinkDiagnostics.h"
-#include "Link/ServiceActivation.h"
-#include "Link/ServicePaths.h"
+#include "Logging/CappedLogFile.h"
+#include "Logging/ConsoleOutput.h"
+#include "Logging/GatheringLogWriter.h"
+#include "Logging/LoggingSystem.h"
+#include "Logging/SimpleLogHandler.h"
 #include "Process/ProcessRunner.h"
 #include "ServiceTestSupport/ServiceProcesses.h"
 #include "XPCProtocols/XPCExtensionAPIProtocol+Link.h"
@@ -97,7 +112,6 @@ namespace {
 using namespace nimbrel;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr const char* kServiceName = EXTENSION_HOST_SERVICE_NAME;
 constexpr auto kTimeout = std::chrono::seconds(30);
 constexpr const char* kStarted = "]: JS environment initialized";
 
@@ -118,13 +132,7 @@ double milliseconds(SteadyClock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-Data packageData(const std::string& entryPoint) {
-  Dictionary manifest{{"name", "bench"}, {"hasUserInterface", true}, {"sha256", ""}};
-  Dictionary package{{"manifest", Value(std::move(manifest))}, {"entryPoint", entryPoint}};
-  auto text = writeJSON(Value(std::move(package)), JSONWriteOptions{});
-  if (!text.ok()) fail(text.error().description());
-  return Data(text->begin(), text->end());
-}
+Data packageData(const std::string& entryPoint) { return bench::servicePackageData(entryPoint); }
 
 // The host app's exported object: answers every message at once.
 class AnsweringHost final : public XPCNimbrelAPIProtocol {
@@ -240,17 +248,8 @@ struct Client {
   std::shared_ptr<Connection> connection;
 
   static Client connectAndLoad(const Data& package) {
-    ServiceLaunchOptions launch;
-    launch.executablePath = EXTENSION_HOST_PATH;
-    launch.environment = {{"NIMBREL_IDLE_EXIT_SECONDS", "0"}};
-    auto socket = connectOrLaunchService(kServiceName, launch);
-    if (!socket.ok()) fail("connect: " + socket.error().description());
     Client client;
-    client.connection =
-        Connection::make(std::move(socket).value(), Connection::Role::client, {.label = "bench"});
-    client.connection->setExportedObject(
-        std::make_shared<XPCNimbrelAPIExport>(std::make_shared<AnsweringHost>()));
-    client.connection->resume();
+    client.connection = bench::connectToService("bench_service", std::make_shared<AnsweringHost>());
     XPCExtensionAPIProxy(client.connection->remoteObjectProxy()).loadPackage(package);
     return client;
   }
@@ -292,30 +291,9 @@ double nodeStartMilliseconds(double& cpu) {
   return milliseconds(elapsed);
 }
 
-struct Directories {
-  TemporaryDirectory scratch;  // removed with everything in it when the run ends
-  std::string root;
-  std::string runtime;
-  std::string logs;
-};
+using Directories = bench::ServiceDirectories;
 
-Directories makeDirectories() {
-  // Under /tmp: the service's socket path has a short limit.
-  auto scratch = TemporaryDirectory::create("nimbrel-bench-service-", "/tmp");
-  if (!scratch) fail(scratch.error().description());
-  const std::string root = scratch->path().string();
-  Directories directories{std::move(*scratch), root, root + "/run", ""};
-  std::filesystem::create_directories(directories.runtime);
-  std::filesystem::permissions(directories.runtime, std::filesystem::perms::owner_all);
-  // Before any thread starts: the link and the service read these.
-  ::setenv("NIMBREL_RUNTIME_DIR", directories.runtime.c_str(), 1);
-  ::setenv("XDG_STATE_HOME", directories.root.c_str(), 1);
-  ::setenv("NIMBREL_DEFAULTS_DIR", (directories.root + "/defaults").c_str(), 1);
-  auto logs = serviceStateDirectory();
-  if (!logs.ok()) fail(logs.error().description());
-  directories.logs = *logs;
-  return directories;
-}
+Directories makeDirectories() { return bench::makeServiceDirectories("bench_service"); }
 
 void waitForNoService(const Directories& directories) {
   for (const pid_t pid : servicePids(directories.runtime)) {
@@ -333,6 +311,10 @@ class ScriptedHost final : public XPCNimbrelAPIProtocol {
     SteadyClock::time_point time;
   };
 
+  // Where pings go when set (the host app's own dispatcher, which logs each
+  // one as the host app does); answered here at once otherwise.
+  std::shared_ptr<XPCNimbrelAPIProtocol> pingDispatcher;
+
   void ping() override {}
   void dispatchMessage(ExtensionCall call, DispatchMessageCompletion completion) override {
     const auto now = SteadyClock::now();
@@ -344,7 +326,11 @@ class ScriptedHost final : public XPCNimbrelAPIProtocol {
         std::lock_guard lock(mutex_);
         pings_.push_back(now);
       }
-      completion(Value(true));
+      if (pingDispatcher) {
+        pingDispatcher->dispatchMessage(std::move(call), std::move(completion));
+      } else {
+        completion(Value(true));
+      }
       return;
     }
     std::string text;
@@ -409,22 +395,41 @@ class ScriptedHost final : public XPCNimbrelAPIProtocol {
   DispatchMessageCompletion paused_;
 };
 
+class BenchAppManager final : public NimbrelAppManager {
+ public:
+  std::string applicationName() const override { return "bench"; }
+};
+
+// The host app's exported object as the host app makes it: its dispatcher
+// with the built-in namespaces, logging through this process's loggers.
+std::shared_ptr<XPCNimbrelAPIProtocol> hostDispatcher() {
+  return std::make_shared<XPCNimbrelAPI>(std::make_shared<const NimbrelAPI>(
+      std::make_shared<BenchAppManager>(), std::weak_ptr<NimbrelExtensionView>()));
+}
+
+// This process's records go to a capped log file, as the host app's do.
+void logToFile(const std::string& path) {
+  auto file = CappedLogFile::open(path, {});
+  if (!file) fail(file.error().description());
+  LoggingSystem::setFactory(
+      [output = ConsoleOutput(std::make_shared<GatheringLogWriter>(std::move(file).value()))](
+          const Logger::Category& category, std::string_view sourceFile,
+          bool isEnabled) -> std::shared_ptr<const LogHandler> {
+        if (!isEnabled) return LoggingSystem::defaultFactory(category, sourceFile, isEnabled);
+        return std::make_shared<const SimpleLogHandler>(category, output);
+      });
+}
+
 // A host-app connection whose exported object is a ScriptedHost.
 struct ScriptedClient {
   std::shared_ptr<ScriptedHost> host = std::make_shared<ScriptedHost>();
   std::shared_ptr<Connection> connection;
   std::unique_ptr<XPCExtensionAPIProxy> service;
 
-  explicit ScriptedClient(const std::string& script) {
-    ServiceLaunchOptions launch;
-    launch.executablePath = EXTENSION_HOST_PATH;
-    launch.environment = {{"NIMBREL_IDLE_EXIT_SECONDS", "0"}};
-    auto socket = connectOrLaunchService(kServiceName, launch);
-    if (!socket.ok()) fail("connect: " + socket.error().description());
-    connection =
-        Connection::make(std::move(socket).value(), Connection::Role::client, {.label = "bench"});
-    connection->setExportedObject(std::make_shared<XPCNimbrelAPIExport>(host));
-    connection->resume();
+  explicit ScriptedClient(const std::string& script,
+                          std::shared_ptr<XPCNimbrelAPIProtocol> pingDispatcher = nullptr) {
+    host->pingDispatcher = std::move(pingDispatcher);
+    connection = bench::connectToService("bench_service", host);
     service = std::make_unique<XPCExtensionAPIProxy>(connection->remoteObjectProxy());
     service->loadPackage(packageData(script));
   }
@@ -464,6 +469,7 @@ std::string pipelinedScript(int calls, int inFlight) {
          "  for (let i = 0; i < " +
          std::to_string(kWarmUpCalls) +
          "; i++) await nimbrel.ping();\n"
+         "  await nimbrel.log(\"pause\");\n"
          "  await nimbrel.log(\"start\");\n"
          "  await new Promise((resolve) => {\n"
          "    let sent = 0, answered = 0;\n"
@@ -526,6 +532,9 @@ struct WarmFigures {
   double jsRoundTripP99Us = 0;
   double rawMedianUs = 0;
   double pipelinedCallsPerSecond = 0;
+  double linkPipelinedPingsPerSecond = 0;
+  double serviceSyscallsPerCall = 0;
+  double hostSyscallsPerCall = 0;
   double warmStartMs = 0;
   double warmStartBackToBackMs = 0;
   double runHelloMs = 0;
@@ -533,10 +542,45 @@ struct WarmFigures {
   double keepAlivePerSecond = 0;
 };
 
+// The reference of the pipelined calls: the link's own `ping` to the same
+// service, 64 in flight, `calls` in all; answered by the service's link
+// without JavaScript. Pings per second.
+double linkPipelinedPings(XPCExtensionAPIProxy service, int calls) {
+  constexpr int kInFlight = 64;
+  struct Pipeline {
+    explicit Pipeline(XPCExtensionAPIProxy proxy) : service(std::move(proxy)) {}
+    XPCExtensionAPIProxy service;
+    std::atomic<int> toSend{0};
+    std::atomic<int> answered{0};
+    int target = 0;
+    std::mutex mutex;
+    std::condition_variable done;
+    void send() {
+      service.ping([this](std::string) {
+        if (answered.fetch_add(1) + 1 == target) {
+          std::lock_guard lock(mutex);
+          done.notify_all();
+        }
+        if (toSend.fetch_sub(1) > 0) send();
+      });
+    }
+  } pipeline(std::move(service));
+  pipeline.target = calls;
+  pipeline.toSend = calls - kInFlight;
+  const auto start = SteadyClock::now();
+  for (int i = 0; i < kInFlight; ++i) pipeline.send();
+  std::unique_lock lock(pipeline.mutex);
+  if (!pipeline.done.wait_for(lock, kTimeout, [&] { return pipeline.answered.load() >= calls; })) {
+    fail("the link's pipelined pings were not answered");
+  }
+  return calls / std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
 // Everything measured with the service already running: one idle extension
 // holds it for the whole time.
 WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWatcher& watcher,
-                        int rounds, int calls, const Phases& phases) {
+                        const std::string& runtimeDirectory, int rounds, int calls,
+                        const Phases& phases) {
   WarmFigures figures;
   watcher.skipExisting();
   Client holder = Client::connectAndLoad(idlePackage);
@@ -585,11 +629,30 @@ WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWat
   figures.rawMedianUs = middle.rawMedianUs;
 
   if (phases.runs("pipelined")) {
-    ScriptedClient client(pipelinedScript(calls * 4, 64));
+    // The host app's own dispatcher answers the pings and logs each, as in
+    // the host app; the kernel counts both processes' system calls from the
+    // extension's pause to its last answer.
+    ScriptedClient client(pipelinedScript(calls * 4, 64), hostDispatcher());
+    client.host->waitFor("pause");
+    const auto pids = servicePids(runtimeDirectory);
+    bench::SystemCallCount counter;
+    const bool counting = pids.size() == 1 && counter.start({pids.front(), ::getpid()});
+    client.host->resume();
     const auto start = client.host->waitFor("start").time;
     const auto done = client.host->waitFor("done").time;
     figures.pipelinedCallsPerSecond =
         calls * 4 / std::chrono::duration<double>(done - start).count();
+    const auto counts = counting ? counter.stop() : std::nullopt;
+    figures.linkPipelinedPingsPerSecond =
+        linkPipelinedPings(XPCExtensionAPIProxy(holder.connection->remoteObjectProxy()), calls * 4);
+    if (counts) {
+      figures.serviceSyscallsPerCall = (*counts)[0] / (calls * 4);
+      figures.hostSyscallsPerCall = (*counts)[1] / (calls * 4);
+    } else {
+      std::printf("system calls not counted: %s\n",
+                  pids.size() == 1 ? counter.why().c_str() : "no single service process");
+      figures.serviceSyscallsPerCall = figures.hostSyscallsPerCall = -1;
+    }
   }
 
   if (phases.runs("keepalive")) {
@@ -690,6 +753,7 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
   (void)appendLinkMessage(rawResponse, LinkMessage::response(1, Value::Array{"pong"}));
   bench::RawPingPong raw(rawRequest, rawResponse);
   const Directories directories = makeDirectories();
+  logToFile(directories.root + "/nimbrel.log");
   // Every round starts a service; only the link's warnings and errors are
   // worth a line here.
   setLinkDiagnosticsHandler([](const LinkDiagnostic& record) {
@@ -744,7 +808,8 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
     waitForNoService(directories);
   }
 
-  const WarmFigures warm = measureWarm(raw, package, watcher, rounds, calls, phases);
+  const WarmFigures warm =
+      measureWarm(raw, package, watcher, directories.runtime, rounds, calls, phases);
   waitForNoService(directories);
   CycleFigures cycled;
   if (phases.runs("cycles")) {
@@ -759,21 +824,30 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
   std::printf("cold start to \"JS environment initialized\": median %.1f ms over %d rounds\n",
               serviceMedian, rounds);
   std::printf("node -e printing a line:                    median %.1f ms\n", nodeMedian);
-  std::printf("ratio %.3f (goal: at most 0.5)\n", ratio);
+  std::printf("ratio %.3f (goal: at most 0.3)\n", ratio);
   std::printf("CPU time to that point: service %.1f ms, node %.1f ms (medians)\n",
               bench::median(serviceCpu), bench::median(nodeCpus));
   std::printf(
       "resident memory: %.1f MB with 1 extension, %.1f MB with %d more: %.2f MB each "
-      "(goal: at most 3)\n",
+      "(goal: at most 1)\n",
       before / 1024.0, after / 1024.0, extensions, perExtensionMB);
   std::printf("JavaScript call round trip (awaited one by one): median %.2f us, p99 %.2f us\n",
               warm.jsRoundTripMedianUs, warm.jsRoundTripP99Us);
   std::printf("raw socket ping-pong:                           median %.2f us\n", warm.rawMedianUs);
-  std::printf("ratio %.2f (goal: at most 2.5)\n", warm.jsRoundTripMedianUs / warm.rawMedianUs);
-  std::printf("JavaScript calls, 64 in flight: %.0f calls/s (goal: at least 100000)\n",
-              warm.pipelinedCallsPerSecond);
+  std::printf("ratio %.2f (goal: at most 2)\n", warm.jsRoundTripMedianUs / warm.rawMedianUs);
+  std::printf("JavaScript calls, 64 in flight: %.0f calls/s\n", warm.pipelinedCallsPerSecond);
+  std::printf(
+      "the link's own pings, 64 in flight: %.0f per second; JavaScript calls at %.2f of it "
+      "(goal: at least 1/6)\n",
+      warm.linkPipelinedPingsPerSecond,
+      warm.pipelinedCallsPerSecond / warm.linkPipelinedPingsPerSecond);
+  std::printf(
+      "system calls per JavaScript call, 64 in flight (counted by the kernel): service %.2f, "
+      "host %.2f, together %.2f (goal: at most 1)\n",
+      warm.serviceSyscallsPerCall, warm.hostSyscallsPerCall,
+      warm.serviceSyscallsPerCall + warm.hostSyscallsPerCall);
   std::printf("keepAlive callbacks into JavaScript: %.0f per second\n", warm.keepAlivePerSecond);
-  std::printf("warm start to \"JS environment initialized\": median %.2f ms (goal: at most 5)\n",
+  std::printf("warm start to \"JS environment initialized\": median %.2f ms (goal: at most 3)\n",
               warm.warmStartMs);
   std::printf("  the same, back to back: median %.2f ms\n", warm.warmStartBackToBackMs);
   std::printf("warm `nimbrel run hello --json`: median %.1f ms; node -e: median %.1f ms\n",
@@ -796,6 +870,11 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
            {"service.raw_median_us", warm.rawMedianUs},
            {"service.js_round_trip_ratio", warm.jsRoundTripMedianUs / warm.rawMedianUs},
            {"service.js_pipelined_calls_per_s", warm.pipelinedCallsPerSecond},
+           {"service.link_pipelined_pings_per_s", warm.linkPipelinedPingsPerSecond},
+           {"service.js_pipelined_link_ratio",
+            warm.pipelinedCallsPerSecond / warm.linkPipelinedPingsPerSecond},
+           {"service.syscalls_per_call_service", warm.serviceSyscallsPerCall},
+           {"service.syscalls_per_call_host", warm.hostSyscallsPerCall},
            {"service.keepalive_callbacks_per_s", warm.keepAlivePerSecond},
            {"service.warm_start_ms", warm.warmStartMs},
            {"service.warm_start_back_to_back_ms", warm.warmStartBackToBackMs},

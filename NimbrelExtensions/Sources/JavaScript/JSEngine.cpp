@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "JavaScript/JSExceptionReporting.h"
 #include "JavaScript/JSFunctionHandle.h"
 #include "JavaScript/JSNativeFunction.h"
+#include "JavaScript/JSPlainData.h"
 #include "JavaScript/JSString.h"
 #include "JavaScript/JSValueConverter.h"
 #include "Logging/LogHandler.h"
@@ -27,6 +30,29 @@ JS_EXPORT void JSGlobalContextSetUnhandledRejectionCallback(JSGlobalContextRef c
                                                             JSObjectRef function,
                                                             JSValueRef* exception);
 }
+
+// Exported by JavaScriptCore but declared in none of its shipped headers:
+// `VM::drainMicrotasks` runs the promise jobs waiting in the virtual machine,
+// as the engine itself does when the outermost call into it returns, and
+// needs the engine's lock, which a native function called from JavaScript
+// does not hold (the engine drops it around the call); `JSLockHolder` takes
+// it for its scope. A context group handle is its virtual machine. The
+// holder's real layout is one reference to the machine; it is built in
+// room to spare all the same.
+namespace JSC {
+class VM {
+ public:
+  void drainMicrotasks();
+};
+class JSLockHolder {
+ public:
+  explicit JSLockHolder(VM* vm);
+  ~JSLockHolder();
+
+ private:
+  void* vm_;
+};
+}  // namespace JSC
 
 namespace nimbrel {
 namespace {
@@ -233,6 +259,7 @@ JSEngine::JSEngine(JSLimits limits) : jsQueue_("js"), core_(std::make_shared<Eng
     intrinsics.defineProperty = protectedProperty(context, objectConstructor, "defineProperty");
     intrinsics.functionPrototype = protectedProperty(context, functionConstructor, "prototype");
     intrinsics.functionClass = NativeFunction::createClass();
+    intrinsics.plainData = js_detail::makePlainDataFunction(context);
     JSValueUnprotect(context, objectConstructor);
     JSValueUnprotect(context, functionConstructor);
     core_->context = context;
@@ -336,6 +363,31 @@ bool JSEngine::evaluateAPIFile(std::string_view source, std::string_view url) {
                            core_->serviceControlName.get(), nullptr);
   }
   return evaluated;
+}
+
+void JSEngine::runInOneEntry(const std::function<void(const std::function<void()>& settle)>& work) {
+  const Entry entry(*core_);
+  JSGlobalContextRef context = entry.context();
+  if (context == nullptr) {
+    work([] {});
+    return;
+  }
+  JSContextGroupRef group = JSContextGetGroup(context);
+  // Made per batch and collected like any function; its body runs only in
+  // the call below.
+  JSObjectRef function = NativeFunction::make(
+      *core_, context, [&work, group](JSContextRef, std::size_t, const JSValueRef[]) -> JSValueRef {
+        work([group] {
+          auto* vm = reinterpret_cast<JSC::VM*>(const_cast<OpaqueJSContextGroup*>(group));
+          alignas(std::max_align_t) unsigned char room[64];
+          auto* holder = new (room) JSC::JSLockHolder(vm);
+          vm->drainMicrotasks();
+          holder->~JSLockHolder();
+        });
+        return nullptr;
+      });
+  JSValueRef exception = nullptr;
+  JSObjectCallAsFunction(context, function, nullptr, 0, nullptr, &exception);
 }
 
 void JSEngine::setServiceControl(std::weak_ptr<JSServiceControl> control) {

@@ -153,6 +153,18 @@ class JSEngine {
   std::optional<Value> call(std::string_view object, std::string_view function,
                             const Value::Array& arguments, JSCompletion completion);
 
+  // Runs `work` inside one call into JavaScript, on the calling thread: the
+  // JavaScript it runs through this engine (completions and callbacks of
+  // wrappers, `call`, `setSource`) runs nested in that call, so the engine
+  // enters once (its watchdog starts its clock once) however much `work`
+  // runs. `work` calls `settle` after each piece of JavaScript to run the
+  // promise jobs it left, as the engine does when a call of its own returns,
+  // so jobs run in the same order as with one call per piece. The whole of
+  // `work` is one stretch for the execution time limit: keep it short. When
+  // the engine has stopped, `work` runs outside JavaScript (its pieces then
+  // do nothing).
+  void runInOneEntry(const std::function<void(const std::function<void()>& settle)>& work);
+
   // Starts the extension: calls `NimbrelExtension.init(environment, done)`
   // with the environment as a plain object {nimbrelVersion}, through `call`.
   // `completion` gets a success (the result is dropped) or the failure for

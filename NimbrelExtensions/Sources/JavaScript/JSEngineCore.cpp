@@ -238,8 +238,9 @@ void EngineTeardown::run(EngineCore& core, JSContextGroupRef group) {
   if (core.context != nullptr) {
     core.drainDeferred();
     const auto& intrinsics = core.intrinsics;
-    for (JSObjectRef object : {intrinsics.objectPrototype, intrinsics.functionPrototype,
-                               intrinsics.objectKeys, intrinsics.defineProperty}) {
+    for (JSObjectRef object :
+         {intrinsics.objectPrototype, intrinsics.functionPrototype, intrinsics.objectKeys,
+          intrinsics.defineProperty, intrinsics.plainData}) {
       if (object != nullptr) JSValueUnprotect(core.context, object);
     }
     JSGlobalContextRelease(core.context);

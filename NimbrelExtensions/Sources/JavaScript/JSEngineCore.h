@@ -70,6 +70,8 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
     JSObjectRef functionPrototype = nullptr;
     JSObjectRef objectKeys = nullptr;
     JSObjectRef defineProperty = nullptr;
+    // The copying function of the bulk road (JSPlainData.h); may be null.
+    JSObjectRef plainData = nullptr;
     JSClassRef functionClass = nullptr;
   };
 

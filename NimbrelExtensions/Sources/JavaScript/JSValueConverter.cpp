@@ -12,6 +12,7 @@
 #include "ExtensionsLogging/ExtensionsCategory.h"
 #include "JavaScript/JSEngineCore.h"
 #include "JavaScript/JSExceptionReporting.h"
+#include "JavaScript/JSPlainData.h"
 #include "JavaScript/JSString.h"
 
 namespace nimbrel::js_detail {
@@ -31,6 +32,7 @@ Value numberValue(double number) {
 }  // namespace
 
 Result<Value> ValueConverter::toValue(JSValueRef value) {
+  if (std::optional<Value> plain = plainValue(context_, core_, value)) return std::move(*plain);
   path_.clear();
   values_ = 0;
   bytes_ = 0;
@@ -40,7 +42,10 @@ Result<Value> ValueConverter::toValue(JSValueRef value) {
   return converted;
 }
 
-JSValueRef ValueConverter::toJS(const Value& value) { return make(value, 0); }
+JSValueRef ValueConverter::toJS(const Value& value) {
+  if (const JSValueRef plain = plainJSValue(context_, value)) return plain;
+  return make(value, 0);
+}
 
 std::optional<std::string> ValueConverter::toString(JSValueRef value) {
   JSValueRef exception = nullptr;

@@ -45,7 +45,12 @@ std::string quotedForMessage(std::string_view text) {
       shown.begin(), shown.end(),
       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
   if (text.size() > 60) shown += "...";
-  return "\"" + repairingUTF8(shown) + "\"";
+  // Appended, not `"\"" + string`: GCC 12 at -O3 warns falsely (-Wrestrict)
+  // on a literal added to a temporary string.
+  std::string quoted(1, '"');
+  quoted += repairingUTF8(shown);
+  quoted += '"';
+  return quoted;
 }
 
 Result<std::optional<std::string>> readText(const Dictionary& manifest, std::string_view key,

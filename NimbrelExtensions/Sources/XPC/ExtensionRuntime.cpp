@@ -1,6 +1,7 @@
 #include "XPC/ExtensionRuntime.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -41,7 +42,7 @@ ExtensionRuntime::~ExtensionRuntime() {
   // JavaScript may still run on the queue (until it returns or is stopped);
   // the engine goes after it, there, so no other thread waits for it.
   // Blocks that never ran go there first: they hold the engine's values.
-  std::deque<std::function<void()>> waiting;
+  std::deque<Waiting> waiting;
   {
     MutexLock lock(waitingMutex_);
     waiting.swap(waiting_);
@@ -54,10 +55,12 @@ ExtensionRuntime::~ExtensionRuntime() {
 
 JSEngine& ExtensionRuntime::engine() { return *state_->engine; }
 
-void ExtensionRuntime::run(std::function<void()> block) {
+void ExtensionRuntime::run(std::function<void()> block) { enqueue({std::move(block), false}); }
+
+void ExtensionRuntime::enqueue(Waiting waiting) {
   {
     MutexLock lock(waitingMutex_);
-    waiting_.push_back(std::move(block));
+    waiting_.push_back(std::move(waiting));
     if (waitingScheduled_) return;
     waitingScheduled_ = true;
   }
@@ -70,6 +73,18 @@ void ExtensionRuntime::scheduleWaiting() {
   });
 }
 
+bool ExtensionRuntime::takeWaiting(Waiting& taken, bool onlyJoining) {
+  MutexLock lock(waitingMutex_);
+  if (waiting_.empty()) {
+    if (!onlyJoining) waitingScheduled_ = false;
+    return false;
+  }
+  if (onlyJoining && !waiting_.front().joinsEntry) return false;
+  taken = std::move(waiting_.front());
+  waiting_.pop_front();
+  return true;
+}
+
 void ExtensionRuntime::runWaiting() {
   // A bounded turn, so timers and other blocks of the queue get their turn
   // while callbacks keep arriving.
@@ -78,24 +93,47 @@ void ExtensionRuntime::runWaiting() {
   // Opened once a block has others waiting behind it: a lone block's sends
   // go out at once, as early as they can.
   std::optional<LinkOutputBatch> batch;
-  for (int ran = 0;; ++ran) {
-    std::function<void()> block;
-    {
-      MutexLock lock(waitingMutex_);
-      if (waiting_.empty()) {
-        waitingScheduled_ = false;
-        return;
+  int ran = 0;
+  const auto openBatchIfOthersWait = [&] {
+    if (!batch && hasWaitingJavaScript()) batch.emplace();
+  };
+  for (;;) {
+    if (ran == kTurn) {
+      bool more = true;
+      {
+        MutexLock lock(waitingMutex_);
+        if (waiting_.empty()) waitingScheduled_ = more = false;
       }
-      if (ran == kTurn) break;
-      block = std::move(waiting_.front());
-      waiting_.pop_front();
-      if (!batch && !waiting_.empty()) batch.emplace();
+      if (more) scheduleWaiting();
+      return;
     }
+    Waiting next;
+    if (!takeWaiting(next, false)) return;
+    ++ran;
+    openBatchIfOthersWait();
     if (state_->stopped) continue;
-    block();
-    afterJavaScript();
+    if (!next.joinsEntry) {
+      next.block();
+      afterJavaScript();
+      continue;
+    }
+    // This block and the joining ones right behind it, in one entry.
+    state_->engine->runInOneEntry([&](const std::function<void()>& settle) {
+      const auto start = std::chrono::steady_clock::now();
+      for (;;) {
+        next.block();
+        settle();
+        afterJavaScript();
+        if (state_->stopped || ran == kTurn ||
+            std::chrono::steady_clock::now() - start >= kJoinedEntryTime ||
+            !takeWaiting(next, true)) {
+          return;
+        }
+        ++ran;
+        openBatchIfOthersWait();
+      }
+    });
   }
-  scheduleWaiting();
 }
 
 bool ExtensionRuntime::hasWaitingJavaScript() const {
@@ -142,19 +180,21 @@ void ExtensionRuntime::callStarted() { ++state_->outstandingCalls; }
 void ExtensionRuntime::answerArrived(std::function<void()> deliver) {
   // Waiting blocks run only from this runtime's own turn of the queue, so
   // `this` is alive when they do.
-  run([this, deliver = std::move(deliver)] {
-    --state_->outstandingCalls;
-    deliver();
-  });
+  enqueue({[this, deliver = std::move(deliver)] {
+             --state_->outstandingCalls;
+             deliver();
+           },
+           true});
 }
 
 void ExtensionRuntime::deliverCallback(std::function<void()> deliver) {
   // Counted when it runs, so an "idle" that counts it comes after whatever
   // the extension did with it.
-  run([this, deliver = std::move(deliver)] {
-    callbacksHandled_.fetch_add(1);
-    deliver();
-  });
+  enqueue({[this, deliver = std::move(deliver)] {
+             callbacksHandled_.fetch_add(1);
+             deliver();
+           },
+           true});
 }
 
 void ExtensionRuntime::mainFinished() { state_->mainFinished = true; }

@@ -103,10 +103,19 @@ class ExtensionRuntime final : public JSServiceControl,
   void callStarted();
   // The answer of a call arrived: runs `deliver` as a block of `run`, which
   // also counts the call as answered. Any thread.
+  //
+  // Answers and callbacks waiting one behind the other run inside one
+  // entry into JavaScript (`JSEngine::runInOneEntry`), for at most
+  // `kJoinedEntryTime`, each followed by its promise jobs and the engine's
+  // checks as when it runs alone, so a busy extension enters its engine
+  // (and the watchdog reads its clock) once per batch, not once per call.
   void answerArrived(std::function<void()> deliver);
   // A callback message for a registered entry: runs `deliver` as a block of
-  // `run`, counted as handled when it runs. Any thread.
+  // `run`, counted as handled when it runs. Any thread. Joins an entry as
+  // answers do.
   void deliverCallback(std::function<void()> deliver);
+
+  static constexpr std::chrono::milliseconds kJoinedEntryTime{20};
   // A callback message for an id nobody holds: handled already. Any thread.
   void noteCallbackDropped() { callbacksHandled_.fetch_add(1); }
   // The extension's main function has finished (or failed); on the queue.
@@ -164,9 +173,21 @@ class ExtensionRuntime final : public JSServiceControl,
   DispatchQueue queue_;
   QueueConfined<QueueState> state_;
   mutable Mutex waitingMutex_;
+  // A block given to `run`; answers and callbacks may share one entry into
+  // JavaScript with the ones waiting right behind them.
+  struct Waiting {
+    std::function<void()> block;
+    bool joinsEntry = false;
+  };
+  void enqueue(Waiting waiting);
+  // Takes the next waiting block into `taken` (false when none waits, which
+  // also ends the queue's turn); `onlyJoining` takes one only when it may
+  // join an entry.
+  bool takeWaiting(Waiting& taken, bool onlyJoining);
+
   // The blocks given to `run` not yet run, and whether a block of the queue
   // is on its way to run them.
-  std::deque<std::function<void()>> waiting_ NIMBREL_GUARDED_BY(waitingMutex_);
+  std::deque<Waiting> waiting_ NIMBREL_GUARDED_BY(waitingMutex_);
   bool waitingScheduled_ NIMBREL_GUARDED_BY(waitingMutex_) = false;
   std::atomic<std::size_t> callbacksHandled_{0};
 };

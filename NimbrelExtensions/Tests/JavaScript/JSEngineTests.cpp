@@ -206,3 +206,30 @@ TEST_F(CallTest, CompletionIsReleasedWithTheEngine) {
 
 }  // namespace
 }  // namespace nimbrel::testing
+
+namespace nimbrel::testing {
+namespace {
+
+// --- runInOneEntry
+
+TEST_F(EvaluationTest, PiecesOfOneEntryRunTheirPromiseJobsInTurn) {
+  engine->setSource(R"JS(
+    var order = [];
+    function piece(name) {
+      order.push(name);
+      Promise.resolve().then(() => order.push(name + " job"))
+          .then(() => order.push(name + " later job"));
+    }
+  )JS",
+                    "test://pieces.js");
+  engine->runInOneEntry([&](const std::function<void()>& settle) {
+    engine->setSource("piece('a')", "");
+    settle();
+    engine->setSource("piece('b')", "");
+    settle();
+  });
+  EXPECT_EQ(evaluate("order.join(', ')"), Value("a, a job, a later job, b, b job, b later job"));
+}
+
+}  // namespace
+}  // namespace nimbrel::testing

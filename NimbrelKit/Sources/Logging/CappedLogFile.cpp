@@ -46,7 +46,11 @@ std::shared_ptr<CappedLogFile> CappedLogFile::adopt(UniqueFd fd, std::filesystem
 
 CappedLogFile::CappedLogFile(UniqueFd fd, std::filesystem::path path, Options options,
                              std::size_t size)
-    : path_(std::move(path)), options_(std::move(options)), fd_(std::move(fd)), size_(size) {}
+    : path_(std::move(path)),
+      options_(std::move(options)),
+      fd_(std::move(fd)),
+      signalSafeFd_(fd_.get()),
+      size_(size) {}
 
 int CappedLogFile::fileDescriptor() const {
   std::lock_guard lock(mutex_);
@@ -55,6 +59,35 @@ int CappedLogFile::fileDescriptor() const {
 
 void CappedLogFile::write(std::string_view line) {
   std::lock_guard lock(mutex_);
+  writeLocked(line);
+}
+
+void CappedLogFile::writeLines(std::string_view lines) {
+  std::lock_guard lock(mutex_);
+  while (!lines.empty()) {
+    if (!fd_) reopenLocked();
+    if (!fd_) return;
+    const std::size_t room = options_.cap > size_ ? options_.cap - size_ : 0;
+    std::size_t fit = lines.size() <= room ? lines.size() : 0;
+    if (fit == 0 && room > 0) {
+      const std::size_t end = lines.rfind('\n', room - 1);
+      if (end != std::string_view::npos) fit = end + 1;
+    }
+    if (fit == 0) {
+      // The first line does not fit: it goes alone, rotating or cut.
+      const std::size_t end = lines.find('\n');
+      const std::size_t length = end == std::string_view::npos ? lines.size() : end + 1;
+      writeLocked(lines.substr(0, length));
+      lines.remove_prefix(length);
+      continue;
+    }
+    size_ += fit;
+    [[maybe_unused]] const auto written = writeFully(fd_.get(), lines.substr(0, fit));
+    lines.remove_prefix(fit);
+  }
+}
+
+void CappedLogFile::writeLocked(std::string_view line) {
   std::string cut;
   if (line.size() > options_.cap && options_.cap > 0) {
     cut.assign(line.substr(0, options_.cap - 1)).push_back('\n');
@@ -89,10 +122,12 @@ void CappedLogFile::rotateLocked() {
 void CappedLogFile::reopenLocked() {
   auto fresh = openForAppending(path_);
   if (!fresh) {
+    signalSafeFd_.store(-1, std::memory_order_release);
     fd_.reset();
     return;
   }
   fd_ = std::move(fresh).value();
+  signalSafeFd_.store(fd_.get(), std::memory_order_release);
   size_ = sizeOf(fd_.get());
   for (const int follower : options_.followers) ::dup2(fd_.get(), follower);
 }

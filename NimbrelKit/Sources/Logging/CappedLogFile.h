@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -43,6 +44,14 @@ class CappedLogFile {
 
   // Appends `line` (a whole line with its newline) as one write.
   void write(std::string_view line);
+  // Appends `lines` (whole lines, each with its newline) in as few writes
+  // as the cap allows: one, unless a rotation falls among them, which then
+  // happens between two lines.
+  void writeLines(std::string_view lines);
+
+  // The descriptor of the current file, read without the lock, for a
+  // signal handler's last write (which the cap does not count).
+  int signalSafeDescriptor() const { return signalSafeFd_.load(std::memory_order_acquire); }
 
   // The descriptor of the current file; it changes at each rotation.
   int fileDescriptor() const;
@@ -51,6 +60,7 @@ class CappedLogFile {
   CappedLogFile(UniqueFd fd, std::filesystem::path path, Options options, std::size_t size);
 
  private:
+  void writeLocked(std::string_view line);
   void rotateLocked();
   // Opens the file at the path afresh (after a rotation, or when the last
   // open failed) and points the followers at it.
@@ -60,6 +70,7 @@ class CappedLogFile {
   const Options options_;
   mutable std::mutex mutex_;
   UniqueFd fd_;
+  std::atomic<int> signalSafeFd_;
   std::size_t size_;
 };
 

@@ -17,6 +17,10 @@ std::mutex& consoleLock() {
 }  // namespace
 
 void ConsoleOutput::write(std::string_view text) const {
+  if (writer_) {
+    writer_->write(text);
+    return;
+  }
   const std::lock_guard<std::mutex> guard(consoleLock());
   if (file_) {
     file_->write(text);

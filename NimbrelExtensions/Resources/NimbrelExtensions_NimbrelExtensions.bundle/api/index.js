@@ -401,6 +401,17 @@
   function listItems(items) {
     if (!Array.isArray(items)) throw new TypeError("items must be an array");
     return items.map((item, index) => {
+      // The common item, three strings and nothing else, without building
+      // the texts that only a failure needs.
+      if (item !== null && typeof item === "object") {
+        const { id, title, subtitle } = item;
+        if (typeof id === "string" && typeof title === "string" && typeof subtitle === "string" &&
+            item.icon === undefined && item.section === undefined && item.detail === undefined &&
+            item.accessories === undefined && item.keywords === undefined &&
+            item.data === undefined && item.actions === undefined) {
+          return { id, title, subtitle };
+        }
+      }
       const where = "items[" + index + "]";
       if (item === null || typeof item !== "object") {
         throw new TypeError(where + " must be an object");
