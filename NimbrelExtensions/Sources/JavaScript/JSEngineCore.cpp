@@ -72,14 +72,19 @@ std::string seconds(std::chrono::milliseconds duration) {
   return text;
 }
 
-// The collector stops the threads that entered the virtual machine with a
-// signal, which ThreadSanitizer holds back from a thread spinning on the
-// engine's allocator lock: a collection asked for then never ends. Under it
-// the heap's figure is read as it stands.
+// ThreadSanitizer holds asynchronous signals back until the thread makes a
+// call it intercepts. The collector stops the threads that entered the
+// virtual machine with a signal, so a collection asked for while a thread
+// spins on the engine's allocator lock never ends; and each watchdog tick
+// reaches the running thread by a signal that the engine sends again and
+// again until it lands. Under it the heap's figure is read as it stands,
+// and the watchdog fires at the time limit only.
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kCollectsToMeasure = false;
+constexpr bool kTicks = false;
 #else
 constexpr bool kCollectsToMeasure = true;
+constexpr bool kTicks = true;
 #endif
 
 std::uint64_t megabytes(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
@@ -108,7 +113,8 @@ void EngineCore::setStop(JSStopReason reason, std::string message) {
 namespace {
 
 std::chrono::milliseconds tickOf(const JSLimits& limits) {
-  return std::min(limits.watchdogTick, limits.executionTimeLimit);
+  return kTicks ? std::min(limits.watchdogTick, limits.executionTimeLimit)
+                : limits.executionTimeLimit;
 }
 
 }  // namespace

@@ -23,7 +23,6 @@
 #include "Bundle/Bundle.h"
 #include "Dispatch/MainQueueDriver.h"
 #include "JSON/JSONWriter.h"
-#include "JavaScript/JSLimits.h"
 #include "Link/Connection.h"
 #include "Link/Listener.h"
 #include "Link/UnixSocket.h"
@@ -166,15 +165,7 @@ TEST(AnsweredCallMemory, TwentyThousandAnsweredCallsLeaveTheServiceWhereItWas) {
   std::ofstream(directory.path() / "api" / "index.js") << kAPIFile;
   auto bundle = Bundle::atPath(directory.path());
   ASSERT_TRUE(bundle.ok());
-  JSLimits limits;
-#if defined(__SANITIZE_THREAD__)
-  // The sanitizer's own memory grows the process step after step, and each
-  // fresh heap measurement (a collection that stops every thread entered)
-  // is slow under it: measuring at every step would take this test past
-  // its time. Nothing here comes near a limit.
-  limits.heapMeasureStep = std::uint64_t{1} << 40;
-#endif
-  XPCExtensionAPIHost delegate{PackageLoader(std::move(bundle).value()), limits};
+  XPCExtensionAPIHost delegate{PackageLoader(std::move(bundle).value())};
 
   const std::string socketPath = (directory.path() / "service.sock").string();
   auto listening = listenUnixSocket(socketPath);
