@@ -161,8 +161,13 @@ void EngineCore::checkHeap(JSContextRef running, bool force) {
   // At most one collection per measuring interval: resident memory that
   // swings by a step (the allocator's own pools, other extensions) must not
   // make every return a collection.
-  const bool grown = resident >= residentAtMeasure + limits.heapMeasureStep &&
-                     now - lastMeasure >= limits.heapMeasureInterval;
+  // Far from the limit a stale figure does no harm: the step is a quarter
+  // of the room left, and the measuring step itself only near the limit.
+  const std::uint64_t heap = heapReading_.load(std::memory_order_relaxed);
+  const std::uint64_t room = limits.heapLimit > heap ? limits.heapLimit - heap : 0;
+  const std::uint64_t step = std::max(limits.heapMeasureStep, room / 4);
+  const bool grown =
+      resident >= residentAtMeasure + step && now - lastMeasure >= limits.heapMeasureInterval;
   if (!force && !grown && now - lastHeapCheck < limits.heapCheckInterval) return;
   lastHeapCheck = now;
   if (force || grown) {

@@ -27,7 +27,8 @@ struct JSLimits {
   std::chrono::milliseconds heapCheckInterval{100};
   // Growth of the process's resident memory after which the heap is
   // measured afresh, with an eden collection first, so the figure is never
-  // more than about this stale: both where JavaScript returns and at the
+  // more than about this stale near the limit (farther from it the step is
+  // a quarter of the room left): both where JavaScript returns and at the
   // watchdog's ticks, while it runs.
   std::uint64_t heapMeasureStep = std::uint64_t{8} << 20;
   // The least time between two such measurements: a stale figure then
