@@ -18,6 +18,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "Bundle/Bundle.h"
 #include "Calls/ServiceGreeting.h"
@@ -34,6 +35,7 @@
 #include "Logging/LoggingSystem.h"
 #include "Logging/SimpleLogHandler.h"
 #include "XPC/LinkDiagnosticsLogging.h"
+#include "XPC/MemoryCeiling.h"
 #include "XPC/ServiceWarmUp.h"
 #include "XPC/XPCExtensionAPI.h"
 #include "XPC/XPCExtensionAPIHost.h"
@@ -44,6 +46,9 @@ constinit nimbrel::ExtensionsFileLogger logger;
 // The listener and its delegate live for the process; the listener does not
 // own the delegate.
 std::unique_ptr<nimbrel::Listener> serviceListener;
+// Watches the whole process from its own thread, whatever runs; outlives the
+// delegate, which hands it every extension.
+std::unique_ptr<nimbrel::MemoryCeiling> memoryCeiling;
 std::unique_ptr<nimbrel::XPCExtensionAPIHost> serviceDelegate;
 
 std::string serviceName() {
@@ -125,8 +130,12 @@ int main() {
   }
   serviceListener = std::move(listener).value();
   startServiceWarmUp();
+  const JSLimits limits = XPCExtensionAPI::limitsFromDefaults();
+  MemoryCeiling::Options ceiling;
+  ceiling.ceiling = MemoryCeiling::ceilingFromDefaults(limits.heapLimit);
+  memoryCeiling = std::make_unique<MemoryCeiling>(std::move(ceiling));
   serviceDelegate =
-      std::make_unique<XPCExtensionAPIHost>(PackageLoader(), XPCExtensionAPI::limitsFromDefaults());
+      std::make_unique<XPCExtensionAPIHost>(PackageLoader(), limits, memoryCeiling.get());
   serviceDelegate->setGreeting(greeting(name));
   serviceListener->setDelegate(serviceDelegate.get());
   serviceListener->resume();

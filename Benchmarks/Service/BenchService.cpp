@@ -32,6 +32,12 @@
 //     start, not during it); the same back to back is printed beside it;
 //   - a whole `nimbrel run hello --json` beside `node -e`.
 //
+// Cycles (--cycles N, default 10,000): N times connect, load an extension
+// that makes one call, wait for its start, close, against one service held
+// by an idle extension; the growth of the service's resident memory per
+// cycle after the first 1,000 (goal: under 1 KB) and the size of its log
+// files at the end (goal: under 20 MB).
+//
 // Every service runs in a private runtime, state and defaults directory, and
 // exits when idle. With --summary, merges "service.cold_start_ms",
 // "service.node_start_ms", "service.cold_start_ratio",
@@ -49,7 +55,8 @@
 // count), "service.keepalive_callbacks_per_s",
 // "service.warm_start_ms", "service.warm_start_back_to_back_ms",
 // "service.run_hello_warm_ms",
-// "service.node_run_ms", "service.run_hello_node_ratio" and "service.load"
+// "service.node_run_ms", "service.run_hello_node_ratio",
+// "service.cycle_rss_growth_bytes", "service.cycle_log_mb" and "service.load"
 // into that JSON object file (created when missing).
 #include <fcntl.h>
 #include <poll.h>
@@ -698,7 +705,47 @@ WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWat
   return figures;
 }
 
-bench::BenchResult run(int rounds, int extensions, int calls, const Phases& phases) {
+struct CycleFigures {
+  double growthBytesPerCycle = 0;
+  double logMegabytes = 0;
+};
+
+// Connect, load, one call, close, `cycles` times into one service that an
+// idle extension holds.
+CycleFigures measureCycles(const Directories& directories, const Data& idlePackage,
+                           LogWatcher& watcher, int cycles) {
+  constexpr int kWarmUp = 1'000;
+  CycleFigures figures;
+  watcher.skipExisting();
+  Client holder = Client::connectAndLoad(idlePackage);
+  if (!watcher.waitForLines(kStarted, 1)) fail("the holding extension did not start");
+  const auto pids = servicePids(directories.runtime);
+  if (pids.size() != 1) fail("expected one service process");
+  const Data calling = packageData(
+      "NimbrelExtension.main(async (nimbrel) => { await nimbrel.ping({cycle: true}); });");
+  double warmedUp = 0;
+  for (int cycle = 1; cycle <= cycles; ++cycle) {
+    watcher.skipExisting();
+    Client client = Client::connectAndLoad(calling);
+    if (!watcher.waitForLines(kStarted, 1)) fail("cycle " + std::to_string(cycle) + " stalled");
+    client.end();
+    if (cycle == std::min(kWarmUp, cycles)) warmedUp = residentKilobytes(pids.front());
+  }
+  // The last engines go on their queues after their connections.
+  std::this_thread::sleep_for(kSettle);
+  const double last = residentKilobytes(pids.front());
+  if (cycles > kWarmUp)
+    figures.growthBytesPerCycle = (last - warmedUp) * 1024.0 / (cycles - kWarmUp);
+  std::error_code error;
+  for (const char* name : {"extension-host.log", "extension-host.log.1"}) {
+    const auto size = std::filesystem::file_size(directories.logs + "/" + name, error);
+    if (!error) figures.logMegabytes += static_cast<double>(size) / (1 << 20);
+  }
+  holder.end();
+  return figures;
+}
+
+bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const Phases& phases) {
   // The raw reference's child is forked before any thread starts.
   Data rawRequest;
   Data rawResponse;
@@ -764,6 +811,11 @@ bench::BenchResult run(int rounds, int extensions, int calls, const Phases& phas
   const WarmFigures warm =
       measureWarm(raw, package, watcher, directories.runtime, rounds, calls, phases);
   waitForNoService(directories);
+  CycleFigures cycled;
+  if (phases.runs("cycles")) {
+    cycled = measureCycles(directories, package, watcher, cycles);
+    waitForNoService(directories);
+  }
 
   const double serviceMedian = bench::median(service);
   const double nodeMedian = bench::median(node);
@@ -800,6 +852,10 @@ bench::BenchResult run(int rounds, int extensions, int calls, const Phases& phas
   std::printf("  the same, back to back: median %.2f ms\n", warm.warmStartBackToBackMs);
   std::printf("warm `nimbrel run hello --json`: median %.1f ms; node -e: median %.1f ms\n",
               warm.runHelloMs, warm.nodeMs);
+  std::printf(
+      "%d connect/load/call/close cycles: resident memory %+.0f bytes per cycle after the "
+      "first 1000 (goal: under 1024); log files %.1f MB (goal: under 20)\n",
+      cycles, cycled.growthBytesPerCycle, cycled.logMegabytes);
   if (bench::oneMinuteLoad() >= 1) {
     std::printf("note: load average >= 1; the figures are not from a quiet machine\n");
   }
@@ -825,6 +881,8 @@ bench::BenchResult run(int rounds, int extensions, int calls, const Phases& phas
            {"service.run_hello_warm_ms", warm.runHelloMs},
            {"service.node_run_ms", warm.nodeMs},
            {"service.run_hello_node_ratio", warm.runHelloMs / warm.nodeMs},
+           {"service.cycle_rss_growth_bytes", cycled.growthBytesPerCycle},
+           {"service.cycle_log_mb", cycled.logMegabytes},
            {"service.load", bench::oneMinuteLoad()}}};
 }
 
@@ -834,6 +892,7 @@ int main(int argc, char** argv) {
   int rounds = 10;
   int extensions = 20;
   int calls = 5000;
+  int cycles = 10'000;
   Phases phases;
   return bench::runBenchmark(
       argc, argv, "bench_service",
@@ -841,6 +900,7 @@ int main(int argc, char** argv) {
           .integer("rounds", rounds)
           .integer("extensions", extensions)
           .integer("calls", calls, 100)
-          .text("only", phases.only, "cold,memory,sequential,pipelined,keepalive,warm,run"),
-      [&] { return run(rounds, extensions, calls, phases); });
+          .integer("cycles", cycles)
+          .text("only", phases.only, "cold,memory,sequential,pipelined,keepalive,warm,run,cycles"),
+      [&] { return run(rounds, extensions, calls, cycles, phases); });
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Defaults/UserDefaults.h"
 #include "Dispatch/MainQueueDriver.h"
 #include "FileSystem/Files.h"
 #include "Link/Connection.h"
@@ -37,6 +38,7 @@ namespace nimbrel {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using xpc_test::FakeHost;
 
 constexpr const char* kServiceName = EXTENSION_HOST_SERVICE_NAME;
@@ -117,7 +119,7 @@ class ExtensionHostTest : public ::testing::Test {
   HostPeer& connect() {
     ServiceLaunchOptions launch;
     launch.executablePath = EXTENSION_HOST_PATH;
-    launch.environment = {{"NIMBREL_IDLE_EXIT_SECONDS", "0"}};
+    launch.environment = serviceEnvironment_;
     auto socket = connectOrLaunchService(kServiceName, launch);
     EXPECT_TRUE(socket.ok()) << socket.error().description();
     std::vector<pid_t> running;
@@ -177,6 +179,9 @@ class ExtensionHostTest : public ::testing::Test {
   }
 
   testing::TemporaryRuntime runtime_;
+  // What the service is started with.
+  std::vector<std::pair<std::string, std::string>> serviceEnvironment_{
+      {"NIMBREL_IDLE_EXIT_SECONDS", "0"}};
   std::vector<std::unique_ptr<HostPeer>> peers_;
   std::set<pid_t> pids_;
 };
@@ -384,6 +389,185 @@ TEST_F(ExtensionHostTest, BadInputEndsOnlyItsOwnConnection) {
   EXPECT_FALSE(sloppy.ended->load());
   HostPeer& late = connect();
   EXPECT_EQ(late.servicePid, steady.servicePid);
+}
+
+// The texts of the "extension"/"failed" messages `host` was sent.
+std::vector<std::string> failures(const FakeHost& host) {
+  std::vector<std::string> texts;
+  for (const auto& call : host.calls()) {
+    if (call.nameSpace != "extension" || call.method != "failed") continue;
+    const Value* message = call.arguments.find("message");
+    texts.push_back(
+        message != nullptr && message->stringValue() != nullptr ? *message->stringValue() : "?");
+  }
+  return texts;
+}
+
+// Under AddressSanitizer (the service is built as this test is) freed memory
+// waits in a quarantine and every byte has a shadow: resident figures say
+// nothing of the service's own use there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryMeans = false;
+#else
+constexpr bool kResidentMemoryMeans = true;
+#endif
+
+// The service stops JavaScript with a signal to the thread running it, which
+// ThreadSanitizer (the service is built as this test is) holds back until
+// the thread makes a call it intercepts: a loop in compiled JavaScript never
+// does.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kSignalsHeldBack = true;
+#else
+constexpr bool kSignalsHeldBack = false;
+#endif
+
+// The service with a small heap limit, set as a user would, in its settings.
+class ExtensionHostLimitsTest : public ExtensionHostTest {
+ protected:
+  static constexpr std::uint64_t kHeapLimitMB = 64;
+  static constexpr std::uint64_t kMB = 1 << 20;
+
+  void SetUp() override {
+    if (kSignalsHeldBack)
+      GTEST_SKIP() << "ThreadSanitizer holds back the signal that stops JavaScript";
+    auto store = UserDefaults::open(kServiceName, defaults_.path());
+    ASSERT_TRUE(store.ok()) << store.error().description();
+    ASSERT_TRUE((*store)->set("ExtensionHeapLimit", Value(std::int64_t{kHeapLimitMB})).ok());
+    serviceEnvironment_.emplace_back("NIMBREL_DEFAULTS_DIR", defaults_.path().string());
+  }
+
+  std::uint64_t resident(const HostPeer& peer) const {
+    return testing::residentBytes(peer.servicePid).value_or(0);
+  }
+
+  testing::ScratchDirectory defaults_;
+};
+
+// An extension that reports each event of its one call, to show it is served.
+constexpr const char* kServedExtension = R"JS(
+NimbrelExtension.main(async (nimbrel) => {
+  nimbrel.call("test", "served", {}, {
+    onEvent: (type, data) => nimbrel.call("report", "event", {data: data}),
+  });
+});)JS";
+
+// Hoarding extensions of every kind are stopped by the heap limit while the
+// service stays within the limit plus 256 MB, another extension is served
+// meanwhile, and the memory goes back once they are gone.
+TEST_F(ExtensionHostLimitsTest, HogsAreStoppedAtTheLimitWhileOthersAreServed) {
+  struct Case {
+    const char* name;
+    const char* body;      // the body of main, with `keep` and `nimbrel`
+    const char* expected;  // in the failure told to the host app
+  };
+  const Case cases[] = {
+      {"strings", "for (;;) keep.push('x'.repeat(1 << 20) + keep.length);",
+       "over the limit of 64 MB"},
+      {"strings with awaits",
+       "for (;;) { keep.push('x'.repeat(1 << 20) + keep.length); await nimbrel.ping(); }",
+       "over the limit of 64 MB"},
+      {"arrays", "for (;;) keep.push(new Array(1 << 16).fill(keep.length));",
+       "over the limit of 64 MB"},
+      {"typed arrays",
+       "for (;;) { const a = new Float64Array(1 << 17); a.fill(keep.length); keep.push(a); }",
+       "over the limit of 64 MB"},
+      {"objects",
+       "for (;;) keep.push({index: keep.length, name: 'item' + keep.length, values: [1, 2, 3]});",
+       "over the limit of 64 MB"},
+      // The raw function's conversion refuses the value before it costs
+      // anything; the extension hears why and gives up.
+      {"sparse array through the raw function",
+       R"(const sparse = []; sparse.length = 2 ** 32 - 1; sparse[7] = 1;
+          const error = await new Promise((resolve) => __NimbrelAPI__(
+              "test", "sparse", {values: sparse}, null, {}, (result, failure) => resolve(failure)));
+          throw new Error("refused: " + error);)",
+       "refused: "},
+  };
+  HostPeer& served = connect();
+  start(served, kServedExtension);
+  ASSERT_TRUE(eventually([&] { return testCalls(*served.host).size() == 1; }));
+  const std::string servedId = testCalls(*served.host)[0].callbackId;
+  const std::uint64_t baseline = resident(served);
+  std::uint64_t peak = baseline;
+  int event = 0;
+  std::size_t ended = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostPeer& hog = connect();
+    // Loaded without waiting for the start: most hogs never finish theirs.
+    hog.service->loadPackage(packageData(std::string("NimbrelExtension.main(async (nimbrel) => "
+                                                     "{ const keep = []; ") +
+                                         c.body + "\n});"));
+    // Served while the hog grows.
+    served.service->callback(servedId, "tick", Value(++event), "keepAlive", std::nullopt);
+    ASSERT_TRUE(eventually([&] {
+      peak = std::max(peak, resident(hog));
+      return !failures(*hog.host).empty() &&
+             served.host->reports("event").size() == static_cast<std::size_t>(event);
+    })) << diagnosis(hog);
+    EXPECT_THAT(failures(*hog.host)[0], HasSubstr(c.expected));
+    if (kResidentMemoryMeans) {
+      EXPECT_LE(peak, (kHeapLimitMB + 256) * kMB) << peak / kMB << " MB at most, " << baseline / kMB
+                                                  << " MB at first; " << failures(*hog.host)[0];
+    }
+    // Back near where it started once the hog's engine is gone.
+    hog.connection->invalidate();
+    ++ended;
+    EXPECT_TRUE(eventually([&] { return logCount("]: Deinit", "XPCExtensionAPI") == ended; }));
+    if (kResidentMemoryMeans) {
+      EXPECT_TRUE(eventually([&] { return resident(served) <= baseline + 100 * kMB; }))
+          << resident(served) / kMB << " MB against " << baseline / kMB << " MB at first";
+    }
+    peak = resident(served);
+  }
+  EXPECT_EQ(errorRecords("Extension stopped: stopped: used"), 5u) << log();
+  EXPECT_EQ(logCount("Call from JS refused: test.sparse"), 1u) << log();
+}
+
+// A connection that ends stops its JavaScript at once, also in a loop that
+// never yields and is far from its time limit; the service serves on.
+TEST_F(ExtensionHostLimitsTest, ClosingAConnectionStopsItsLoopingJavaScript) {
+  HostPeer& other = connect();
+  HostPeer& looping = connect();
+  looping.service->loadPackage(packageData(R"JS(NimbrelExtension.main(async (nimbrel) => {
+    nimbrel.call("test", "looping", {});
+    for (;;) {}
+  });)JS"));
+  ASSERT_TRUE(eventually([&] { return testCalls(*looping.host).size() == 1; }));
+  looping.connection->invalidate();
+  ASSERT_TRUE(eventually([&] { return logCount("]: Deinit", "XPCExtensionAPI") == 1; })) << log();
+  EXPECT_EQ(logCount("Extension stopped: stopped: its connection closed"), 1u) << log();
+  EXPECT_EQ(logCount("without yielding"), 0u) << log();
+  EXPECT_TRUE(other.roundTrip());
+}
+
+// The service's own notices cannot be sent by an extension: each attempt
+// fails to the extension, and the host app hears none of them.
+TEST_F(ExtensionHostTest, AnExtensionCannotSendTheServicesOwnNotices) {
+  HostPeer& peer = connect();
+  start(peer, R"JS(NimbrelExtension.main(async (nimbrel) => {
+    const attempt = (method, args) => new Promise((resolve) => __NimbrelAPI__(
+        "extension", method, args, null, {}, (result, error) => resolve(error)));
+    const failed = await attempt("failed", {message: "spoofed failure"});
+    const idle = await attempt("idle", {callbacks: 4242});
+    const console = await attempt("console", {level: "log", message: "spoofed line"});
+    await nimbrel.call("test", "refused", {failed: failed, idle: idle, console: console});
+  });)JS");
+  ASSERT_TRUE(eventually([&] { return testCalls(*peer.host).size() == 1; })) << diagnosis(peer);
+  const Dictionary refused = testCalls(*peer.host)[0].arguments;
+  SCOPED_TRACE(Value(refused).description());
+  for (const char* key : {"failed", "idle", "console"}) {
+    SCOPED_TRACE(key);
+    const Value* error = refused.find(key);
+    ASSERT_TRUE(error != nullptr && error->stringValue() != nullptr);
+    EXPECT_THAT(*error->stringValue(), HasSubstr("namespace is the extension host's own"));
+  }
+  for (const auto& call : peer.host->calls()) {
+    EXPECT_EQ(call.arguments.description().find("spoofed"), std::string::npos);
+    EXPECT_EQ(call.arguments.description().find("4242"), std::string::npos);
+  }
+  EXPECT_TRUE(failures(*peer.host).empty());
 }
 
 }  // namespace

@@ -259,9 +259,10 @@ TEST_F(HostCLI, InteractiveViewFiltersAsKeysAreTyped) {
   EXPECT_THAT(screen(),
               HasSubstr(R"({"id":"lemon","title":"Lemon","subtitle":"Yellow and sour"})"));
   EXPECT_EQ(contents(done), "EXIT=0\n");
-  // The example's action ran before the run ended: it copied the title.
+  // The example's action ran before the run ended: it copied the title,
+  // which the log gives by its size only.
   EXPECT_THAT(contents(directory_ / "nimbrel/nimbrel.log"),
-              HasSubstr(R"(clipboard.copy(["text": "Lemon"]))"));
+              HasSubstr(R"(clipboard.copy(["text": "<5 bytes>"]))"));
   std::system(("tmux kill-session -t " + session).c_str());
 }
 
@@ -805,6 +806,46 @@ TEST_F(HostCLI, HostFilteringSendsNothingToTheExtension) {
   EXPECT_THAT(printed[3], ::testing::StartsWith(R"({"items":[],)"));
   EXPECT_THAT(run.err, HasSubstr(R"(extension.idle(["callbacks": 0]))"));
   EXPECT_THAT(run.err, Not(HasSubstr("extension.idle([\"callbacks\": 1")));
+}
+
+// Inputs over the link's limits fail at once (well under a second here),
+// naming the limit, and the run exits 1; had any of them hung, the timeout
+// would name itself instead.
+TEST_F(HostCLI, OversizeInputsFailAtOnceNamingTheLimit) {
+  struct Case {
+    const char* name;
+    std::string source;    // index.js
+    const char* expected;  // in the failure on standard error
+  };
+  const Case cases[] = {
+      {"clipboard text",
+       "NimbrelExtension.main(async (nimbrel) => {\n"
+       "  await nimbrel.copyToClipboard('x'.repeat(17 << 20));\n});",
+       "larger than the limit of 16777216 bytes"},
+      {"list",
+       "NimbrelExtension.main(async (nimbrel) => {\n"
+       "  const items = [];\n"
+       "  for (let i = 0; i < 300000; i++) items.push({id: '' + i, title: 'item', subtitle: ''});\n"
+       "  await nimbrel.showList(items);\n});",
+       "more than the limit of 1048576 elements"},
+      {"call argument",
+       "NimbrelExtension.main(async (nimbrel) => {\n"
+       "  await nimbrel.call('debug', 'log', {message: 'y'.repeat(17 << 20)});\n});",
+       "larger than the limit of 16777216 bytes"},
+      {"package", "// " + std::string(17 << 20, 'z') + "\nNimbrelExtension.main(async () => {});",
+       "larger than the package limit of"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto package = directory_ / "oversize";
+    std::filesystem::create_directories(package);
+    std::ofstream(package / "package.json", std::ios::trunc)
+        << R"({"name": "oversize", "hasUserInterface": false})";
+    std::ofstream(package / "index.js", std::ios::trunc) << c.source;
+    const CommandRun run = nimbrel({"run", package.string(), "--json", "--timeout", "10"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr(c.expected));
+  }
 }
 
 // A to-do list that adds one task per run and shows them all.

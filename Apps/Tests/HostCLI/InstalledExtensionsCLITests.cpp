@@ -224,7 +224,8 @@ TEST_F(InstalledCLI, RofiScriptModeListsFiltersAndRunsTheChosenAction) {
   const CommandRun chosen = nimbrel({"rofi", "fruit", "Lemon"});
   EXPECT_EQ(chosen.status, 0) << chosen.err;
   EXPECT_EQ(chosen.out, "");  // rofi closes
-  EXPECT_THAT(log(), HasSubstr(R"(clipboard.copy(["text": "Lemon"]))"));
+  // The copied title, which the log gives by its size only ("Lemon").
+  EXPECT_THAT(log(), HasSubstr(R"(clipboard.copy(["text": "<5 bytes>"]))"));
 
   extraEnvironment_ = {"ROFI_RETV=1", "ROFI_INFO=durian"};
   const CommandRun unknown = nimbrel({"rofi", "fruit", "Durian"});
@@ -246,7 +247,8 @@ TEST_F(InstalledCLI, RofiCustomKeysRunTheItemsOtherActions) {
   extraEnvironment_ = {"ROFI_RETV=10", "ROFI_INFO=a"};
   const CommandRun second = nimbrel({"rofi", "acts", "A"});
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_THAT(log(), HasSubstr(R"(clipboard.copy(["text": "second"]))"));
+  // "second", which the log gives by its size only ("first" has 5).
+  EXPECT_THAT(log(), HasSubstr(R"(clipboard.copy(["text": "<6 bytes>"]))"));
   extraEnvironment_ = {"ROFI_RETV=11", "ROFI_INFO=a"};
   const CommandRun none = nimbrel({"rofi", "acts", "A"});
   EXPECT_EQ(none.status, 1);
@@ -262,7 +264,8 @@ TEST_F(InstalledCLI, PickFeedsRowsToThePickerAndRunsTheChosenAction) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(lines(contents(input)).size(), 7u);
   EXPECT_THAT(contents(input), HasSubstr("\nKiwi \u2014 Green inside, brown outside\n"));
-  EXPECT_THAT(log(), HasSubstr(R"(clipboard.copy(["text": "Lemon"]))"));
+  // The copied title, which the log gives by its size only ("Lemon").
+  EXPECT_THAT(log(), HasSubstr(R"(clipboard.copy(["text": "<5 bytes>"]))"));
 }
 
 TEST_F(InstalledCLI, PickTypesUnknownLinesAsTheFilterAndCancelsOnNothing) {
@@ -277,7 +280,8 @@ TEST_F(InstalledCLI, PickTypesUnknownLinesAsTheFilterAndCancelsOnNothing) {
   const CommandRun run = nimbrel({"pick", "list", "--with", script.string()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(contents(directory_ / "second.in"), "Lemon \u2014 Yellow and sour\n");
-  EXPECT_THAT(log(), HasSubstr(R"(clipboard.copy(["text": "Lemon"]))"));
+  // The copied title, which the log gives by its size only ("Lemon").
+  EXPECT_THAT(log(), HasSubstr(R"(clipboard.copy(["text": "<5 bytes>"]))"));
 
   // Shell syntax runs through /bin/sh; a picker that prints nothing cancels.
   const CommandRun cancelled = nimbrel({"pick", "list", "--with", "cat >/dev/null; exit 1"});

@@ -4,6 +4,7 @@
 #include "API/NamespaceRegistry.h"
 #include "Errors/NimbrelError.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "ExtensionsLogging/RecordText.h"
 
 namespace nimbrel {
 namespace {
@@ -11,7 +12,7 @@ constinit ExtensionsFileLogger logger;
 }  // namespace
 
 void answerUnhandled(NamespaceRequest request) {
-  const std::string text = "Unhandled message: " + request.call().signature();
+  const std::string text = "Unhandled message: " + callRecord(request.call());
   logger->warning(text);
   request.answer(
       NimbrelError(unknownCallText(request.call().nameSpace, request.call().method, true)));
@@ -21,14 +22,14 @@ ExtensionNamespace debugNamespace() {
   return {"debug",
           {{"ping",
             [](NamespaceRequest request) {
-              logger->info("debug pong: " + request.arguments().description());
+              logger->info("debug pong: " + recordText(request.arguments().description()));
               request.answer(Value(true));
             }},
            {"log",
             [](NamespaceRequest request) {
               const Value* message = request.arguments().find("message");
-              logger->info("log: " +
-                           (message != nullptr ? message->description() : std::string("nil")));
+              logger->info("log: " + recordText(message != nullptr ? message->description()
+                                                                   : std::string("nil")));
               request.answer(Value(true));
             }},
            {"showList", answerUnhandled}}};

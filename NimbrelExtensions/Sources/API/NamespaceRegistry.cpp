@@ -5,6 +5,7 @@
 
 #include "Errors/NimbrelError.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "ExtensionsLogging/RecordText.h"
 #include "Foundation/Precondition.h"
 #include "Logging/LogHandler.h"
 
@@ -53,7 +54,7 @@ bool NamespaceRegistry::contains(std::string_view name) const {
 }
 
 void NamespaceRegistry::dispatch(ExtensionCall call, CallEvents events, CallAnswer answer) const {
-  if (logger->handler().writes(Logger::Level::debug)) logger->debug(call.signature());
+  if (logger->handler().writes(Logger::Level::debug)) logger->debug(callRecord(call));
   for (const auto& space : namespaces_) {
     if (space.name != call.nameSpace) continue;
     for (const auto& [method, handler] : space.methods) {

@@ -4,6 +4,7 @@
 
 #include "API/BuiltInNamespaces.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "ExtensionsLogging/RecordText.h"
 
 namespace nimbrel {
 namespace {
@@ -67,11 +68,11 @@ void NimbrelAPI::handleExtensionEvent(const ExtensionEvent& event) const {
   if (extensionEventHandler_) {
     extensionEventHandler_(event);
   } else if (event.kind == ExtensionEvent::Kind::failed) {
-    logger->error("Extension failed: " + event.message);
+    logger->error("Extension failed: " + recordText(event.message));
   } else if (event.kind == ExtensionEvent::Kind::idle) {
     logger->debug("Extension idle");
   } else {
-    logger->info("Extension console." + event.level + ": " + event.message);
+    logger->info("Extension console." + event.level + ": " + recordText(event.message));
   }
 }
 

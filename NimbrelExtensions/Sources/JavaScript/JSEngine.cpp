@@ -11,6 +11,7 @@
 
 #include "Errors/NimbrelError.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "ExtensionsLogging/RecordText.h"
 #include "JavaScript/JSEngineCore.h"
 #include "JavaScript/JSExceptionReporting.h"
 #include "JavaScript/JSFunctionHandle.h"
@@ -117,7 +118,7 @@ JSCompletion makeCompletion(EngineCore& core, JSContextRef context, JSValueRef f
     // The text is made now, while the call is at hand, and only when the
     // record can be written at all.
     std::optional<std::string> signature;
-    if (logger->handler().writes(Logger::Level::debug)) signature = call.signature();
+    if (logger->handler().writes(Logger::Level::debug)) signature = callRecord(call);
     return [signature = std::move(signature)](const Result<Value>&) {
       if (!signature) return;
       logger->debug("No JS completion handler defined for: " + *signature, std::nullopt,
@@ -165,7 +166,7 @@ JSValueRef callFromJavaScript(EngineCore& core, std::size_t argumentCount,
   call.callbackInfo = std::move(callbackInfo).value();
   call.callbackId = ExtensionCall::newCallbackId();
   if (logger->handler().writes(Logger::Level::debug)) {
-    logger->debug("Call from JS: " + call.signature(), std::nullopt,
+    logger->debug("Call from JS: " + callRecord(call), std::nullopt,
                   labelled("setAPIHandler(handler:)"));
   }
 
@@ -321,6 +322,12 @@ std::optional<JSStop> JSEngine::stop() const {
   return core_->stop;
 }
 
+void JSEngine::requestStop(JSStopReason reason, std::string message) {
+  core_->requestStop(reason, std::move(message));
+}
+
+std::uint64_t JSEngine::heapReading() const { return core_->heapReading(); }
+
 void JSEngine::setAPIHandler(JSAPIHandler handler) {
   const Entry entry(*core_);
   JSGlobalContextRef context = entry.context();
@@ -393,7 +400,7 @@ std::optional<Value> JSEngine::call(std::string_view object, std::string_view fu
   if (logger->handler().writes(Logger::Level::debug)) {
     std::string callText;
     callText.append("Call to JS: ").append(object).append(".").append(function).append("(");
-    callText.append(arrayDescription(arguments)).append(")");
+    callText.append(recordText(arrayDescription(arguments))).append(")");
     logger->debug(callText, std::nullopt, labelled("call(_:_:_:_:)"));
   }
 

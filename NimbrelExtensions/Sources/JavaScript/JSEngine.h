@@ -2,9 +2,11 @@
 
 #include <JavaScriptCore/JSBase.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "Dispatch/DispatchQueue.h"
@@ -40,11 +42,16 @@ class EngineCore;
 // to the error handler; the interrupted work yields nothing and the engine
 // stays usable.
 //
-// Limits: a watchdog ends any stretch of JavaScript that runs longer than
-// `JSLimits::executionTimeLimit` (processor time of its thread), and
-// `checkHeap` finds a heap over `JSLimits::heapLimit` between stretches (the
-// watchdog measures it too when it fires); the engine then stops for good:
-// `stop()` tells why, and every later entry does nothing.
+// Limits: a watchdog looks at every stretch of JavaScript after each tick
+// of its thread's processor time (`JSLimits::watchdogTick`): it ends a
+// stretch that runs longer than `JSLimits::executionTimeLimit`, one whose
+// heap is over `JSLimits::heapLimit`, and one whose engine was asked to stop
+// from another thread (`requestStop`). The heap is measured afresh (after an
+// eden collection) whenever the process's resident memory grew by
+// `JSLimits::heapMeasureStep`, both at those ticks and in `checkHeap`
+// between stretches, so its figure is never much more than a step stale.
+// The engine then stops for good: `stop()` tells why, and every later entry
+// does nothing.
 //
 // Values cross the boundary as property-list values; see
 // js_detail::ValueConverter (JSValueConverter.h) for the exact rules.
@@ -79,6 +86,16 @@ class JSEngine {
 
   // Why the engine stopped; nothing while it runs. Any thread.
   std::optional<JSStop> stop() const;
+
+  // Stops the engine for good with `reason` and `message`, unless it has
+  // stopped already: JavaScript running on another thread ends within a
+  // watchdog tick of its processor time (never, when the engine has no
+  // time limit), and nothing runs after. Any thread; does not wait.
+  void requestStop(JSStopReason reason, std::string message);
+
+  // The heap's size at its last reading, in bytes (0 before the first).
+  // Any thread.
+  std::uint64_t heapReading() const;
 
   // Installs the global function `__NimbrelAPI__` (writable, enumerable,
   // configurable), through which JavaScript calls `handler`; replaces any

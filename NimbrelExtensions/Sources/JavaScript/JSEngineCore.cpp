@@ -1,8 +1,10 @@
 #include "JavaScript/JSEngineCore.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
+#include "Bundle/ProcessInfo.h"
 #include "Foundation/Precondition.h"
 #include "JavaScript/JSNativeFunction.h"
 #include "JavaScript/JSString.h"
@@ -10,18 +12,24 @@
 // Exported by JavaScriptCore but declared only in its private headers, which
 // the distribution does not ship: the memory figures of a context's virtual
 // machine, as an object whose "heapSize" counts heap objects and the memory
-// they hold outside it.
+// they hold outside it (long strings and array storage only as of the last
+// collection that saw them); and a synchronous collection of the young
+// generation, which brings that figure up to date at the cost of the young
+// objects only (well under a millisecond for a heap of long strings, a few
+// milliseconds for many small objects; a full collection costs a hundred or
+// more).
 //
 // The execution time limit of a context group: JavaScript that runs `limit`
 // seconds (of its thread's processor time) without returning makes the
 // virtual machine ask `callback`, on the thread running it, whether to end
-// it. Each entry into the virtual machine starts the limit afresh. This
-// library does not reliably arm the limit again after the callback declined
-// (re-arming it from the callback stalls or crashes after some rounds), so
-// the watchdog fires once per stretch, at the time limit, and always ends
-// it; and a limit set before the group has a context is never armed.
+// it. Each entry into the virtual machine starts the limit afresh. A
+// callback that declines must set the limit again itself, from inside the
+// callback: declining without that leaves compiled code that crashes, or
+// an interpreter that is never asked again. A limit set before the group
+// has a context is never armed.
 extern "C" {
 JS_EXPORT JSObjectRef JSGetMemoryUsageStatistics(JSContextRef ctx);
+JS_EXPORT void JSSynchronousEdenCollectForDebugging(JSContextRef ctx);
 typedef bool (*JSShouldTerminateCallback)(JSContextRef ctx, void* context);
 JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, double limit,
                                                    JSShouldTerminateCallback callback,
@@ -64,6 +72,21 @@ std::string seconds(std::chrono::milliseconds duration) {
   return text;
 }
 
+// ThreadSanitizer holds asynchronous signals back until the thread makes a
+// call it intercepts. The collector stops the threads that entered the
+// virtual machine with a signal, so a collection asked for while a thread
+// spins on the engine's allocator lock never ends; and each watchdog tick
+// reaches the running thread by a signal that the engine sends again and
+// again until it lands. Under it the heap's figure is read as it stands,
+// and the watchdog fires at the time limit only.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kCollectsToMeasure = false;
+constexpr bool kTicks = false;
+#else
+constexpr bool kCollectsToMeasure = true;
+constexpr bool kTicks = true;
+#endif
+
 std::uint64_t megabytes(std::uint64_t bytes) { return (bytes + (1u << 20) - 1) >> 20; }
 
 std::optional<std::uint64_t> heapSize(JSContextRef context) {
@@ -82,33 +105,80 @@ std::optional<std::uint64_t> heapSize(JSContextRef context) {
 EngineCore* EngineCore::current() { return currentCore; }
 
 void EngineCore::setStop(JSStopReason reason, std::string message) {
-  if (isStopped()) return;
+  if (stopClaimed_.exchange(true, std::memory_order_acq_rel)) return;
   stop = JSStop{reason, std::move(message)};
   stopped_.store(true, std::memory_order_release);
 }
 
+namespace {
+
+std::chrono::milliseconds tickOf(const JSLimits& limits) {
+  return kTicks ? std::min(limits.watchdogTick, limits.executionTimeLimit)
+                : limits.executionTimeLimit;
+}
+
+}  // namespace
+
 void EngineCore::armWatchdog(JSContextGroupRef group) {
   if (limits.executionTimeLimit.count() <= 0) return;
-  JSContextGroupSetExecutionTimeLimit(
-      group, std::chrono::duration<double>(limits.executionTimeLimit).count(), watchdogFired, this);
+  JSContextGroupSetExecutionTimeLimit(group, std::chrono::duration<double>(tickOf(limits)).count(),
+                                      watchdogFired, this);
 }
 
 bool EngineCore::shouldTerminate(JSContextRef running) {
-  // The heap tells the more useful reason when a stretch also hoarded memory.
-  checkHeap(running, true);
-  setStop(JSStopReason::timeLimit,
-          "stopped: " + (runningHandler.empty() ? std::string() : runningHandler + " ") + "ran " +
-              seconds(limits.executionTimeLimit) + " s without yielding");
-  return true;
+  if (isStopped()) return true;
+  ++stretchTicks;
+  checkHeap(running, false);
+  if (isStopped()) return true;
+  if (stretchTicks * tickOf(limits) >= limits.executionTimeLimit) {
+    // The heap tells the more useful reason when a stretch also hoarded
+    // memory.
+    checkHeap(running, true);
+    setStop(JSStopReason::timeLimit,
+            "stopped: " + (runningHandler.empty() ? std::string() : runningHandler + " ") + "ran " +
+                seconds(limits.executionTimeLimit) + " s without yielding");
+    return true;
+  }
+  armWatchdog(JSContextGetGroup(running));
+  return false;
+}
+
+std::uint64_t EngineCore::residentMemory(std::chrono::steady_clock::time_point now) {
+  if (now - residentReadAt >= std::chrono::milliseconds(1)) {
+    residentReadAt = now;
+    residentReading = ProcessInfo::residentMemoryBytes().value_or(residentReading);
+  }
+  return residentReading;
 }
 
 void EngineCore::checkHeap(JSContextRef running, bool force) {
   if (isStopped()) return;
   const auto now = std::chrono::steady_clock::now();
-  if (!force && now - lastHeapCheck < limits.heapCheckInterval) return;
+  const std::uint64_t resident = residentMemory(now);
+  // The first check only takes the mark: a fresh heap needs no collection.
+  if (residentAtMeasure == 0) residentAtMeasure = resident;
+  residentAtMeasure = std::min(residentAtMeasure, resident);
+  // At most one collection per measuring interval: resident memory that
+  // swings by a step (the allocator's own pools, other extensions) must not
+  // make every return a collection.
+  // Far from the limit a stale figure does no harm: the step is a quarter
+  // of the room left, and the measuring step itself only near the limit.
+  const std::uint64_t heap = heapReading_.load(std::memory_order_relaxed);
+  const std::uint64_t room = limits.heapLimit > heap ? limits.heapLimit - heap : 0;
+  const std::uint64_t step = std::max(limits.heapMeasureStep, room / 4);
+  const bool grown =
+      resident >= residentAtMeasure + step && now - lastMeasure >= limits.heapMeasureInterval;
+  if (!force && !grown && now - lastHeapCheck < limits.heapCheckInterval) return;
   lastHeapCheck = now;
+  if (force || grown) {
+    if (kCollectsToMeasure) JSSynchronousEdenCollectForDebugging(running);
+    residentAtMeasure = resident;
+    lastMeasure = now;
+  }
   const auto size = heapSize(running);
-  if (size && *size > limits.heapLimit) {
+  if (!size) return;
+  heapReading_.store(*size, std::memory_order_relaxed);
+  if (*size > limits.heapLimit) {
     setStop(JSStopReason::heapLimit, "stopped: used " + std::to_string(megabytes(*size)) +
                                          " MB of memory, over the limit of " +
                                          std::to_string(megabytes(limits.heapLimit)) + " MB");
@@ -157,6 +227,7 @@ Entry::Entry(EngineCore& core) : core_(core) {
   if (core_.depth++ == 0) {
     outer_ = currentCore;
     currentCore = &core_;
+    core_.stretchTicks = 0;
     if (core_.context != nullptr) core_.drainDeferred();
   }
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -88,18 +89,33 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   // every engine.
   static EngineCore* current();
 
-  // Sets the group's execution time limit, with `shouldTerminate` behind
-  // it. Inside an entry, once the group has a context.
+  // Sets the group's execution time limit to one watchdog tick, with
+  // `shouldTerminate` behind it. Inside an entry, once the group has a
+  // context.
   void armWatchdog(JSContextGroupRef group);
   // Called by JavaScriptCore's watchdog on the thread running JavaScript
-  // once a stretch has run past the time limit: sets `stop` (the heap
-  // limit when the heap is also over it) and returns true.
+  // after each tick of a stretch's processor time. Returns true (ending the
+  // stretch) once the engine is stopped: asked for from outside, the heap
+  // over its limit, or the stretch past the time limit (the heap limit
+  // named when the heap is also over it); otherwise arms the next tick and
+  // returns false.
   bool shouldTerminate(JSContextRef running);
-  // Measures the heap when a measurement is due (or `force`); sets `stop`
+  // Reads the heap when a reading is due (or `force`): measured afresh,
+  // after an eden collection, when the process's resident memory grew by
+  // the measuring step since the last measurement (or `force`), else its
+  // figure as it stands once the check interval has passed. Sets `stop`
   // when it is over the limit. Inside an entry with a live context.
   void checkHeap(JSContextRef running, bool force);
+  // Stops the engine for good with `reason` and `message` unless it is
+  // stopped already; a stretch running on another thread ends at its
+  // watchdog's next tick. Any thread.
+  void requestStop(JSStopReason reason, std::string message) {
+    setStop(reason, std::move(message));
+  }
   // Whether JavaScript was stopped for good; any thread.
   bool isStopped() const { return stopped_.load(std::memory_order_acquire); }
+  // The heap's size at its last reading, in bytes; any thread.
+  std::uint64_t heapReading() const { return heapReading_.load(std::memory_order_relaxed); }
 
   // Guarded by `mutex`.
   EngineLock mutex;
@@ -122,6 +138,16 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   // Fixed at construction.
   JSLimits limits;
   std::chrono::steady_clock::time_point lastHeapCheck;
+  // The process's resident memory at the last measurement (lowered when
+  // it shrinks meanwhile), and its last reading with the reading's time:
+  // read at most once a millisecond.
+  std::uint64_t residentAtMeasure = 0;
+  std::uint64_t residentReading = 0;
+  std::chrono::steady_clock::time_point residentReadAt;
+  // When the heap was last measured afresh.
+  std::chrono::steady_clock::time_point lastMeasure;
+  // Watchdog ticks of the running stretch; zeroed by its outermost entry.
+  std::int64_t stretchTicks = 0;
   // Set once, when the engine stops its JavaScript; read after `isStopped`.
   std::optional<JSStop> stop;
   // Told of every uncaught error the engine reports (besides its record).
@@ -143,7 +169,14 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
 
   void setStop(JSStopReason reason, std::string message);
 
+  // The resident memory, read afresh when the last reading is older than
+  // a millisecond.
+  std::uint64_t residentMemory(std::chrono::steady_clock::time_point now);
+
+  // Claimed by the one `setStop` that writes `stop`.
+  std::atomic<bool> stopClaimed_{false};
   std::atomic<bool> stopped_{false};
+  std::atomic<std::uint64_t> heapReading_{0};
   std::mutex deferredMutex_;
   std::vector<JSValueRef> deferredUnprotects_;
   std::vector<NativeFunction*> deferredDeletes_;

@@ -7,6 +7,7 @@
 
 #include "Dispatch/DispatchTime.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
+#include "ExtensionsLogging/RecordText.h"
 #include "Link/LinkOutputBatch.h"
 
 namespace nimbrel {
@@ -26,6 +27,7 @@ std::shared_ptr<ExtensionRuntime> ExtensionRuntime::make(std::unique_ptr<JSEngin
 
 ExtensionRuntime::ExtensionRuntime(Passkey, std::unique_ptr<JSEngine> engine, HostEvents tellHost)
     : tellHost_(std::move(tellHost)),
+      stoppableEngine_(engine.get()),
       queue_("extension.js"),
       state_(queue_, "The extension runtime's state") {
   state_.unconfined().engine = std::move(engine);
@@ -155,9 +157,22 @@ void ExtensionRuntime::afterJavaScript() {
   if (!stop) noteIdleness();
   if (!stop || state.stopped) return;
   state.stopped = true;
+  // Nobody is left to tell when the connection went first.
+  if (stop->reason == JSStopReason::connectionClosed) {
+    logger->info("Extension stopped: " + stop->message, std::nullopt,
+                 labelled("afterJavaScript()"));
+    return;
+  }
   logger->error("Extension stopped: " + stop->message, std::nullopt, labelled("afterJavaScript()"));
   tellHost_(ExtensionEvent::failure(stop->message));
   if (endConnection_) endConnection_();
+}
+
+void ExtensionRuntime::stopJavaScript(JSStopReason reason, std::string message) {
+  stoppableEngine_->requestStop(reason, std::move(message));
+  // Its queue notices the stop: it logs it, tells the host and ends the
+  // connection, and drops whatever still waits to run.
+  run([] {});
 }
 
 void ExtensionRuntime::callStarted() { ++state_->outstandingCalls; }
@@ -244,7 +259,7 @@ void ExtensionRuntime::clearTimer(std::int64_t id) {
 }
 
 void ExtensionRuntime::console(std::string level, std::string message) {
-  const std::string text = "console." + level + ": " + message;
+  const std::string text = "console." + level + ": " + recordText(message);
   if (level == "error") {
     logger->error(text, std::nullopt, labelled("console(_:_:)"));
   } else if (level == "warn") {
@@ -258,7 +273,8 @@ void ExtensionRuntime::console(std::string level, std::string message) {
 }
 
 void ExtensionRuntime::reportError(std::string message) {
-  logger->error("Extension error: " + message, std::nullopt, labelled("reportError(_:)"));
+  logger->error("Extension error: " + recordText(message), std::nullopt,
+                labelled("reportError(_:)"));
   tellHost_(ExtensionEvent::failure(std::move(message)));
 }
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "Calls/ExtensionEvent.h"
@@ -84,6 +85,20 @@ class ExtensionRuntime final : public JSServiceControl,
   // The engine; on the queue.
   JSEngine& engine();
 
+  // Stops the extension's JavaScript for good: what runs now ends within a
+  // watchdog tick, mid-loop too, and nothing runs after. On the queue, the
+  // stop is then logged, told to the host app and the connection ended, as
+  // for a stop by the engine's own limits; a stop because the connection
+  // closed is only logged. Any thread; does not wait.
+  void stopJavaScript(JSStopReason reason, std::string message);
+  // Tells the host app of a failure that is not the extension's own (the
+  // service is about to exit). Any thread.
+  void tellHostFailure(std::string message) {
+    tellHost_(ExtensionEvent::failure(std::move(message)));
+  }
+  // The engine's heap at its last reading, in bytes. Any thread.
+  std::uint64_t heapReading() const { return stoppableEngine_->heapReading(); }
+
   // A call left for the host app (its answer is awaited); on the queue.
   void callStarted();
   // The answer of a call arrived: runs `deliver` as a block of `run`, which
@@ -150,6 +165,9 @@ class ExtensionRuntime final : public JSServiceControl,
   bool isIdle();
 
   const HostEvents tellHost_;
+  // The engine, for the calls safe from any thread (stop, heap reading);
+  // alive as long as the runtime.
+  JSEngine* const stoppableEngine_;
   std::function<void()> endConnection_;
   std::weak_ptr<void> owner_;
   DispatchQueue queue_;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Digest/SHA256.h"
+#include "Errors/NimbrelError.h"
 #include "ExtensionsLogging/ExtensionsCategory.h"
 #include "Packaging/ExtensionPackage.h"
 #include "XPC/ExtensionEnvironment.h"
@@ -68,15 +69,16 @@ void XPCExtensionAPI::loadPackage(Data packageData) {
 void XPCExtensionAPI::initJavaScriptEnvironment(const JavaScriptAPIFile& api, bool apiEvaluated,
                                                 const std::string& name,
                                                 const std::string& entryPoint) {
-  std::string source;
-  source.reserve(api.content.size() + 1 + entryPoint.size());
-  source.append(api.content).append("\n").append(entryPoint);
-  // The whole text only at debug level: it is the same for every load.
-  logger->info("Initializing JS environment: " + name + ", " + std::to_string(source.size()) +
-                   " bytes, sha256 " + sha256Hex(source.data(), source.size()),
+  // Names, sizes and digests tell which files ran; their text would fill
+  // the log with the same bytes at every start.
+  const auto describe = [](const std::string& file, const std::string& content) {
+    return file + " (" + std::to_string(content.size()) + " bytes, sha256 " +
+           sha256Hex(content.data(), content.size()) + ")";
+  };
+  logger->info("Initializing JS environment: " +
+                   describe("api/" + api.url.lastPathComponent(), api.content) + ", " +
+                   describe(name + "/index.js", entryPoint),
                std::nullopt, labelled("initJavaScriptEnvironment(api:entryPoint:)"));
-  logger->debug("JS environment source:\n" + source, std::nullopt,
-                labelled("initJavaScriptEnvironment(api:entryPoint:)"));
 
   JSEngine& engine = runtime_->engine();
   engine.setAPIHandler(
@@ -116,6 +118,16 @@ void XPCExtensionAPI::initJavaScriptEnvironment(const JavaScriptAPIFile& api, bo
 
 void XPCExtensionAPI::handleAPICall(ExtensionCall call, JSCallback callback,
                                     JSCompletion completion) {
+  // What the service tells the host app about the extension travels as
+  // "extension" calls: one made by the extension itself would be believed.
+  if (call.nameSpace == ExtensionEvent::kNamespace) {
+    const std::string message = "Refused \"" + call.nameSpace + "." + call.method +
+                                "\": the \"extension\" namespace is the extension host's own";
+    logger->warning("Call from JS refused: " + message, std::nullopt,
+                    labelled("handleAPICall(_:_:_:)"));
+    if (completion) completion(NimbrelError(message, labelled("handleAPICall(_:_:_:)")));
+    return;
+  }
   // Kept for the failure texts that name the call; cut, so an entry holds
   // little whatever was sent.
   std::string signature = call.signature(kKeptSignatureLimit);

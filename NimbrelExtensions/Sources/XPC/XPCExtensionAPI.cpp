@@ -128,6 +128,10 @@ void XPCExtensionAPI::close() {
   logger->info("Close", std::nullopt, labelled("close()"));
 }
 
+void XPCExtensionAPI::connectionEnded() {
+  runtime_->stopJavaScript(JSStopReason::connectionClosed, "stopped: its connection closed");
+}
+
 void XPCExtensionAPI::registerCallback(XPCCallback entry, std::string id) {
   xpcCallbackQueue_.syncBarrier(
       [&] { xpcCallbacks_.insert_or_assign(std::move(id), std::move(entry)); });

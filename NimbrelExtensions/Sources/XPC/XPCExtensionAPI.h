@@ -118,6 +118,11 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   // the proxy stay; later callbacks are still delivered.
   void close() override;
 
+  // The connection has ended: the extension's JavaScript stops at once,
+  // mid-loop too ("stopped: its connection closed"), and nothing of it runs
+  // again. Any thread.
+  void connectionEnded();
+
   // Stores `entry` under `id` (a sync barrier block on the callback queue),
   // replacing an entry already there. Any thread except the callback queue.
   void registerCallback(XPCCallback entry, std::string id);
@@ -147,6 +152,8 @@ class XPCExtensionAPI final : public XPCExtensionAPIProtocol,
   bool holdsActivity() const { return activity_.active(); }
   // Where the extension's JavaScript runs.
   ExtensionRuntime& runtime() const { return *runtime_; }
+  // The same, for watchers that hold it weakly.
+  std::weak_ptr<ExtensionRuntime> runtimeHandle() const { return runtime_; }
 
  private:
   struct Passkey {};

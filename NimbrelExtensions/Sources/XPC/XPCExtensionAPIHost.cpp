@@ -15,8 +15,12 @@ constexpr const char* kAcceptLabel = "listener(_:shouldAcceptNewConnection:)";
 
 }  // namespace
 
-XPCExtensionAPIHost::XPCExtensionAPIHost(PackageLoader loader, JSLimits limits)
-    : loader_(std::move(loader)), limits_(limits), spareEngine_(limits, loader_) {
+XPCExtensionAPIHost::XPCExtensionAPIHost(PackageLoader loader, JSLimits limits,
+                                         MemoryCeiling* ceiling)
+    : loader_(std::move(loader)),
+      limits_(limits),
+      ceiling_(ceiling),
+      spareEngine_(limits, loader_) {
   logger->info("Init", std::nullopt, labelled("init()"));
 }
 
@@ -32,8 +36,15 @@ bool XPCExtensionAPIHost::shouldAcceptNewConnection(Listener& /*listener*/,
   auto exported = XPCExtensionAPI::make(loader_, limits_, std::move(prepared.engine),
                                         std::move(prepared.evaluatedAPI));
   exported->setStartFinishedHandler(spareEngine_.nextTrigger());
+  if (ceiling_ != nullptr) ceiling_->watch(exported->runtimeHandle());
   exported->setConnectionEnder([weak = std::weak_ptr<Connection>(connection)] {
     if (const auto ended = weak.lock()) ended->invalidate();
+  });
+  // A connection that ends stops its JavaScript, whatever it is doing: the
+  // object may live on a little (its queue holds it while JavaScript runs),
+  // but nothing more of the extension runs for a host app that is gone.
+  connection->setInvalidationHandler([weak = std::weak_ptr<XPCExtensionAPI>(exported)] {
+    if (const auto ended = weak.lock()) ended->connectionEnded();
   });
   connection->setExportedObject(std::make_shared<XPCExtensionAPIExport>(exported));
   RemoteObjectProxy proxy = connection->remoteObjectProxy([](const Error& error) {

@@ -9,6 +9,7 @@
 #include "Link/Connection.h"
 #include "Link/Listener.h"
 #include "Packaging/PackageLoader.h"
+#include "XPC/MemoryCeiling.h"
 #include "XPC/SpareEngine.h"
 
 namespace nimbrel {
@@ -21,8 +22,10 @@ namespace nimbrel {
 class XPCExtensionAPIHost final : public ListenerDelegate {
  public:
   // Logs "Init". `loader` and `limits` are handed to every new
-  // `XPCExtensionAPI` (the process's resource bundle by default).
-  explicit XPCExtensionAPIHost(PackageLoader loader = PackageLoader(), JSLimits limits = {});
+  // `XPCExtensionAPI` (the process's resource bundle by default); the
+  // `ceiling`, when given, watches every extension (it must outlive this).
+  explicit XPCExtensionAPIHost(PackageLoader loader = PackageLoader(), JSLimits limits = {},
+                               MemoryCeiling* ceiling = nullptr);
   // Logs "Deinit".
   ~XPCExtensionAPIHost() override;
   XPCExtensionAPIHost(const XPCExtensionAPIHost&) = delete;
@@ -43,6 +46,7 @@ class XPCExtensionAPIHost final : public ListenerDelegate {
  private:
   PackageLoader loader_;
   JSLimits limits_;
+  MemoryCeiling* const ceiling_;
   // The next connection's engine, made while the service waits.
   SpareEngine spareEngine_;
   std::optional<ServiceGreeting> greeting_;

@@ -79,6 +79,40 @@ TEST_F(APIFunctionTest, HandsConvertedArgumentsToTheHandlerAndReturnsAtOnce) {
   EXPECT_TRUE(found);
 }
 
+// The record of a call keeps little of what the extension sent: long texts
+// cut at 1 KB with their whole size, and the user's own data (clipboard
+// texts, preference values, request bodies) as its size only. The call
+// itself carries everything.
+TEST_F(APIFunctionTest, CallRecordsAreCutAndKeepNoUserData) {
+  struct Case {
+    const char* call;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"__NimbrelAPI__('debug', 'log', {message: 'a'.repeat(5000)})",
+       "Call from JS: debug.log([\"message\": \"" + std::string(1024 - 23, 'a') + "… (5026 bytes)"},
+      {"__NimbrelAPI__('clipboard', 'copy', {text: 'secret words'})",
+       R"(Call from JS: clipboard.copy(["text": "<12 bytes>"]))"},
+      {"__NimbrelAPI__('preferences', 'set', {key: 'token', value: 'hunter2'})",
+       R"(Call from JS: preferences.set(["key": "token", "value": "<7 bytes>"]))"},
+      {"__NimbrelAPI__('network', 'fetch', {url: 'https://example.com', body: 'x=1'})",
+       R"(Call from JS: network.fetch(["url": "https://example.com", "body": "<redacted>"]))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    log.reset();
+    calls.clear();
+    (void)evaluate(c.call);
+    ASSERT_EQ(calls.size(), 1u);
+    std::vector<std::string> records;
+    for (const auto& record : log.records()) {
+      if (record.message.starts_with("Call from JS: ")) records.push_back(record.message);
+    }
+    EXPECT_EQ(records, std::vector<std::string>{c.record});
+  }
+  EXPECT_EQ(calls[0].arguments.find("body")->stringValue()->size(), 3u);
+}
+
 TEST_F(APIFunctionTest, ArgumentConversionFallsBackToTextAndEmptyDictionaries) {
   struct Case {
     const char* arguments;

@@ -2,9 +2,11 @@
 // test, and the reports of uncaught errors (location, unhandled rejections).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NimbrelExtensions/Tests/JavaScript/JSTestSupport.h"
@@ -60,6 +62,26 @@ TEST(JSEngineLimitsTest, RunawayStretchesAreEndedAndStopTheEngine) {
     EXPECT_FALSE(engine.call("Object", "keys", {Dictionary{}}, {}).has_value());
     engine.setAPIHandler([](ExtensionCall, JSCallback, JSCompletion) {});
   }
+}
+
+// A stop asked for from another thread ends a loop far from its time limit
+// at the next watchdog tick, with the reason given.
+TEST(JSEngineLimitsTest, AStopAskedForFromAnotherThreadEndsALoop) {
+  JSLimits limits = smallLimits();
+  limits.executionTimeLimit = 60s;
+  JSEngine engine(limits);
+  std::atomic<bool> stopping{false};
+  std::thread stopper([&] {
+    while (!stopping.load()) std::this_thread::yield();
+    engine.requestStop(JSStopReason::connectionClosed, "stopped: its connection closed");
+  });
+  engine.setAPIHandler([&](ExtensionCall, JSCallback, JSCompletion) { stopping = true; });
+  EXPECT_FALSE(
+      engine.setSource("__NimbrelAPI__('debug', 'looping', {}); for (;;) {}", "test://loop.js"));
+  stopper.join();
+  ASSERT_TRUE(engine.stop().has_value());
+  EXPECT_EQ(engine.stop()->reason, JSStopReason::connectionClosed);
+  EXPECT_EQ(engine.stop()->message, "stopped: its connection closed");
 }
 
 TEST(JSEngineLimitsTest, WorkThatReturnsInTimeIsNotStopped) {

@@ -17,6 +17,7 @@
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/ManualDispatchClock.h"
 #include "NimbrelExtensions/Tests/XPC/XPCTestSupport.h"
+#include "XPC/MemoryCeiling.h"
 #include "XPC/XPCExtensionAPI.h"
 #include "XPCTestSupport/FakeHost.h"
 
@@ -234,6 +235,51 @@ TEST(ExtensionLimitsTest, AHandlerLoopingWhenItsHostLeavesHoldsUpNoSharedThread)
     return std::find(messages.begin(), messages.end(), "Deinit") != messages.end();
   });
   EXPECT_EQ(looping.failures(), std::vector<std::string>{"stopped: ran 3 s without yielding"});
+}
+
+// Past the process's memory ceiling, the extension with the largest heap is
+// stopped and told, mid-loop; when the process stays past it, every host
+// app is told and the process ends (here: a counter).
+TEST(MemoryCeilingTest, StopsTheLargestExtensionThenTellsEveryHostAndExits) {
+  SKIP_WHERE_SIGNALS_ARE_HELD_BACK();
+  xpc_test::TestBundle bundle;
+  JSLimits loose = limits(60'000ms);
+  loose.heapLimit = std::uint64_t{1} << 30;
+  Extension large(bundle, loose);
+  Extension small(bundle, loose);
+  small.load("NimbrelExtension.main = function () {};");
+  large.load(R"JS(var keep = [];
+    for (var i = 0; i < 48; i++) keep.push("x".repeat(1 << 20) + i);
+    NimbrelExtension.main = function () {
+      __NimbrelAPI__("debug", "looping", {}, null, {}, null);
+      for (;;) {}
+    };)JS");
+  runMainUntil([&] { return large.callbackIdOf("looping").has_value(); });
+  small.api->waitForJavaScript();
+
+  std::atomic<std::uint64_t> resident{0};
+  std::atomic<int> exits{0};
+  MemoryCeiling::Options options;
+  options.ceiling = std::uint64_t{100} << 20;
+  options.interval = 1ms;
+  options.grace = 100ms;
+  options.residentMemory = [&]() -> std::optional<std::uint64_t> { return resident.load(); };
+  options.exitProcess = [&] { ++exits; };
+  MemoryCeiling ceiling(std::move(options));
+  ceiling.watch(large.api->runtimeHandle());
+  ceiling.watch(small.api->runtimeHandle());
+
+  resident = std::uint64_t{150} << 20;
+  runMainUntil([&] { return !large.failures().empty(); });
+  EXPECT_EQ(large.failures(),
+            std::vector<std::string>{
+                "stopped: the extension host used 150 MB, over its ceiling of 100 MB"});
+  EXPECT_TRUE(small.failures().empty());
+  runMainUntil([&] { return exits.load() > 0; });
+  EXPECT_EQ(small.failures(),
+            std::vector<std::string>{
+                "the extension host used 150 MB, over its ceiling of 100 MB: it exits"});
+  resident = 0;
 }
 
 // A call without a callback function leaves nothing behind once answered.

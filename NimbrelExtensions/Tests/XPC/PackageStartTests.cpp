@@ -123,16 +123,18 @@ TEST_F(PackageStartTest, StartsTheAPIFileAndEntryPointAsOneScriptWithTheEnvironm
   EXPECT_THAT(host_->reports("environment"),
               ElementsAre(::testing::HasSubstr("\"timeZone\": \"" +
                                                TimeZone::current().identifier() + "\"")));
-  const std::string source = std::string(xpc_test::kTestAPIFile) + "\n" + entryPoint;
+  // Each file by name, size and digest: never its text, the same at every
+  // start.
+  const std::string api = xpc_test::kTestAPIFile;
   EXPECT_THAT(
       linesSince(begin, kFile),
       ElementsAre(
           Line{Logger::Level::info,
-               "Initializing JS environment: test, " + std::to_string(source.size()) +
-                   " bytes, sha256 " + sha256Hex(source.data(), source.size()),
+               "Initializing JS environment: api/index.js (" + std::to_string(api.size()) +
+                   " bytes, sha256 " + sha256Hex(api.data(), api.size()) + "), test/index.js (" +
+                   std::to_string(entryPoint.size()) + " bytes, sha256 " +
+                   sha256Hex(entryPoint.data(), entryPoint.size()) + ")",
                kStartLabel, std::nullopt},
-          Line{Logger::Level::debug, "JS environment source:\n" + source, kStartLabel,
-               std::nullopt},
           Line{Logger::Level::info, "JS environment initialized", kStartLabel, std::nullopt}));
 }
 

@@ -1,5 +1,6 @@
 #include "Bundle/ProcessInfo.h"
 
+#include <fcntl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -79,6 +80,26 @@ std::string ProcessInfo::hostName() {
   char name[HOST_NAME_MAX + 1] = {};
   if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "localhost";
   return name;
+}
+
+std::optional<std::uint64_t> ProcessInfo::residentMemoryBytes() {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char text[128];
+  const ssize_t length = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (length <= 0) return std::nullopt;
+  text[length] = '\0';
+  // "size resident shared ...", in pages.
+  char* end = nullptr;
+  std::strtoull(text, &end, 10);
+  if (end == text) return std::nullopt;
+  const char* residentText = end;
+  const unsigned long long pages = std::strtoull(residentText, &end, 10);
+  if (end == residentText) return std::nullopt;
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  return static_cast<std::uint64_t>(pages) *
+         static_cast<std::uint64_t>(pageSize > 0 ? pageSize : 4096);
 }
 
 }  // namespace nimbrel

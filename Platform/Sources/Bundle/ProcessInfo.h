@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ class ProcessInfo {
     int patchVersion = 0;
   };
   static OperatingSystemVersion operatingSystemVersion();
+
+  // The memory of this process resident in RAM, in bytes
+  // (/proc/self/statm), read on every call (a few system calls); nothing
+  // when the system does not say.
+  static std::optional<std::uint64_t> residentMemoryBytes();
 
   // The network name of this machine, read on every call (it can change);
   // "localhost" when the system does not say.

@@ -32,6 +32,16 @@ std::vector<pid_t> servicePids(const std::filesystem::path& executable,
   return pids;
 }
 
+std::optional<std::uint64_t> residentBytes(pid_t pid) {
+  auto text = readFileText("/proc/" + std::to_string(pid) + "/statm");
+  if (!text) return std::nullopt;
+  std::istringstream fields(std::move(text).value());
+  std::uint64_t size = 0;
+  std::uint64_t resident = 0;
+  if (!(fields >> size >> resident)) return std::nullopt;
+  return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
 bool waitForExit(pid_t pid, std::chrono::milliseconds timeout) {
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (fd < 0) return errno == ESRCH;

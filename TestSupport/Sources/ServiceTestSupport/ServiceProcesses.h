@@ -3,7 +3,9 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,10 @@ namespace nimbrel::testing {
 // while it is looked at is left out.
 std::vector<pid_t> servicePids(const std::filesystem::path& executable,
                                const std::string& runtimeDirectory);
+
+// The resident memory of process `pid` in bytes (/proc/<pid>/statm);
+// nothing once it is gone.
+std::optional<std::uint64_t> residentBytes(pid_t pid);
 
 // Waits up to `timeout` for process `pid` (detached, not a child of the
 // caller) to end; true when it has, or was gone already.
