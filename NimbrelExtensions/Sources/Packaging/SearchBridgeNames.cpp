@@ -2,17 +2,16 @@
 
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
+
+#include "Foundation/Hex.h"
 
 namespace nimbrel {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The value of a lower-case hex digit, as the escapes are written; -1 for
+// anything else, so each name has one path.
+int lowerHexValue(char c) { return (c >= 'A' && c <= 'F') ? -1 : hexDigitValue(c); }
 
 }  // namespace
 
@@ -24,8 +23,7 @@ std::string runnerObjectPath(std::string_view name) {
       path.push_back(c);
     } else {
       path.push_back('_');
-      path.push_back(kHexDigits[byte >> 4]);
-      path.push_back(kHexDigits[byte & 0xf]);
+      appendHexByte(path, static_cast<std::uint8_t>(byte));
     }
   }
   return path;
@@ -43,8 +41,8 @@ std::string extensionNameFromRunnerPath(std::string_view path) {
       continue;
     }
     if (index + 2 >= escaped.size()) return {};
-    const int high = hexValue(escaped[index + 1]);
-    const int low = hexValue(escaped[index + 2]);
+    const int high = lowerHexValue(escaped[index + 1]);
+    const int low = lowerHexValue(escaped[index + 2]);
     if (high < 0 || low < 0) return {};
     name.push_back(static_cast<char>(high * 16 + low));
     index += 2;
