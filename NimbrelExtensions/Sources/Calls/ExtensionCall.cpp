@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Errors/ErrorChainID.h"
+#include "Foundation/UTF8.h"
 
 namespace nimbrel {
 
@@ -81,10 +82,7 @@ std::string ExtensionCall::signature() const {
 std::string ExtensionCall::signature(std::size_t limit) const {
   std::string text = signature();
   if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  // Never in the middle of a character.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
+  text.resize(utf8CutLength(text, limit));
   text.append("…");
   return text;
 }

@@ -3,13 +3,13 @@
 #include <utility>
 
 #include "Calls/ExtensionCall.h"
+#include "Foundation/UTF8.h"
 
 namespace nimbrel {
 
 std::string recordText(std::string_view text) {
   if (text.size() <= kRecordTextLimit) return std::string(text);
-  std::size_t end = kRecordTextLimit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  const std::size_t end = utf8CutLength(text, kRecordTextLimit);
   const std::string size = std::to_string(text.size());
   constexpr std::string_view kOpen = "… (";
   constexpr std::string_view kClose = " bytes)";

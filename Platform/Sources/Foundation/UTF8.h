@@ -17,6 +17,16 @@ inline bool isValidUTF8(const std::vector<std::uint8_t>& bytes) {
   return isValidUTF8(bytes.data(), bytes.size());
 }
 
+// The largest length of at most `limit` bytes at which `text` can be cut
+// without splitting a character (the start of the next character, or the
+// end): where a long text is shortened for a record or a kept entry.
+inline std::size_t utf8CutLength(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text.size();
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
 }  // namespace nimbrel
 
 namespace nimbrel {
