@@ -158,9 +158,11 @@ void GatheringLogWriter::drain() {
     const std::lock_guard lock(mutex_);
     full = active_.load(std::memory_order_relaxed);
     if (full->size.load(std::memory_order_relaxed) == 0) return;
+    // In flight before it stops being active: a signal handler arriving
+    // between the two stores still finds the gathered lines.
+    inFlight_.store(full, std::memory_order_release);
     active_.store(full == buffers_[0].get() ? buffers_[1].get() : buffers_[0].get(),
                   std::memory_order_release);
-    inFlight_.store(full, std::memory_order_release);
   }
   writeOut(std::string_view(full->bytes, full->size.load(std::memory_order_acquire)));
   inFlight_.store(nullptr, std::memory_order_release);
