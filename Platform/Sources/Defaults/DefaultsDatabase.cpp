@@ -1,5 +1,6 @@
 #include "Defaults/DefaultsDatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -111,6 +112,17 @@ bool cannotWrite(const Error& error) {
   return false;
 }
 
+// Whether this process (its effective user) may write `file` and create the
+// side files next to it. SQLite's last system error is not a reliable
+// witness: after a refused open it may name a side file it only probed
+// (ENOENT), so a store that cannot be written is also told by asking.
+bool mayWrite(const std::filesystem::path& file) {
+  const std::filesystem::path directory =
+      file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0 &&
+         ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 }  // namespace
 
 DefaultsDatabase::DefaultsDatabase(sqlite3* connection, std::filesystem::path file)
@@ -135,10 +147,15 @@ Result<std::unique_ptr<DefaultsDatabase>> DefaultsDatabase::open(
   Result<void> opened =
       code == SQLITE_OK ? database->setUp() : Result<void>(database->failure(code, "open"));
   if (opened) opened = database->prepareStatements();
-  if (opened) return database;
+  if (opened) {
+    // SQLite opens a file it may not write read-only and says so only at
+    // the first write, in its own words.
+    database->readOnly_ = !mayWrite(file);
+    return database;
+  }
   // WAL needs its side files next to the store: in a directory that cannot
   // be written, an existing store is still read.
-  if (::access(file.c_str(), F_OK) == 0 && cannotWrite(opened.error())) {
+  if (::access(file.c_str(), F_OK) == 0 && (cannotWrite(opened.error()) || !mayWrite(file))) {
     database.reset();
     if (auto readOnly = openReadOnly(file)) return readOnly;
   }
@@ -150,7 +167,8 @@ Result<std::unique_ptr<DefaultsDatabase>> DefaultsDatabase::openReadOnly(
   // Read-only WAL access works while the side files exist; without them
   // (and no way to make them) the file alone is read as immutable, which is
   // all of it: a store whose directory cannot be written has no WAL left
-  // to hold newer changes.
+  // to hold newer changes, and SQLite removes a log's index only once a
+  // checkpoint has moved the whole log into the file.
   Result<std::unique_ptr<DefaultsDatabase>> last = UserDefaultsError(
       UserDefaultsError::Code::storage, "Cannot open the defaults store " + file.string(), file);
   for (const char* parameter : {"mode=ro", "immutable=1"}) {

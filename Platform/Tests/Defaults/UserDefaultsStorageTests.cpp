@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <vector>
 
 #include "Defaults/UserDefaults.h"
 #include "Defaults/UserDefaultsError.h"
@@ -240,43 +241,64 @@ TEST_F(UserDefaultsStorage, DamagedValuesAreErrorsNamingTheFileNeverCrashes) {
   }
 }
 
+// Whatever side files a closed store left (its write-ahead log without the
+// index is what a process ending halfway through its last close leaves), a
+// directory that cannot be written still lets it be read.
 TEST_F(UserDefaultsStorage, AStoreInADirectoryThatCannotBeWrittenIsReadAndRefusesWrites) {
-  {
+  const struct {
+    const char* name;
+    std::vector<const char*> sideFiles;
+  } cases[] = {
+      {"no side files", {}},
+      {"a log without its index", {"-wal"}},
+      {"a log and its index", {"-wal", "-shm"}},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.name);
+    for (const auto& entry : std::filesystem::directory_iterator(directory_.path())) {
+      std::filesystem::remove(entry.path());
+    }
+    {
+      auto store = openStore();
+      ASSERT_TRUE(store);
+      ASSERT_TRUE(store->set("name", "kept").ok());
+      ASSERT_TRUE(store->set("list", Value::Array{1, "two"}).ok());
+    }
+    for (const char* suffix : testCase.sideFiles) {
+      std::ofstream(file("com.example.test").string() + suffix);
+      ASSERT_EQ(::chmod((file("com.example.test").string() + suffix).c_str(), 0644), 0);
+    }
+    // Root passes every permission check, so the child then reads as another
+    // user, for whom the directory is read-only too.
+    ASSERT_EQ(::chmod(directory_.path().c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(file("com.example.test").c_str(), 0644), 0);
+    const int status = test_support::runInChild([this] {
+      if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
+      auto store = UserDefaults::open("com.example.test", directory_.path());
+      if (!store) {
+        std::fprintf(stderr, "open: %s\n", store.error().description().c_str());
+        return 3;
+      }
+      if ((*store)->string("name") != "kept") return 4;
+      if ((*store)->object("list") != Value(Value::Array{1, "two"})) return 5;
+      for (const auto& written : {(*store)->set("name", "lost"), (*store)->set("new", 1)}) {
+        if (written.ok()) return 6;
+        const std::string text = written.error().localizedDescription();
+        if (text.find("is open read-only, since its directory cannot be written") ==
+            std::string::npos) {
+          std::fprintf(stderr, "write: %s\n", text.c_str());
+          return 7;
+        }
+      }
+      return 0;
+    });
+    ASSERT_EQ(::chmod(directory_.path().c_str(), 0700), 0);
+    EXPECT_EQ(status, 0);
     auto store = openStore();
     ASSERT_TRUE(store);
-    ASSERT_TRUE(store->set("name", "kept").ok());
-    ASSERT_TRUE(store->set("list", Value::Array{1, "two"}).ok());
+    EXPECT_EQ(store->string("name"), "kept");
+    EXPECT_FALSE(store->object("new").has_value());
   }
-  // Root passes every permission check, so the child then reads as another
-  // user, for whom the directory is read-only too.
-  ASSERT_EQ(::chmod(directory_.path().c_str(), 0555), 0);
-  ASSERT_EQ(::chmod(file("com.example.test").c_str(), 0644), 0);
-  const int status = test_support::runInChild([this] {
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
-    auto store = UserDefaults::open("com.example.test", directory_.path());
-    if (!store) {
-      std::fprintf(stderr, "open: %s\n", store.error().description().c_str());
-      return 3;
-    }
-    if ((*store)->string("name") != "kept") return 4;
-    if ((*store)->object("list") != Value(Value::Array{1, "two"})) return 5;
-    for (const auto& written : {(*store)->set("name", "lost"), (*store)->set("new", 1)}) {
-      if (written.ok()) return 6;
-      const std::string text = written.error().localizedDescription();
-      if (text.find("is open read-only, since its directory cannot be written") ==
-          std::string::npos) {
-        std::fprintf(stderr, "write: %s\n", text.c_str());
-        return 7;
-      }
-    }
-    return 0;
-  });
-  ASSERT_EQ(::chmod(directory_.path().c_str(), 0700), 0);
-  EXPECT_EQ(status, 0);
-  auto store = openStore();
-  ASSERT_TRUE(store);
-  EXPECT_EQ(store->string("name"), "kept");
-  EXPECT_FALSE(store->object("new").has_value());
 }
 
 TEST_F(UserDefaultsStorage, AStoreOfANewerFormatIsRefused) {
