@@ -39,6 +39,12 @@
     }
   }
 
+  // Arrays this file built itself from checked parts (the items of a list),
+  // handed straight to the launcher: linkValue passes them on as they are
+  // rather than copying them again. Nothing of the extension's code runs
+  // between building one and sending it.
+  const linkReady = new WeakSet();
+
   // A copy of `value` made only of what can cross the link to the launcher:
   // strings, finite numbers, booleans, null, arrays and plain objects.
   // Properties holding undefined are left out, like JSON does. Anything else
@@ -70,6 +76,7 @@
             path + " has " + value.length + " elements, more than the limit of " + MAXIMUM_ELEMENTS
           );
         }
+        if (linkReady.has(value)) return value;
         return value.map((element, index) => linkValue(element, path + "[" + index + "]", ancestors));
       }
       const prototype = Object.getPrototypeOf(value);
@@ -397,10 +404,11 @@
     });
   }
 
-  // The items of a list, checked and reduced to the keys the launcher shows.
+  // The items of a list, checked and reduced to the keys the launcher shows:
+  // fresh objects of strings, arrays and link values only, sent as they are.
   function listItems(items) {
     if (!Array.isArray(items)) throw new TypeError("items must be an array");
-    return items.map((item, index) => {
+    const listed = items.map((item, index) => {
       // The common item, three strings and nothing else, without building
       // the texts that only a failure needs.
       if (item !== null && typeof item === "object") {
@@ -440,6 +448,8 @@
       }
       return sent;
     });
+    linkReady.add(listed);
+    return listed;
   }
 
   // The list's own state from showList's or updateList's options.
