@@ -22,14 +22,14 @@ ExtensionNamespace debugNamespace() {
   return {"debug",
           {{"ping",
             [](NamespaceRequest request) {
-              logger->info("debug pong: " + recordText(request.arguments().description()));
+              logger->info("debug pong: " + recordDescription(request.arguments()));
               request.answer(Value(true));
             }},
            {"log",
             [](NamespaceRequest request) {
               const Value* message = request.arguments().find("message");
-              logger->info("log: " + recordText(message != nullptr ? message->description()
-                                                                   : std::string("nil")));
+              logger->info("log: " +
+                           (message != nullptr ? recordDescription(*message) : std::string("nil")));
               request.answer(Value(true));
             }},
            {"showList", answerUnhandled}}};

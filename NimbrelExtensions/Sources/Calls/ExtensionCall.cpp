@@ -5,6 +5,7 @@
 
 #include "Errors/ErrorChainID.h"
 #include "Foundation/UTF8.h"
+#include "Foundation/ValueDescription.h"
 
 namespace nimbrel {
 
@@ -28,59 +29,47 @@ bool isSecretKey(std::string_view key) {
   return false;
 }
 
-bool holdsSecret(const Value& value);
+// Shows "<redacted>" for what may be a secret: the values under secret keys
+// at any depth and a request's top-level "body"; then asks `next`, if any.
+class SecretFilter final : public DescriptionFilter {
+ public:
+  explicit SecretFilter(const DescriptionFilter* next) : next_(next) {}
 
-bool holdsSecret(const Dictionary& dictionary) {
-  for (const auto& [key, element] : dictionary) {
-    if (isSecretKey(key) || holdsSecret(element)) return true;
+  std::optional<Value> shownValue(std::string_view key, const Value& value,
+                                  std::size_t depth) const override {
+    if (isSecretKey(key) || (depth == 0 && key == "body")) return Value("<redacted>");
+    return next_ != nullptr ? next_->shownValue(key, value, depth) : std::nullopt;
   }
-  return false;
-}
 
-bool holdsSecret(const Value& value) {
-  if (const Dictionary* dictionary = value.dictionaryValue()) {
-    return holdsSecret(*dictionary);
-  } else if (const Value::Array* array = value.arrayValue()) {
-    for (const Value& element : *array) {
-      if (holdsSecret(element)) return true;
-    }
-  }
-  return false;
-}
-
-Value withoutSecrets(const Value& value) {
-  if (const Dictionary* dictionary = value.dictionaryValue()) {
-    Dictionary copy;
-    for (const auto& [key, element] : *dictionary) {
-      copy.appendUnchecked(key, isSecretKey(key) ? Value("<redacted>") : withoutSecrets(element));
-    }
-    return Value(std::move(copy));
-  }
-  if (const Value::Array* array = value.arrayValue()) {
-    Value::Array copy;
-    for (const Value& element : *array) copy.push_back(withoutSecrets(element));
-    return Value(std::move(copy));
-  }
-  return value;
-}
+ private:
+  const DescriptionFilter* next_;
+};
 
 }  // namespace
 
+void ExtensionCall::writeSignature(DescriptionWriter& writer,
+                                   const DescriptionFilter* shownArguments) const {
+  const SecretFilter filter(shownArguments);
+  writer.append(nameSpace);
+  writer.append(".");
+  writer.append(method);
+  writer.append("(");
+  writer.appendDescription(arguments, &filter);
+  writer.append(")");
+}
+
 std::string ExtensionCall::signature() const {
-  std::string text;
-  text.append(nameSpace).append(".").append(method).append("(");
-  if (arguments.contains("body") || holdsSecret(arguments)) {
-    Value shown = withoutSecrets(Value(arguments));
-    if (Value* body = shown.dictionaryValue()->find("body")) *body = Value("<redacted>");
-    text.append(shown.dictionaryValue()->description()).append(")");
-  } else {
-    text.append(arguments.description()).append(")");
-  }
-  return text;
+  DescriptionWriter writer(std::string::npos, false);
+  writeSignature(writer);
+  return writer.takeKept();
 }
 
 std::string ExtensionCall::signature(std::size_t limit) const {
-  std::string text = signature();
+  // One byte past the limit tells whether the text is longer, and whether
+  // the cut falls inside a character.
+  DescriptionWriter writer(limit + 1, false);
+  writeSignature(writer);
+  std::string text = writer.takeKept();
   if (text.size() <= limit) return text;
   text.resize(utf8CutLength(text, limit));
   text.append("…");

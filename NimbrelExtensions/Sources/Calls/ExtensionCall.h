@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Foundation/Value.h"
+#include "Foundation/ValueDescription.h"
 
 namespace nimbrel {
 
@@ -33,7 +34,13 @@ struct ExtensionCall {
   std::string signature() const;
   // The signature cut to at most `limit` bytes (never inside a character)
   // with "…" appended when it was longer: what a long-lived entry keeps.
+  // Costs as much as the kept text, however long the arguments.
   std::string signature(std::size_t limit) const;
+  // Writes the signature into `writer`, which keeps as much of it as its
+  // caller needs; `shownArguments`, when given, is asked for the values shown in
+  // place of the arguments' entries after the secrets' "<redacted>".
+  void writeSignature(DescriptionWriter& writer,
+                      const DescriptionFilter* shownArguments = nullptr) const;
 
   bool operator==(const ExtensionCall&) const = default;
 };

@@ -400,7 +400,7 @@ std::optional<Value> JSEngine::call(std::string_view object, std::string_view fu
   if (logger->handler().writes(Logger::Level::debug)) {
     std::string callText;
     callText.append("Call to JS: ").append(object).append(".").append(function).append("(");
-    callText.append(recordText(arrayDescription(arguments))).append(")");
+    callText.append(recordDescription(arguments)).append(")");
     logger->debug(callText, std::nullopt, labelled("call(_:_:_:_:)"));
   }
 
