@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
 namespace nimbrel {
 
@@ -35,6 +36,12 @@ void Dictionary::set(std::string key, Value value) {
 
 void Dictionary::appendUnchecked(std::string key, Value value) {
   entries_.emplace_back(std::move(key), std::move(value));
+}
+
+Value& Dictionary::appendNull(std::string_view key) {
+  return entries_
+      .emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple())
+      .second;
 }
 
 bool Dictionary::erase(std::string_view key) {

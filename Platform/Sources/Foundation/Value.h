@@ -49,6 +49,9 @@ class Dictionary {
   // Appends without looking for an existing key; the caller guarantees the
   // key is new (parsers that check duplicates themselves).
   void appendUnchecked(std::string key, Value value);
+  // Appends `key` with a null value and gives that value to fill in; the
+  // caller guarantees the key is new. Valid until the next change.
+  Value& appendNull(std::string_view key);
   // Removes `key`; false when it was absent.
   bool erase(std::string_view key);
   void reserve(std::size_t count);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <msgpack.hpp>
 #include <string>
 
 #include "Link/LinkError.h"
@@ -96,10 +95,6 @@ Header classify(std::uint8_t type) {
       return {K::invalid};  // 0xc1
   }
 }
-
-// Strings and data point into the read buffer until they are copied into
-// the value, which happens before the buffer is touched again.
-bool referenceBuffer(msgpack::type::object_type, std::size_t, void*) { return true; }
 
 }  // namespace
 
@@ -212,24 +207,13 @@ Result<std::optional<LinkMessage>> MessageDecoder::next() {
     case Scan::complete:
       break;
   }
-  const char* message = reinterpret_cast<const char*>(buffer_.get() + begin_);
+  const std::uint8_t* message = buffer_.get() + begin_;
   const std::size_t size = scanned_;
   begin_ += size;
   scanned_ = 0;
   open_.clear();
 
-  msgpack::object_handle handle;
-  try {
-    std::size_t offset = 0;
-    const msgpack::unpack_limit limit(size, size / 2, size, size, size, kMaximumDepth);
-    handle = msgpack::unpack(message, size, offset, referenceBuffer, nullptr, limit);
-  } catch (const msgpack::depth_size_overflow&) {
-    return fail(LinkError(LinkError::invalidMessage, "MessagePack nested too deeply"));
-  } catch (const std::exception& error) {
-    return fail(
-        LinkError(LinkError::invalidMessage, std::string("Invalid MessagePack: ") + error.what()));
-  }
-  auto value = valueFromMessagePack(handle.get());
+  auto value = decodeMessagePack(message, size);
   if (!value) return fail(value.error());
   auto decoded = linkMessageFromValue(std::move(value).value());
   if (!decoded) return fail(decoded.error());

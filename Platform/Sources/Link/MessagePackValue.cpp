@@ -32,12 +32,6 @@ Result<void> appendMessagePack(Data& out, const Value& value) {
   return packed;
 }
 
-Result<Value> valueFromMessagePack(const msgpack::object& object) {
-  auto value = valueFromMessagePack(object, kLinkFormat);
-  if (!value) return linkError(value.error());
-  return value;
-}
-
 Result<Value> decodeMessagePack(const std::uint8_t* bytes, std::size_t size) {
   auto value = decodeMessagePack(bytes, size, kLinkFormat);
   if (!value) return linkError(value.error());

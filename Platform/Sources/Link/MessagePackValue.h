@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <msgpack/object_fwd_decl.hpp>
 
 #include "Foundation/Result.h"
 #include "Foundation/Value.h"
@@ -17,15 +16,12 @@ namespace nimbrel {
 // 96-bit form's range (LinkError::notTransferable).
 Result<void> appendMessagePack(Data& out, const Value& value);
 
-// Decodes one already-parsed MessagePack object. Fails with
+// Decodes a buffer that holds exactly one MessagePack object (no trailing
+// bytes), as MessageDecoder does each message it has framed. Fails with
 // LinkError::invalidMessage for what has no property-list form: an unsigned
 // integer above the int64 range, a map key that is not a string or repeats,
-// an extension other than a well-formed timestamp. float32 widens to a real.
-// Nesting is bounded by the parser's depth limit, not here.
-Result<Value> valueFromMessagePack(const msgpack::object& object);
-
-// Decodes a buffer that holds exactly one MessagePack object (no trailing
-// bytes). For tests and tools; the link decodes streams with MessageDecoder.
+// an extension other than a well-formed timestamp, nesting deeper than 256
+// non-empty containers. float32 widens to a real.
 Result<Value> decodeMessagePack(const std::uint8_t* bytes, std::size_t size);
 
 }  // namespace nimbrel

@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <msgpack.hpp>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -176,130 +177,276 @@ class Packer {
   const MessagePackFormat& format_;
 };
 
-Result<Value> decodeTimestamp(const msgpack::object_ext& ext) {
-  const char* body = ext.data();
-  switch (ext.size) {
-    case 4:
-      return Value(Date{static_cast<double>(loadBigEndian(body, 4))});
-    case 8: {
-      const std::uint64_t packed = loadBigEndian(body, 8);
-      const std::uint64_t nanoseconds = packed >> 34;
-      const std::uint64_t seconds = packed & ((std::uint64_t{1} << 34) - 1);
-      if (nanoseconds >= kNanosecondsPerSecond)
-        return invalid("Timestamp nanoseconds out of range");
-      return Value(Date{static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9});
-    }
-    case 12: {
-      const std::uint64_t nanoseconds = loadBigEndian(body, 4);
-      const auto seconds = static_cast<std::int64_t>(loadBigEndian(body + 4, 8));
-      if (nanoseconds >= kNanosecondsPerSecond)
-        return invalid("Timestamp nanoseconds out of range");
-      return Value(Date{static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9});
-    }
-    default:
-      return invalid("Timestamp of " + std::to_string(ext.size) + " bytes");
-  }
-}
+// Reads one value straight from the bytes into a `Value`, with every
+// count checked against the bytes left (each element takes at least one
+// byte, a map entry two) before anything is reserved for it.
+class Reader {
+ public:
+  Reader(const std::uint8_t* bytes, std::size_t size, const MessagePackFormat& format)
+      : at_(bytes), end_(bytes + size), format_(format) {}
 
-Result<Value> decodeDate(const msgpack::object_ext& ext, const MessagePackFormat& format) {
-  if (format.dates == MessagePackFormat::Dates::timestamp) {
-    if (ext.type() != kTimestampType)
-      return invalid("Extension type " + std::to_string(ext.type()));
-    return decodeTimestamp(ext);
+  // The value, or the first failure; `consumed` tells how far it read.
+  Result<Value> read() {
+    Value value;
+    if (!readValue(value, 0)) return std::move(*failure_);
+    return value;
   }
-  if (ext.type() != kFloat64DateType || ext.size != 8) {
-    return invalid("Extension type " + std::to_string(ext.type()) + " of " +
-                   std::to_string(ext.size) + " bytes");
-  }
-  return Value(Date::fromSecondsSince1970(std::bit_cast<double>(loadBigEndian(ext.data(), 8))));
-}
+  std::size_t left() const { return static_cast<std::size_t>(end_ - at_); }
 
-bool hasDuplicateKeys(const msgpack::object_map& map) {
-  if (map.size <= kLinearDuplicateCheckLimit) {
-    for (std::uint32_t i = 0; i < map.size; ++i) {
-      const auto& a = map.ptr[i].key.via.str;
-      for (std::uint32_t j = 0; j < i; ++j) {
-        const auto& b = map.ptr[j].key.via.str;
-        // An empty key has no buffer (a null pointer), which memcmp must not see.
-        if (a.size == b.size && (a.size == 0 || std::memcmp(a.ptr, b.ptr, a.size) == 0)) {
-          return true;
-        }
-      }
-    }
+ private:
+  bool fail(std::string message) {
+    if (!failure_) failure_ = invalid(std::move(message));
     return false;
   }
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(map.size);
-  for (std::uint32_t i = 0; i < map.size; ++i) {
-    const auto& key = map.ptr[i].key.via.str;
-    if (!seen.emplace(key.ptr, key.size).second) return true;
-  }
-  return false;
-}
+  bool truncated() { return fail("Truncated MessagePack"); }
 
-Result<Value> convert(const msgpack::object& object, const MessagePackFormat& format,
-                      std::size_t depth) {
-  if (format.maximumDepth && depth > *format.maximumDepth) {
-    return invalid("The value nests deeper than " + std::to_string(*format.maximumDepth) +
-                   " levels");
+  bool take(std::size_t count, const std::uint8_t*& bytes) {
+    if (left() < count) return truncated();
+    bytes = at_;
+    at_ += count;
+    return true;
   }
-  switch (object.type) {
-    case msgpack::type::NIL:
-      return Value();
-    case msgpack::type::BOOLEAN:
-      return Value(object.via.boolean);
-    case msgpack::type::POSITIVE_INTEGER:
-      if (object.via.u64 > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-        return invalid("Unsigned integer beyond the 64-bit signed range");
-      }
-      return Value(static_cast<std::int64_t>(object.via.u64));
-    case msgpack::type::NEGATIVE_INTEGER:
-      return Value(object.via.i64);
-    case msgpack::type::FLOAT32:
-    case msgpack::type::FLOAT64:
-      return Value(object.via.f64);
-    case msgpack::type::STR:
-      return Value(std::string(object.via.str.ptr, object.via.str.size));
-    case msgpack::type::BIN: {
-      const auto* bytes = reinterpret_cast<const std::uint8_t*>(object.via.bin.ptr);
-      return Value(Data(bytes, bytes + object.via.bin.size));
+  bool number(std::size_t width, std::uint64_t& value) {
+    const std::uint8_t* bytes = nullptr;
+    if (!take(width, bytes)) return false;
+    value = loadBigEndian(reinterpret_cast<const char*>(bytes), static_cast<int>(width));
+    return true;
+  }
+
+  bool readValue(Value& out, std::size_t depth) {
+    if (format_.maximumDepth && depth > *format_.maximumDepth) {
+      return fail("The value nests deeper than " + std::to_string(*format_.maximumDepth) +
+                  " levels");
     }
-    case msgpack::type::EXT:
-      return decodeDate(object.via.ext, format);
-    case msgpack::type::ARRAY: {
-      Value::Array items;
-      items.reserve(object.via.array.size);
-      for (std::uint32_t i = 0; i < object.via.array.size; ++i) {
-        auto item = convert(object.via.array.ptr[i], format, depth + 1);
-        if (!item) return item.error();
-        items.push_back(std::move(item).value());
-      }
-      return Value(std::move(items));
+    const std::uint8_t* bytes = nullptr;
+    if (!take(1, bytes)) return false;
+    const std::uint8_t type = *bytes;
+    std::uint64_t length = 0;
+    if (type <= 0x7f) {
+      out = Value(static_cast<std::int64_t>(type));
+      return true;
     }
-    case msgpack::type::MAP: {
-      const msgpack::object_map& map = object.via.map;
-      for (std::uint32_t i = 0; i < map.size; ++i) {
-        if (map.ptr[i].key.type != msgpack::type::STR) return invalid("Map key is not a string");
+    if (type >= 0xe0) {
+      out = Value(static_cast<std::int64_t>(static_cast<std::int8_t>(type)));
+      return true;
+    }
+    if (type <= 0x8f) return readMap(out, type & 0x0fu, depth);
+    if (type <= 0x9f) return readArray(out, type & 0x0fu, depth);
+    if (type <= 0xbf) return readString(out, type & 0x1fu);
+    switch (type) {
+      case 0xc0:
+        out = Value();
+        return true;
+      case 0xc2:
+        out = Value(false);
+        return true;
+      case 0xc3:
+        out = Value(true);
+        return true;
+      case 0xc4:
+      case 0xc5:
+      case 0xc6:
+        return number(std::size_t{1} << (type - 0xc4), length) && readData(out, length);
+      case 0xc7:
+      case 0xc8:
+      case 0xc9:
+        return number(std::size_t{1} << (type - 0xc7), length) && readExtension(out, length);
+      case 0xca: {
+        std::uint64_t bits = 0;
+        if (!number(4, bits)) return false;
+        out = Value(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(bits))));
+        return true;
       }
-      const bool refuse = format.refuseDuplicateKeys;
-      if (refuse && hasDuplicateKeys(map)) return invalid("Map key repeats");
-      Dictionary entries;
-      entries.reserve(map.size);
-      for (std::uint32_t i = 0; i < map.size; ++i) {
-        auto item = convert(map.ptr[i].val, format, depth + 1);
-        if (!item) return item.error();
-        const auto& key = map.ptr[i].key.via.str;
-        if (refuse) {
-          entries.appendUnchecked(std::string(key.ptr, key.size), std::move(item).value());
-        } else {
-          entries.set(std::string(key.ptr, key.size), std::move(item).value());
+      case 0xcb: {
+        std::uint64_t bits = 0;
+        if (!number(8, bits)) return false;
+        out = Value(std::bit_cast<double>(bits));
+        return true;
+      }
+      case 0xcc:
+      case 0xcd:
+      case 0xce:
+      case 0xcf: {
+        std::uint64_t value = 0;
+        if (!number(std::size_t{1} << (type - 0xcc), value)) return false;
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+          return fail("Unsigned integer beyond the 64-bit signed range");
         }
+        out = Value(static_cast<std::int64_t>(value));
+        return true;
       }
-      return Value(std::move(entries));
+      case 0xd0:
+      case 0xd1:
+      case 0xd2:
+      case 0xd3: {
+        const std::size_t width = std::size_t{1} << (type - 0xd0);
+        std::uint64_t value = 0;
+        if (!number(width, value)) return false;
+        // Sign-extended from its width.
+        const unsigned shift = static_cast<unsigned>(64 - 8 * width);
+        out = Value(static_cast<std::int64_t>(value << shift) >> shift);
+        return true;
+      }
+      case 0xd4:
+      case 0xd5:
+      case 0xd6:
+      case 0xd7:
+      case 0xd8:
+        return readExtension(out, std::uint64_t{1} << (type - 0xd4));
+      case 0xd9:
+      case 0xda:
+      case 0xdb:
+        return number(std::size_t{1} << (type - 0xd9), length) && readString(out, length);
+      case 0xdc:
+      case 0xdd:
+        return number(std::size_t{2} << (type - 0xdc), length) && readArray(out, length, depth);
+      case 0xde:
+      case 0xdf:
+        return number(std::size_t{2} << (type - 0xde), length) && readMap(out, length, depth);
+      default:
+        return fail("Invalid MessagePack: byte 0xc1");
     }
   }
-  return invalid("Unknown MessagePack type");
-}
+
+  bool readString(Value& out, std::uint64_t length) {
+    const std::uint8_t* bytes = nullptr;
+    if (!take(length, bytes)) return false;
+    out = Value(std::string(reinterpret_cast<const char*>(bytes), length));
+    return true;
+  }
+  bool readData(Value& out, std::uint64_t length) {
+    const std::uint8_t* bytes = nullptr;
+    if (!take(length, bytes)) return false;
+    out = Value(Data(bytes, bytes + length));
+    return true;
+  }
+  bool readExtension(Value& out, std::uint64_t length) {
+    const std::uint8_t* bytes = nullptr;
+    if (!take(1, bytes)) return false;
+    const auto type = static_cast<std::int8_t>(*bytes);
+    if (!take(length, bytes)) return false;
+    Result<Value> date = decodeDate(type, reinterpret_cast<const char*>(bytes), length);
+    if (!date) {
+      if (!failure_) failure_ = std::move(date).error();
+      return false;
+    }
+    out = std::move(date).value();
+    return true;
+  }
+  // Containers count as nesting for the parser's limit when they hold
+  // something, as the stream's framing counts them.
+  bool enter(std::uint64_t count) {
+    if (count > 0 && ++containers_ > format_.parserDepthLimit) {
+      return fail("MessagePack nested too deeply");
+    }
+    return true;
+  }
+  void leave(std::uint64_t count) {
+    if (count > 0) --containers_;
+  }
+
+  bool readArray(Value& out, std::uint64_t count, std::size_t depth) {
+    if (count > left()) return truncated();
+    if (!enter(count)) return false;
+    Value::Array items(static_cast<std::size_t>(count));
+    for (Value& item : items) {
+      if (!readValue(item, depth + 1)) return false;
+    }
+    leave(count);
+    out = Value(std::move(items));
+    return true;
+  }
+
+  bool readMap(Value& out, std::uint64_t count, std::size_t depth) {
+    if (count > left() / 2) return truncated();
+    if (!enter(count)) return false;
+    Dictionary entries;
+    entries.reserve(static_cast<std::size_t>(count));
+    const bool refuse = format_.refuseDuplicateKeys;
+    std::optional<std::unordered_set<std::string_view>> seen;
+    if (refuse && count > kLinearDuplicateCheckLimit) {
+      seen.emplace();
+      seen->reserve(static_cast<std::size_t>(count));
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+      std::string_view key;
+      if (!readKey(key)) return false;
+      Value* slot = nullptr;
+      if (seen) {
+        if (!seen->emplace(key).second) return fail("Map key repeats");
+      } else if (Value* existing = entries.find(key)) {
+        if (refuse) return fail("Map key repeats");
+        // The later entry wins, in the place of the first.
+        slot = existing;
+      }
+      if (slot == nullptr) slot = &entries.appendNull(key);
+      if (!readValue(*slot, depth + 1)) return false;
+    }
+    leave(count);
+    out = Value(std::move(entries));
+    return true;
+  }
+
+  // A map key, which must be a string: its bytes in the input.
+  bool readKey(std::string_view& key) {
+    const std::uint8_t* bytes = nullptr;
+    if (!take(1, bytes)) return false;
+    const std::uint8_t type = *bytes;
+    std::uint64_t length = 0;
+    if (type >= 0xa0 && type <= 0xbf) {
+      length = type & 0x1fu;
+    } else if (type >= 0xd9 && type <= 0xdb) {
+      if (!number(std::size_t{1} << (type - 0xd9), length)) return false;
+    } else {
+      return fail("Map key is not a string");
+    }
+    if (!take(length, bytes)) return false;
+    key = std::string_view(reinterpret_cast<const char*>(bytes), length);
+    return true;
+  }
+
+  Result<Value> decodeDate(std::int8_t type, const char* body, std::uint64_t size) const {
+    if (format_.dates == MessagePackFormat::Dates::timestamp) {
+      if (type != kTimestampType) return invalid("Extension type " + std::to_string(type));
+      return decodeTimestamp(body, size);
+    }
+    if (type != kFloat64DateType || size != 8) {
+      return invalid("Extension type " + std::to_string(type) + " of " + std::to_string(size) +
+                     " bytes");
+    }
+    return Value(Date::fromSecondsSince1970(std::bit_cast<double>(loadBigEndian(body, 8))));
+  }
+
+  static Result<Value> decodeTimestamp(const char* body, std::uint64_t size) {
+    switch (size) {
+      case 4:
+        return Value(Date{static_cast<double>(loadBigEndian(body, 4))});
+      case 8: {
+        const std::uint64_t packed = loadBigEndian(body, 8);
+        const std::uint64_t nanoseconds = packed >> 34;
+        const std::uint64_t seconds = packed & ((std::uint64_t{1} << 34) - 1);
+        if (nanoseconds >= kNanosecondsPerSecond)
+          return invalid("Timestamp nanoseconds out of range");
+        return Value(Date{static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9});
+      }
+      case 12: {
+        const std::uint64_t nanoseconds = loadBigEndian(body, 4);
+        const auto seconds = static_cast<std::int64_t>(loadBigEndian(body + 4, 8));
+        if (nanoseconds >= kNanosecondsPerSecond)
+          return invalid("Timestamp nanoseconds out of range");
+        return Value(Date{static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9});
+      }
+      default:
+        return invalid("Timestamp of " + std::to_string(size) + " bytes");
+    }
+  }
+
+  const std::uint8_t* at_;
+  const std::uint8_t* end_;
+  const MessagePackFormat& format_;
+  std::size_t containers_ = 0;
+  std::optional<Error> failure_;
+};
 
 }  // namespace
 
@@ -311,26 +458,12 @@ Result<void> appendMessagePack(Data& out, const Value& value, const MessagePackF
   return packed;
 }
 
-Result<Value> valueFromMessagePack(const msgpack::object& object, const MessagePackFormat& format) {
-  return convert(object, format, 0);
-}
-
 Result<Value> decodeMessagePack(const std::uint8_t* bytes, std::size_t size,
                                 const MessagePackFormat& format) {
-  try {
-    std::size_t offset = 0;
-    // Every element takes at least one byte (a map entry two), so no count
-    // can exceed these without the bytes to back it.
-    const msgpack::unpack_limit limit(size, size / 2, size, size, size, format.parserDepthLimit);
-    msgpack::object_handle handle = msgpack::unpack(reinterpret_cast<const char*>(bytes), size,
-                                                    offset, nullptr, nullptr, limit);
-    if (offset != size) return invalid("Trailing bytes after the MessagePack object");
-    return convert(handle.get(), format, 0);
-  } catch (const msgpack::insufficient_bytes&) {
-    return invalid("Truncated MessagePack");
-  } catch (const std::exception& error) {
-    return invalid(std::string("Invalid MessagePack: ") + error.what());
-  }
+  Reader reader(bytes, size, format);
+  Result<Value> value = reader.read();
+  if (value && reader.left() != 0) return invalid("Trailing bytes after the MessagePack object");
+  return value;
 }
 
 }  // namespace nimbrel

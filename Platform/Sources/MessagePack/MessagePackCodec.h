@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <msgpack/object_fwd_decl.hpp>
 #include <optional>
 #include <string>
 
@@ -68,16 +67,14 @@ class MessagePackError final : public ErrorProtocol {
 // `out` is left as it was. Thread-safe.
 Result<void> appendMessagePack(Data& out, const Value& value, const MessagePackFormat& format);
 
-// Converts one already-parsed MessagePack object. MessagePackError::invalid
-// for what has no property-list form in `format`: an unsigned integer above
-// the int64 range, a non-string map key, a repeated key (when refused), an
-// extension other than the format's date, a value nested too deep. float 32
-// widens to a real.
-Result<Value> valueFromMessagePack(const msgpack::object& object, const MessagePackFormat& format);
-
 // Decodes a buffer that holds exactly one MessagePack object (no trailing
-// bytes), with every count bounded by the buffer's size so a damaged length
-// cannot ask for a huge allocation. MessagePackError::invalid otherwise.
+// bytes), straight into the value, with every count bounded by the buffer's
+// size so a damaged length cannot ask for a huge allocation.
+// MessagePackError::invalid otherwise, and for what has no property-list
+// form in `format`: an unsigned integer above the int64 range, a non-string
+// map key, a repeated key (when refused), an extension other than the
+// format's date, a value nested deeper than its limits. float 32 widens to a
+// real.
 Result<Value> decodeMessagePack(const std::uint8_t* bytes, std::size_t size,
                                 const MessagePackFormat& format);
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
+#include <string>
 
 #include "MessagePack/MessagePackCodec.h"
 
@@ -107,6 +109,66 @@ TEST(MessagePackCodec, DamagedInputIsInvalidNeverACrash) {
       EXPECT_EQ(codecCode(decoded.error()), MessagePackError::invalid);
     }
   }
+}
+
+TEST(MessagePackCodec, EveryFormRoundTripsAndEveryCutOfItIsRefused) {
+  // A value holding every form the reader knows: small and wide integers of
+  // both signs, reals, long strings and data, dates, and maps past the size
+  // at which repeated keys are looked up by hashing.
+  Dictionary wide;
+  for (int i = 0; i < 40; ++i) wide.set("key " + std::to_string(i), i * 1000003 - 20'000'000);
+  const Value value(Dictionary{
+      {"integers",
+       Value::Array{
+           0,      127,    128,         255,         256,
+           65535,  65536,  4294967295,  4294967296,  std::numeric_limits<std::int64_t>::max(),
+           -1,     -32,    -33,         -128,        -129,
+           -32768, -32769, -2147483648, -2147483649, std::numeric_limits<std::int64_t>::min()}},
+      {"reals", Value::Array{0.5, -1e300}},
+      {"texts",
+       Value::Array{"", std::string(31, 'a'), std::string(300, 'b'), std::string(70000, 'c')}},
+      {"data", Value::Array{Data{}, Data(300, 7), Data(70000, 9)}},
+      {"dates", Value::Array{Date{1.0}, Date{1.25}, Date{-1.5}, Date{1e11}}},
+      {"nested", Value::Array{Dictionary{}, Value::Array{}, nullptr, true, false}},
+      {"wide", Value(wide)},
+  });
+  for (const MessagePackFormat* format : {&kShortest, &kExact}) {
+    SCOPED_TRACE(format == &kShortest ? "shortest" : "exact");
+    const MessagePackFormat deepEnough = [&] {
+      MessagePackFormat copy = *format;
+      copy.maximumDepth = std::nullopt;
+      return copy;
+    }();
+    Data out;
+    ASSERT_TRUE(appendMessagePack(out, value, deepEnough));
+    auto decoded = decodeMessagePack(out.data(), out.size(), deepEnough);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, value);
+    for (std::size_t cut = 0; cut < out.size(); cut += cut < 64 ? 1 : 997) {
+      auto shorter = decodeMessagePack(out.data(), cut, deepEnough);
+      ASSERT_FALSE(shorter) << cut;
+      EXPECT_EQ(codecCode(shorter.error()), MessagePackError::invalid);
+    }
+  }
+}
+
+TEST(MessagePackCodec, RepeatedKeysOfLargeMapsAreRefusedOrTheLaterWinsInPlace) {
+  Data map = bytes({0xde, 0x00, 20});
+  for (int i = 0; i < 20; ++i) {
+    map.push_back(0xa2);
+    map.push_back('k');
+    map.push_back(static_cast<std::uint8_t>('a' + (i == 19 ? 3 : i)));
+    map.push_back(static_cast<std::uint8_t>(i));
+  }
+  auto refused = decodeMessagePack(map.data(), map.size(), kShortest);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(codecCode(refused.error()), MessagePackError::invalid);
+  auto merged = decodeMessagePack(map.data(), map.size(), kExact);
+  ASSERT_TRUE(merged);
+  const Dictionary* entries = merged->dictionaryValue();
+  ASSERT_NE(entries, nullptr);
+  ASSERT_EQ(entries->size(), 19u);
+  EXPECT_EQ(entries->entries()[3], (Dictionary::Entry{"kd", 19}));
 }
 
 }  // namespace
