@@ -185,18 +185,33 @@ std::optional<Value> plainValue(JSContextRef context, const EngineCore& core, JS
     return std::nullopt;
   }
   const JSString string = JSString::adopt(JSValueToStringCopy(context, text, nullptr));
-  const std::size_t capacity = JSStringGetMaximumUTF8CStringSize(string.get());
-  const auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
-  const std::size_t size = JSStringGetUTF8CString(string.get(), buffer.get(), capacity);
-  // The size counts the terminating NUL.
-  const std::string_view json(buffer.get(), size > 0 ? size - 1 : 0);
-  const JSONReadOptions options{.fragmentsAllowed = true};
-  // A parser per thread keeps its buffers for the next value of its size;
-  // a rare large value gets one of its own rather than a lasting buffer.
+  // The text's buffer and a parser per thread are kept for the next value
+  // of their size; a rare large value gets ones of its own rather than
+  // lasting ones. The buffer has the parser's padding after the text, so the
+  // parser reads it where it is.
   constexpr std::size_t kKeptParserSize = 64 * 1024;
+  // Room for the longest text the kept parser reads: three bytes per unit.
+  constexpr std::size_t kKeptBufferSize = 3 * kKeptParserSize + JSONParser::kPadding + 1;
+  thread_local std::unique_ptr<char[]> keptBuffer;
   thread_local JSONParser parser;
-  Result<Value> parsed =
-      json.size() <= kKeptParserSize ? parser.parse(json, options) : parseJSON(json, options);
+  const std::size_t capacity =
+      JSStringGetMaximumUTF8CStringSize(string.get()) + JSONParser::kPadding;
+  std::unique_ptr<char[]> ownBuffer;
+  char* buffer = nullptr;
+  if (capacity <= kKeptBufferSize) {
+    if (!keptBuffer) keptBuffer = std::make_unique_for_overwrite<char[]>(kKeptBufferSize);
+    buffer = keptBuffer.get();
+  } else {
+    ownBuffer = std::make_unique_for_overwrite<char[]>(capacity);
+    buffer = ownBuffer.get();
+  }
+  const std::size_t size =
+      JSStringGetUTF8CString(string.get(), buffer, capacity - JSONParser::kPadding);
+  // The size counts the terminating NUL.
+  const std::string_view json(buffer, size > 0 ? size - 1 : 0);
+  const JSONReadOptions options{.fragmentsAllowed = true};
+  Result<Value> parsed = json.size() <= kKeptParserSize ? parser.parsePadded(json, options)
+                                                        : JSONParser().parsePadded(json, options);
   if (!parsed) return std::nullopt;
   normaliseNumbers(*parsed);
   return std::move(parsed).value();

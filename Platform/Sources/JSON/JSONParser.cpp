@@ -146,7 +146,18 @@ JSONParser::~JSONParser() = default;
 JSONParser::JSONParser(JSONParser&&) noexcept = default;
 JSONParser& JSONParser::operator=(JSONParser&&) noexcept = default;
 
+static_assert(JSONParser::kPadding >= simdjson::SIMDJSON_PADDING);
+
 Result<Value> JSONParser::parse(std::string_view text, const JSONReadOptions& options) {
+  return parse(text, options, false);
+}
+
+Result<Value> JSONParser::parsePadded(std::string_view text, const JSONReadOptions& options) {
+  return parse(text, options, true);
+}
+
+Result<Value> JSONParser::parse(std::string_view text, const JSONReadOptions& options,
+                                bool padded) {
   dom::parser& parser = state_->parser;
   // One level loose; `Converter` checks the exact limit.
   const std::size_t depth = options.maxDepth + 1;
@@ -156,9 +167,10 @@ Result<Value> JSONParser::parse(std::string_view text, const JSONReadOptions& op
     state_->maxDepth = error == simdjson::SUCCESS ? depth : 0;
   }
   if (error == simdjson::SUCCESS) {
-    // Copies the text into the parser's own padded buffer (reused across calls).
+    // Unless it is padded, copies the text into the parser's own padded
+    // buffer (reused across calls).
     dom::element root;
-    error = parser.parse(text.data(), text.size(), true).get(root);
+    error = parser.parse(text.data(), text.size(), !padded).get(root);
     if (error == simdjson::SUCCESS) {
       const bool container =
           root.type() == dom::element_type::ARRAY || root.type() == dom::element_type::OBJECT;

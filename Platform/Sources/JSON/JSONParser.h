@@ -52,8 +52,18 @@ class JSONParser {
 
   Result<Value> parse(std::string_view text, const JSONReadOptions& options = {});
 
+  // The readable bytes (of any content) that `parsePadded` needs after the
+  // text's end.
+  static constexpr std::size_t kPadding = 64;
+  // The same for text followed in memory by at least `kPadding` readable
+  // bytes, which the parser reads in place rather than copying the text
+  // into its own buffer first.
+  Result<Value> parsePadded(std::string_view text, const JSONReadOptions& options = {});
+
  private:
   struct State;
+  Result<Value> parse(std::string_view text, const JSONReadOptions& options, bool padded);
+
   std::unique_ptr<State> state_;
 };
 

@@ -195,6 +195,35 @@ TEST(JSONParser, AReusedParserGivesTheSameResults) {
   EXPECT_EQ(parser.parse("{}").value(), Value(Dictionary{}));
 }
 
+TEST(JSONParser, APaddedTextIsReadWhereItIsAndNotPastItsEnd) {
+  JSONParser parser;
+  struct Case {
+    std::string text;
+    // What follows the text in memory: a continuation that would make it
+    // valid, or one that would make it invalid.
+    std::string after;
+  };
+  const Case cases[] = {
+      {"[1,2", "]"},
+      {R"({"a":)", R"("b"})"},
+      {R"(["x"])", R"(, "y"])"},
+      {R"({"long":")" + std::string(5000, 'x') + R"("})", "garbage"},
+      {"[", "]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    std::string buffer = c.text + c.after;
+    buffer.append(JSONParser::kPadding, ']');
+    const std::string_view text(buffer.data(), c.text.size());
+    auto padded = parser.parsePadded(text);
+    auto copied = parseJSON(c.text);
+    ASSERT_EQ(padded.ok(), copied.ok());
+    if (copied.ok()) {
+      EXPECT_EQ(*padded, *copied);
+    }
+  }
+}
+
 // The fallback reader must agree with the fast path on every valid document.
 TEST(JSONParser, FallbackReaderAgreesWithTheFastPath) {
   const char* documents[] = {
