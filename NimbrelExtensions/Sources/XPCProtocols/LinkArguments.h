@@ -4,12 +4,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Foundation/Result.h"
 #include "Foundation/Value.h"
 #include "Link/LinkExportedObject.h"
 
 namespace nimbrel {
+
+// The parameters of an outgoing message, each moved in: a braced list
+// would copy every value (a list's items, a package's bytes) on the way.
+template <class... Values>
+Value::Array linkParams(Values&&... values) {
+  Value::Array params;
+  params.reserve(sizeof...(values));
+  (params.push_back(Value(std::forward<Values>(values))), ...);
+  return params;
+}
 
 // Reads the parameters of one incoming operation with arity and kind checks.
 // Each failure is a LinkError (badArguments, wrongMessageKind) that names

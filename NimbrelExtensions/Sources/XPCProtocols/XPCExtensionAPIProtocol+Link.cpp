@@ -5,15 +5,15 @@
 namespace nimbrel {
 
 void XPCExtensionAPIProxy::loadPackage(Data packageData) {
-  proxy_.send("loadPackage", {Value(std::move(packageData))});
+  proxy_.send("loadPackage", linkParams(std::move(packageData)));
 }
 
 void XPCExtensionAPIProxy::callback(std::string id, std::optional<std::string> type,
                                     std::optional<Value> data, std::optional<std::string> mode,
                                     std::optional<Value> error) {
   proxy_.send("callback",
-              {Value(std::move(id)), wireValue(std::move(type)), wireValue(std::move(data)),
-               wireValue(std::move(mode)), wireValue(std::move(error))});
+              linkParams(std::move(id), wireValue(std::move(type)), wireValue(std::move(data)),
+                         wireValue(std::move(mode)), wireValue(std::move(error))));
 }
 
 void XPCExtensionAPIProxy::ping(PingReply reply) {

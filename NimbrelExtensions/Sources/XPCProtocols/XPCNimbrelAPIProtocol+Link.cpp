@@ -20,9 +20,8 @@ Result<Value> dispatchAnswer(std::optional<Value> response, std::optional<Value>
 void XPCNimbrelAPIProxy::dispatchMessage(ExtensionCall call, DispatchMessageCompletion completion) {
   proxy_.send(
       "dispatchMessage",
-      {Value(std::move(call.nameSpace)), Value(std::move(call.method)),
-       Value(std::move(call.arguments)), Value(std::move(call.callbackId)),
-       Value(std::move(call.callbackInfo))},
+      linkParams(std::move(call.nameSpace), std::move(call.method), std::move(call.arguments),
+                 std::move(call.callbackId), std::move(call.callbackInfo)),
       [completion](Value::Array reply) -> Result<void> {
         if (reply.size() != 2) return badReply("dispatchMessage", "[response, error]", reply);
         auto optional = [](Value& value) {
@@ -66,7 +65,7 @@ Result<void> XPCNimbrelAPIExport::handleLinkMessage(const std::string& method, V
                       std::move(callbackInfo).value()},
         [reply](Result<Value> answer) {
           if (answer) {
-            reply({std::move(answer).value(), Value()});
+            reply(linkParams(std::move(answer).value(), Value()));
           } else {
             reply({Value(), Value(descriptionWithReasons(answer.error()))});
           }
