@@ -100,10 +100,7 @@ class Converter {
       } else {
         slot = members.find(field.key);
       }
-      if (slot == nullptr) {
-        members.appendUnchecked(std::string(field.key), Value());
-        slot = &(members.end() - 1)->second;
-      }
+      if (slot == nullptr) slot = &members.appendNull(field.key);
       // Last value wins, in the position of the first.
       convert(field.value, *slot, depth);
     }
