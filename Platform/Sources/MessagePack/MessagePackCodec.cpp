@@ -18,6 +18,7 @@ namespace {
 constexpr std::int8_t kTimestampType = -1;
 constexpr std::int8_t kFloat64DateType = 1;
 constexpr std::int64_t kNanosecondsPerSecond = 1'000'000'000;
+constexpr double kTwoToThe63 = 9223372036854775808.0;
 // Maps with more entries than this check duplicate keys through a hash set;
 // smaller ones compare linearly, which is faster for the usual few keys.
 constexpr std::size_t kLinearDuplicateCheckLimit = 16;
@@ -67,13 +68,19 @@ class Packer {
       case Value::Kind::integer:
         packer_.pack_int64(*value.integerValue());
         return success();
-      case Value::Kind::real:
-        if (format_.integralRealsAsIntegers) {
-          packer_.pack_double(*value.doubleValue());
+      case Value::Kind::real: {
+        // The packer's shortest form writes an integral real as an integer;
+        // from 2^63 up that is an unsigned integer no reader of the format
+        // takes (the link would end over a plain 1e19), so those stay
+        // float 64.
+        const double real = *value.doubleValue();
+        if (format_.integralRealsAsIntegers && !(real >= kTwoToThe63)) {
+          packer_.pack_double(real);
         } else {
-          writeFloat64(*value.doubleValue());
+          writeFloat64(real);
         }
         return success();
+      }
       case Value::Kind::string: {
         const std::string& text = *value.stringValue();
         if (!fitsLength(text.size())) return tooLong("String");

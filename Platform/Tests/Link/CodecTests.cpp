@@ -75,6 +75,20 @@ TEST(MessagePackValue, EveryKindRoundTripsWithItsOwnFormat) {
   }
 }
 
+TEST(MessagePackValue, IntegralRealsPastTheIntegerRangeTravelAsReals) {
+  // The shortest form would make them unsigned integers the decoder refuses,
+  // ending the link over a plain number.
+  for (const double real : {1e19, 9223372036854775808.0, -1e19, 1.8446744073709552e19}) {
+    SCOPED_TRACE(real);
+    const Data encoded = encode(Value(real));
+    ASSERT_EQ(encoded.size(), 9u);
+    EXPECT_EQ(encoded[0], 0xcb);
+    auto decoded = decodeMessagePack(encoded.data(), encoded.size());
+    ASSERT_TRUE(decoded.ok()) << decoded.error().description();
+    EXPECT_EQ(*decoded, Value(real));
+  }
+}
+
 TEST(MessagePackValue, DatesKeepTheirValueAtRealisticMagnitudes) {
   const double seconds[] = {1700000000.123456, 1700000000.987654321, -86400.25,
                             4102444800.5,      1e12 + 0.5,           0.001};
