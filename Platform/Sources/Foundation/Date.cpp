@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "Foundation/Value.h"
+
 namespace nimbrel {
 namespace {
 
@@ -24,6 +26,13 @@ const Clock& Clock::system() {
 }
 
 std::string Date::description() const {
+  // Past about two billion years the calendar's year no longer fits (and
+  // past 2^63 seconds not even the count): such a date, as any peer can
+  // send, is told by its seconds.
+  constexpr double kCalendarLimit = 6e16;
+  if (!(std::fabs(secondsSince1970) < kCalendarLimit)) {
+    return doubleDescription(secondsSince1970) + " s since 1970";
+  }
   const auto whole = static_cast<std::time_t>(std::floor(secondsSince1970));
   std::tm parts{};
   gmtime_r(&whole, &parts);

@@ -25,6 +25,9 @@ TEST(ValueDescription, MatchesTheLogTextForm) {
       {Value("bare"), "bare"},
       {Value(Data{1, 2, 3}), "3 bytes"},
       {Value(Date{86400.5}), "1970-01-02 00:00:00 +0000"},
+      // Beyond the calendar's years (a peer's timestamp can say anything).
+      {Value(Date{9.2233720368547758e18}), "9.223372036854776e+18 s since 1970"},
+      {Value(Date{-1e17}), "-1e+17 s since 1970"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
