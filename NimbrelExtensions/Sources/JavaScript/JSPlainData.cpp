@@ -186,10 +186,11 @@ std::optional<Value> plainValue(JSContextRef context, const EngineCore& core, JS
   }
   const JSString string = JSString::adopt(JSValueToStringCopy(context, text, nullptr));
   // The text's buffer and a parser per thread are kept for the next value
-  // of their size; a rare large value gets ones of its own rather than
-  // lasting ones. The buffer has the parser's padding after the text, so the
-  // parser reads it where it is.
-  constexpr std::size_t kKeptParserSize = 64 * 1024;
+  // of their size (a list re-shown at every keystroke; the memory they keep
+  // is what its texts touched, a few times the text's size); a rare larger
+  // value gets ones of its own rather than lasting ones. The buffer has the
+  // parser's padding after the text, so the parser reads it where it is.
+  constexpr std::size_t kKeptParserSize = 512 * 1024;
   // Room for the longest text the kept parser reads: three bytes per unit.
   constexpr std::size_t kKeptBufferSize = 3 * kKeptParserSize + JSONParser::kPadding + 1;
   thread_local std::unique_ptr<char[]> keptBuffer;
