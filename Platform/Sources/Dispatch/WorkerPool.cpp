@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -27,13 +25,6 @@ std::size_t poolWidth() {
   // At least four so that a few blocks waiting on I/O do not starve a small
   // machine; more on larger ones.
   return std::max<std::size_t>(4, std::thread::hardware_concurrency());
-}
-
-std::chrono::microseconds spinTime() {
-  if (const char* text = std::getenv("NIMBREL_POOL_SPIN_US")) {
-    return std::chrono::microseconds(std::atol(text));
-  }
-  return WorkerPool::kSpinTime;
 }
 
 void cpuRelax() {
@@ -103,9 +94,7 @@ void WorkerPool::spawnIfUsefulLocked() {
 }
 
 void WorkerPool::spinForTask() const {
-  static const std::chrono::microseconds limit = spinTime();
-  if (limit.count() <= 0) return;
-  const auto until = std::chrono::steady_clock::now() + limit;
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
   for (unsigned round = 1; queued_.load(std::memory_order_acquire) == 0; ++round) {
     cpuRelax();
     if (round % 64 == 0 && std::chrono::steady_clock::now() >= until) return;
