@@ -1,6 +1,7 @@
 #include "Dispatch/WorkerPool.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -35,9 +36,21 @@ void cpuRelax() {
 #endif
 }
 
+// Spinning pays only where the spinning thread leaves cores to the threads
+// it waits for (the IO thread reading the answer, the peer process writing
+// it); on a machine of two or three a spin would take one of theirs.
+bool spinsOnThisMachine() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int usable = ::sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                         ? CPU_COUNT(&cpus)
+                         : static_cast<int>(std::thread::hardware_concurrency());
+  return usable >= 4;
+}
+
 }  // namespace
 
-WorkerPool::WorkerPool() : width_(poolWidth()) {}
+WorkerPool::WorkerPool() : width_(poolWidth()), spins_(spinsOnThisMachine()) {}
 
 WorkerPool& WorkerPool::shared() {
   static WorkerPool* const pool = new WorkerPool();  // lives for the process
@@ -110,7 +123,7 @@ void WorkerPool::workerLoop() {
       ++idle_;
       // One thread spins at a time: enough to take the next task at once,
       // and a burst that ends on many threads burns one core, not many.
-      if (!spinning_) {
+      if (spins_ && !spinning_) {
         spinning_ = true;
         lock.unlock();
         spinForTask();

@@ -24,10 +24,11 @@ class QueueCore;
 // still get a thread; other blocking (locks, I/O) is not compensated.
 //
 // Hand-over: a thread that runs out of tasks looks for a new one for
-// `kSpinTime` before it sleeps (one thread at a time), so work that follows
-// soon after (the answer to a call its block just sent, the next reply of a
-// busy connection) starts without a system call on either side and without
-// a thread waking up. Only a task that no spinning thread will take wakes a
+// `kSpinTime` before it sleeps (one thread at a time, and only where the
+// process may use four cores or more), so work that follows soon after (the
+// answer to a call its block just sent, the next reply of a busy
+// connection) starts without a system call on either side and without a
+// thread waking up. Only a task that no spinning thread will take wakes a
 // sleeping one, and the sleep is one futex word of its own: a wake-up is one
 // system call for each of the two threads.
 class WorkerPool {
@@ -79,6 +80,7 @@ class WorkerPool {
   bool spinning_ = false;
   std::size_t blocked_ = 0;
   const std::size_t width_;
+  const bool spins_;
 };
 
 // While alive on a pool thread, that thread does not count towards the
