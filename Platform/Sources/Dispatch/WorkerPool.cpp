@@ -121,9 +121,12 @@ void WorkerPool::workerLoop() {
   for (;;) {
     if (tasks_.empty()) {
       ++idle_;
+      const auto idleSince = std::chrono::steady_clock::now();
       // One thread spins at a time: enough to take the next task at once,
       // and a burst that ends on many threads burns one core, not many.
-      if (spins_ && !spinning_) {
+      // And only while work has lately come back that soon: a pool whose
+      // work comes seldom (a timer, a lone message) sleeps at once.
+      if (spins_ && spinPays_ && !spinning_) {
         spinning_ = true;
         lock.unlock();
         spinForTask();
@@ -140,6 +143,7 @@ void WorkerPool::workerLoop() {
         lock.lock();
       }
       --idle_;
+      spinPays_ = std::chrono::steady_clock::now() - idleSince < kSpinTime;
     }
     std::shared_ptr<QueueCore> task = std::move(tasks_.front());
     tasks_.pop_front();

@@ -24,8 +24,9 @@ class QueueCore;
 // still get a thread; other blocking (locks, I/O) is not compensated.
 //
 // Hand-over: a thread that runs out of tasks looks for a new one for
-// `kSpinTime` before it sleeps (one thread at a time, and only where the
-// process may use four cores or more), so work that follows soon after (the
+// `kSpinTime` before it sleeps (one thread at a time, only where the
+// process may use four cores or more, and only while the last idle thread
+// found work within that time), so work that follows soon after (the
 // answer to a call its block just sent, the next reply of a busy
 // connection) starts without a system call on either side and without a
 // thread waking up. Only a task that no spinning thread will take wakes a
@@ -78,6 +79,9 @@ class WorkerPool {
   // running one.
   std::size_t idle_ = 0;
   bool spinning_ = false;
+  // Whether the last thread that went idle found work within `kSpinTime`
+  // (spinning, or woken that soon): the next one spins only then.
+  bool spinPays_ = true;
   std::size_t blocked_ = 0;
   const std::size_t width_;
   const bool spins_;
