@@ -21,9 +21,8 @@ namespace {
 using testing::Waiter;
 
 // A connection whose peer is a bare socket the test reads by hand, so what
-// has been written so far is exactly what the socket holds. It is never
-// resumed: its IO thread, which writes whatever output it finds, would race
-// with the batch.
+// has been written so far is exactly what the socket holds. Not resumed:
+// only the test's own sends write to the socket.
 class OutputBatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,23 +45,35 @@ class OutputBatchTest : public ::testing::Test {
     proxy.send("note", {Value(name), Value(Data(padding, 0x61))});
   }
 
-  // The names of the messages the socket holds now, without waiting.
-  std::vector<std::string> received() {
+  // What the peer receives: a note's name, "reply <first result>" for a
+  // response. Waits for `count` messages (up to the event time-out);
+  // without one, takes only what the socket holds now.
+  std::vector<std::string> received(std::size_t count = 0) {
     std::vector<std::string> names;
+    const auto deadline = std::chrono::steady_clock::now() + testing::kEventTimeout;
     for (;;) {
-      std::uint8_t* buffer = decoder_.prepare(64 * 1024);
-      const ssize_t n = ::recv(peer_.get(), buffer, 64 * 1024, MSG_DONTWAIT);
-      if (n <= 0) {
-        EXPECT_TRUE(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+      for (;;) {
+        auto next = decoder_.next();
+        EXPECT_TRUE(next.ok());
+        if (!next.ok() || !next->has_value()) break;
+        const LinkMessage& message = **next;
+        if (message.type == LinkMessage::Type::response) {
+          names.push_back("reply " + message.result.arrayValue()->at(0).description());
+        } else {
+          names.push_back(*message.params.at(0).stringValue());
+        }
+      }
+      if (count != 0 && names.size() >= count) break;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd fd{peer_.get(), POLLIN, 0};
+      if (::poll(&fd, 1, count == 0 ? 0 : static_cast<int>(std::max<long>(left.count(), 0))) <= 0) {
         break;
       }
+      std::uint8_t* buffer = decoder_.prepare(64 * 1024);
+      const ssize_t n = ::recv(peer_.get(), buffer, 64 * 1024, MSG_DONTWAIT);
+      if (n <= 0) break;
       decoder_.commit(static_cast<std::size_t>(n));
-    }
-    for (;;) {
-      auto next = decoder_.next();
-      EXPECT_TRUE(next.ok());
-      if (!next.ok() || !next->has_value()) break;
-      names.push_back(*(*next)->params.at(0).stringValue());
     }
     return names;
   }
@@ -126,28 +137,15 @@ TEST_F(OutputBatchTest, ABatchOutlivingItsConnectionsEndIsHarmless) {
 // The same with the connection resumed: its IO thread reads and answers the
 // peer while another thread's batch gathers, as the service's connection
 // does while an extension's JavaScript sends.
-class ResumedOutputBatchTest : public ::testing::Test {
+class ResumedOutputBatchTest : public OutputBatchTest {
  protected:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    peer_ = UniqueFd(fds[0]);
-    connection_ = Connection::make(UniqueFd(fds[1]), Connection::Role::accepted, {});
+    OutputBatchTest::SetUp();
     object_ = std::make_shared<testing::TestObject>(waiter_);
     connection_->setExportedObject(object_);
-    connection_->setInvalidationHandler([this] { waiter_.notify([&] { invalidated_ = true; }); });
     connection_->resume();
   }
-  void TearDown() override {
-    connection_->invalidate();
-    peer_.reset();
-    EXPECT_TRUE(waiter_.waitFor([&] { return invalidated_; }));
-  }
 
-  void send(const std::string& name, std::size_t padding = 0) {
-    auto proxy = connection_->remoteObjectProxy([](const Error&) {});
-    proxy.send("note", {Value(name), Value(Data(padding, 0x61))});
-  }
   void peerSends(const LinkMessage& message) {
     Data bytes;
     ASSERT_TRUE(appendLinkMessage(bytes, message).ok());
@@ -161,45 +159,7 @@ class ResumedOutputBatchTest : public ::testing::Test {
     EXPECT_TRUE(waiter_.waitFor([&] { return object_->notes.size() >= std::size_t(number); }));
   }
 
-  // What the peer receives: a note's name, "reply <first result>" for a
-  // response. Waits for `count` messages (up to the event time-out); without one,
-  // takes only what the socket holds now.
-  std::vector<std::string> received(std::size_t count = 0) {
-    std::vector<std::string> names;
-    const auto deadline = std::chrono::steady_clock::now() + testing::kEventTimeout;
-    for (;;) {
-      for (;;) {
-        auto next = decoder_.next();
-        EXPECT_TRUE(next.ok());
-        if (!next.ok() || !next->has_value()) break;
-        const LinkMessage& message = **next;
-        if (message.type == LinkMessage::Type::response) {
-          names.push_back("reply " + message.result.arrayValue()->at(0).description());
-        } else {
-          names.push_back(*message.params.at(0).stringValue());
-        }
-      }
-      if (names.size() >= count && count != 0) break;
-      pollfd fd{peer_.get(), POLLIN, 0};
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (::poll(&fd, 1, count == 0 ? 0 : static_cast<int>(std::max<long>(left.count(), 0))) <= 0) {
-        break;
-      }
-      std::uint8_t* buffer = decoder_.prepare(64 * 1024);
-      const ssize_t n = ::recv(peer_.get(), buffer, 64 * 1024, MSG_DONTWAIT);
-      if (n <= 0) break;
-      decoder_.commit(static_cast<std::size_t>(n));
-    }
-    return names;
-  }
-
-  Waiter waiter_;
-  UniqueFd peer_;
-  std::shared_ptr<Connection> connection_;
   std::shared_ptr<testing::TestObject> object_;
-  MessageDecoder decoder_;
-  bool invalidated_ = false;
 };
 
 TEST_F(ResumedOutputBatchTest, TheIoThreadLeavesABatchsMessagesToIt) {
