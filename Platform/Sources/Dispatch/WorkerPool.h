@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "Foundation/Mutex.h"
+
 namespace nimbrel::dispatch_detail {
 
 class QueueCore;
@@ -65,7 +67,7 @@ class WorkerPool {
   static void sleepUntilWoken(IdleThread& self);
   static void wake(IdleThread& thread);
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::deque<std::shared_ptr<QueueCore>> tasks_;
   // tasks_.size(), for spinning threads that look without the lock.
   std::atomic<std::size_t> queued_{0};
