@@ -84,8 +84,7 @@ class Packer {
       case Value::Kind::string: {
         const std::string& text = *value.stringValue();
         if (!fitsLength(text.size())) return tooLong("String");
-        const auto size = static_cast<std::uint32_t>(text.size());
-        packer_.pack_str(size).pack_str_body(text.data(), size);
+        packString(text);
         return success();
       }
       case Value::Kind::data: {
@@ -112,8 +111,7 @@ class Packer {
         packer_.pack_map(static_cast<std::uint32_t>(entries.size()));
         for (const auto& [key, item] : entries) {
           if (!fitsLength(key.size())) return tooLong("Dictionary key");
-          const auto size = static_cast<std::uint32_t>(key.size());
-          packer_.pack_str(size).pack_str_body(key.data(), size);
+          packString(key);
           if (auto packed = pack(item, depth + 1); !packed) return packed;
         }
         return success();
@@ -125,6 +123,21 @@ class Packer {
  private:
   static bool fitsLength(std::size_t size) {
     return size <= std::numeric_limits<std::uint32_t>::max();
+  }
+
+  // A string of at most 31 bytes (most keys and short texts) goes out with
+  // its one-byte header in a single write, as the packer would write it.
+  void packString(const std::string& text) {
+    constexpr std::size_t kFixedStringLimit = 32;
+    if (text.size() < kFixedStringLimit) {
+      char bytes[kFixedStringLimit];
+      bytes[0] = static_cast<char>(0xa0 | text.size());
+      std::memcpy(bytes + 1, text.data(), text.size());
+      writer_.write(bytes, text.size() + 1);
+      return;
+    }
+    const auto size = static_cast<std::uint32_t>(text.size());
+    packer_.pack_str(size).pack_str_body(text.data(), size);
   }
 
   static Result<void> tooLong(std::string_view what) {
