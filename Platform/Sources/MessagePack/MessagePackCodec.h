@@ -27,7 +27,7 @@ struct MessagePackFormat {
     float64Extension,
   };
   Dates dates = Dates::timestamp;
-  // Whether a real with an integral value below 2^63 is written as an
+  // Whether a real with an integral value within the int64 range is written as an
   // integer (the packer's own shortest form) rather than always as float 64.
   bool integralRealsAsIntegers = false;
   // Values nested deeper than this are refused when encoding and decoding;
