@@ -4,7 +4,6 @@
 
 #include <thread>
 
-#include "Digest/SHA256.h"
 #include "Dispatch/DispatchQueue.h"
 #include "Foundation/UUID.h"
 
@@ -17,9 +16,6 @@ void startServiceWarmUp() {
     JSContextGroupRelease(JSContextGroupCreate());
     // Seeds the generator behind the callback ids.
     UUID::random();
-    // Loads the digest library's providers: the first package start logs
-    // its source's SHA-256.
-    (void)sha256Hex("", 0);
     // Starts a thread of the queue that reads the API file.
     DispatchQueue::global(DispatchQoS::userInteractive).async([] {});
   }).detach();

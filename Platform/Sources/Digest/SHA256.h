@@ -6,8 +6,7 @@
 namespace nimbrel {
 
 // The SHA-256 digest of `count` bytes at `bytes` as 64 lower-case hexadecimal
-// digits. Thread-safe; stops the process only if the crypto library has no
-// SHA-256 at all.
+// digits. Thread-safe; never fails.
 std::string sha256Hex(const void* bytes, std::size_t count);
 
 }  // namespace nimbrel
