@@ -11,9 +11,10 @@ namespace nimbrel {
 
 void startServiceWarmUp() {
   std::thread([] {
-    // The first context group initialises the engine for the process
-    // (options, interpreter, heaps); later groups are cheap.
-    JSContextGroupRelease(JSContextGroupCreate());
+    // The engine's first string initialises it for the process (options,
+    // interpreter, heaps) without making a virtual machine: the first engine,
+    // made beside this, makes its own.
+    JSStringRelease(JSStringCreateWithUTF8CString(""));
     // Seeds the generator behind the callback ids.
     UUID::random();
     // Starts a thread of the queue that reads the API file.

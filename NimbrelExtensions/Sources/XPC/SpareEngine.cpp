@@ -42,7 +42,7 @@ constexpr const char* kWarmUpScript = R"JS((function () {
 SpareEngine::SpareEngine(JSLimits limits, std::optional<PackageLoader> loader,
                          std::optional<std::chrono::milliseconds> latestNext)
     : state_(std::make_shared<State>(limits, std::move(loader))), latestNext_(latestNext) {
-  makeNext(state_);
+  makeNext(state_, false);
 }
 
 SpareEngine::~SpareEngine() {
@@ -84,7 +84,7 @@ bool SpareEngine::isReady() const {
   return state_->prepared.has_value();
 }
 
-PreparedEngine SpareEngine::prepare(const State& state) {
+PreparedEngine SpareEngine::prepare(const State& state, bool runBuiltIns) {
   auto engine = std::make_unique<JSEngine>(state.limits);
   if (!state.loader) return {std::move(engine), {}};
   auto api = state.loader->readJavaScriptAPI();
@@ -97,18 +97,18 @@ PreparedEngine SpareEngine::prepare(const State& state) {
   }
   // Whatever the warm-up does is gone when it returns; it cannot fail the
   // engine.
-  (void)engine->setSource(kWarmUpScript, "");
+  if (runBuiltIns) (void)engine->setSource(kWarmUpScript, "");
   return {std::move(engine), std::move(api).value()};
 }
 
-void SpareEngine::makeNext(const std::shared_ptr<State>& state) {
+void SpareEngine::makeNext(const std::shared_ptr<State>& state, bool runBuiltIns) {
   {
     std::lock_guard lock(state->mutex);
     if (state->making || state->prepared || state->ended) return;
     state->making = true;
   }
-  DispatchQueue::global(DispatchQoS::utility).async([state] {
-    PreparedEngine prepared = prepare(*state);
+  DispatchQueue::global(DispatchQoS::utility).async([state, runBuiltIns] {
+    PreparedEngine prepared = prepare(*state, runBuiltIns);
     {
       std::lock_guard lock(state->mutex);
       state->making = false;

@@ -39,7 +39,10 @@ class SpareEngine {
   // `loader`, each engine also evaluates the API file read through it; an
   // engine whose API file cannot be read or throws is replaced by a fresh
   // one without it, which the package start then sets up as before. Without
-  // `latestNext`, only the trigger makes the next engine.
+  // `latestNext`, only the trigger makes the next engine. The first engine
+  // skips the run of the built-ins that later ones make: in a service just
+  // started, the connection that started it already waits for it, and its
+  // start runs those built-ins itself sooner than a run ahead would finish.
   explicit SpareEngine(JSLimits limits, std::optional<PackageLoader> loader = std::nullopt,
                        std::optional<std::chrono::milliseconds> latestNext = kLatestNext);
   // Waits for an engine being made, then releases it, on the calling thread:
@@ -75,8 +78,8 @@ class SpareEngine {
     bool making = false;
     bool ended = false;
   };
-  static PreparedEngine prepare(const State& state);
-  static void makeNext(const std::shared_ptr<State>& state);
+  static PreparedEngine prepare(const State& state, bool runBuiltIns);
+  static void makeNext(const std::shared_ptr<State>& state, bool runBuiltIns = true);
 
   std::shared_ptr<State> state_;
   std::optional<std::chrono::milliseconds> latestNext_;
