@@ -42,7 +42,9 @@
 // exits when idle. With --summary, merges "service.cold_start_ms",
 // "service.node_start_ms", "service.cold_start_ratio",
 // "service.cold_start_cpu_ms", "service.node_start_cpu_ms" (CPU time used by
-// then, all threads), "service.idle_extension_rss_mb",
+// then, all threads), "service.cold_start_page_faults",
+// "service.node_start_page_faults" (page faults by then),
+// "service.idle_extension_rss_mb",
 // "service.js_round_trip_median_us", "service.js_round_trip_p99_us",
 // "service.raw_median_us", "service.js_round_trip_ratio",
 // "service.js_pipelined_calls_per_s", "service.link_pipelined_pings_per_s" (the
@@ -234,6 +236,37 @@ double cpuMilliseconds(pid_t pid) {
   return total;
 }
 
+// Page faults of `pid` so far (minor and major, all threads, those that
+// ended too).
+double pageFaults(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command name, which is in parentheses and may hold
+  // anything: state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt,
+  // majflt.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 1));
+  std::string skipped;
+  for (int i = 0; i < 7; ++i) fields >> skipped;
+  double minor = 0;
+  double childMinor = 0;
+  double major = 0;
+  fields >> minor >> childMinor >> major;
+  return minor + major;
+}
+
+// The threads of `pid`.
+double threadCount(pid_t pid) {
+  std::error_code error;
+  double count = 0;
+  for ([[maybe_unused]] const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    ++count;
+  }
+  return count;
+}
+
 // Resident memory of `pid` in kB.
 double residentKilobytes(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -259,8 +292,9 @@ struct Client {
   }
 };
 
-// Spawn to the first line read from `node -e`; its CPU time goes to `cpu`.
-double nodeStartMilliseconds(double& cpu) {
+// Spawn to the first line read from `node -e`; its CPU time goes to `cpu`,
+// its page faults to `faults`.
+double nodeStartMilliseconds(double& cpu, double& faults) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) fail("pipe");
   posix_spawn_file_actions_t actions;
@@ -288,6 +322,7 @@ double nodeStartMilliseconds(double& cpu) {
   ::wait4(pid, &status, 0, &usage);
   cpu = (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+  faults = static_cast<double>(usage.ru_minflt + usage.ru_majflt);
   return milliseconds(elapsed);
 }
 
@@ -769,6 +804,8 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
   std::vector<double> node;
   std::vector<double> serviceCpu;
   std::vector<double> nodeCpus;
+  std::vector<double> serviceFaults;
+  std::vector<double> nodeFaults;
   for (int round = -1; round < rounds && phases.runs("cold"); ++round) {
     waitForNoService(directories);
     watcher.skipExisting();
@@ -778,14 +815,18 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
     const double elapsed = milliseconds(SteadyClock::now() - start);
     const auto pids = servicePids(directories.runtime);
     const double cpu = pids.size() == 1 ? cpuMilliseconds(pids.front()) : 0;
+    const double faults = pids.size() == 1 ? pageFaults(pids.front()) : 0;
     client.end();
     double nodeCpu = 0;
-    const double nodeElapsed = nodeStartMilliseconds(nodeCpu);
+    double nodeFault = 0;
+    const double nodeElapsed = nodeStartMilliseconds(nodeCpu, nodeFault);
     if (round >= 0) {
       service.push_back(elapsed);
       node.push_back(nodeElapsed);
       serviceCpu.push_back(cpu);
       nodeCpus.push_back(nodeCpu);
+      serviceFaults.push_back(faults);
+      nodeFaults.push_back(nodeFault);
     }
   }
   waitForNoService(directories);
@@ -793,6 +834,8 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
   // Resident memory per further idle extension.
   double before = 0;
   double after = 0;
+  double threadsBefore = 0;
+  double threadsAfter = 0;
   if (phases.runs("memory")) {
     watcher.skipExisting();
     std::vector<Client> clients;
@@ -801,9 +844,11 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
     const auto pids = servicePids(directories.runtime);
     if (pids.size() != 1) fail("expected one service process");
     before = residentKilobytes(pids.front());
+    threadsBefore = threadCount(pids.front());
     for (int i = 0; i < extensions; ++i) clients.push_back(Client::connectAndLoad(package));
     if (!watcher.waitForLines(kStarted, clients.size())) fail("the extensions did not start");
     after = residentKilobytes(pids.front());
+    threadsAfter = threadCount(pids.front());
     for (auto& client : clients) client.end();
     waitForNoService(directories);
   }
@@ -827,10 +872,14 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
   std::printf("ratio %.3f (goal: at most 0.3)\n", ratio);
   std::printf("CPU time to that point: service %.1f ms, node %.1f ms (medians)\n",
               bench::median(serviceCpu), bench::median(nodeCpus));
+  std::printf("page faults to that point: service %.0f, node %.0f (medians)\n",
+              bench::median(serviceFaults), bench::median(nodeFaults));
   std::printf(
       "resident memory: %.1f MB with 1 extension, %.1f MB with %d more: %.2f MB each "
       "(goal: at most 1)\n",
       before / 1024.0, after / 1024.0, extensions, perExtensionMB);
+  std::printf("threads: %.0f with 1 extension, %.0f with %d more\n", threadsBefore, threadsAfter,
+              extensions);
   std::printf("JavaScript call round trip (awaited one by one): median %.2f us, p99 %.2f us\n",
               warm.jsRoundTripMedianUs, warm.jsRoundTripP99Us);
   std::printf("raw socket ping-pong:                           median %.2f us\n", warm.rawMedianUs);
@@ -864,6 +913,8 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
            {"service.cold_start_ratio", ratio},
            {"service.cold_start_cpu_ms", bench::median(serviceCpu)},
            {"service.node_start_cpu_ms", bench::median(nodeCpus)},
+           {"service.cold_start_page_faults", bench::median(serviceFaults)},
+           {"service.node_start_page_faults", bench::median(nodeFaults)},
            {"service.idle_extension_rss_mb", perExtensionMB},
            {"service.js_round_trip_median_us", warm.jsRoundTripMedianUs},
            {"service.js_round_trip_p99_us", warm.jsRoundTripP99Us},
