@@ -85,11 +85,14 @@ bool SpareEngine::isReady() const {
 }
 
 PreparedEngine SpareEngine::prepare(const State& state, bool runBuiltIns) {
+  // Read before the engine is made: in a service just started, the making
+  // waits for the engine library's one-time initialisation, which the read
+  // (and the digest of the file) overlaps.
+  std::optional<Result<JavaScriptAPIFile>> api;
+  if (state.loader) api = state.loader->readJavaScriptAPI();
   auto engine = std::make_unique<JSEngine>(state.limits);
-  if (!state.loader) return {std::move(engine), {}};
-  auto api = state.loader->readJavaScriptAPI();
-  if (!api) return {std::move(engine), {}};
-  if (!engine->evaluateAPIFile(api->content, api->url.absoluteString())) {
+  if (!api || !*api) return {std::move(engine), {}};
+  if (!engine->evaluateAPIFile((*api)->content, (*api)->url.absoluteString())) {
     // Its globals are the half-run file's now: the package start gets a
     // clean engine and evaluates the file itself, reporting the failure
     // where the extension's host app hears of it.
@@ -98,7 +101,7 @@ PreparedEngine SpareEngine::prepare(const State& state, bool runBuiltIns) {
   // Whatever the warm-up does is gone when it returns; it cannot fail the
   // engine.
   if (runBuiltIns) (void)engine->setSource(kWarmUpScript, "");
-  return {std::move(engine), std::move(api).value()};
+  return {std::move(engine), std::move(*api).value()};
 }
 
 void SpareEngine::makeNext(const std::shared_ptr<State>& state, bool runBuiltIns) {
