@@ -28,6 +28,7 @@
 #include "Journal/JournalStream.h"
 #include "Journal/UserUnit.h"
 #include "Link/Listener.h"
+#include "Link/ServiceActivation.h"
 #include "Link/ServicePaths.h"
 #include "Logging/CappedLogFile.h"
 #include "Logging/GatheringLogWriter.h"
@@ -107,6 +108,12 @@ nimbrel::ServiceGreeting greeting(const std::string& name) {
 
 int main() {
   using namespace nimbrel;
+  // The socket a client or the service manager started this process with is
+  // taken first, before any thread starts: taking it edits the environment,
+  // which the engine's initialisation reads. That initialisation then runs
+  // beside the rest of the start.
+  UniqueFd activated = takeActivatedListenSocket();
+  startServiceWarmUp();
   // Console lines would reach the journal a second time through the stream.
   if (isJournalStream(STDOUT_FILENO)) {
     LoggingSystem::setFactory(&journalFactory);
@@ -123,13 +130,14 @@ int main() {
     std::fflush(nullptr);
     ::_exit(0);
   };
-  auto listener = Listener::forService(name, std::move(options));
+  auto listener = activated ? Result<std::unique_ptr<Listener>>(
+                                  Listener::make(std::move(activated), name, std::move(options)))
+                            : Listener::forService(name, std::move(options));
   if (!listener) {
     logger->error("Could not listen", listener.error());
     return 1;
   }
   serviceListener = std::move(listener).value();
-  startServiceWarmUp();
   const JSLimits limits = XPCExtensionAPI::limitsFromDefaults();
   MemoryCeiling::Options ceiling;
   ceiling.ceiling = MemoryCeiling::ceilingFromDefaults(limits.heapLimit);
