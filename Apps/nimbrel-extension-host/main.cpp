@@ -108,12 +108,6 @@ nimbrel::ServiceGreeting greeting(const std::string& name) {
 
 int main() {
   using namespace nimbrel;
-  // The socket a client or the service manager started this process with is
-  // taken first, before any thread starts: taking it edits the environment,
-  // which the engine's initialisation reads. That initialisation then runs
-  // beside the rest of the start.
-  UniqueFd activated = takeActivatedListenSocket();
-  startServiceWarmUp();
   // Console lines would reach the journal a second time through the stream.
   if (isJournalStream(STDOUT_FILENO)) {
     LoggingSystem::setFactory(&journalFactory);
@@ -121,6 +115,12 @@ int main() {
     capServiceLogFile();
   }
   installLinkDiagnosticsLogging();
+  // The socket a client or the service manager started this process with is
+  // taken before the engine's initialisation starts on its thread: taking it
+  // edits the environment, which the initialisation reads. The rest of the
+  // start (the bundle, the listener, the defaults) runs beside it.
+  UniqueFd activated = takeActivatedListenSocket();
+  startServiceWarmUp();
   const std::string name = serviceName();
   ListenerOptions options = ListenerOptions::fromEnvironment();
   // The idle exit ends the process with _exit: what the log gathered goes
