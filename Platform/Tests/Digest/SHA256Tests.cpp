@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Digest/SHA256.h"
@@ -10,7 +11,25 @@
 namespace nimbrel {
 namespace {
 
-std::string digestOf(const std::string& text) { return sha256Hex(text.data(), text.size()); }
+// Every way this machine computes a digest, each with the name it fails
+// under: the dispatching entry, the portable code, and the processor's SHA
+// instructions where it has them.
+std::vector<std::pair<const char*, std::string>> digestsOf(const void* bytes, std::size_t count) {
+  std::vector<std::pair<const char*, std::string>> digests = {
+      {"sha256Hex", sha256Hex(bytes, count)},
+      {"portable", sha256_detail::hexPortable(bytes, count)}};
+  if (auto processor = sha256_detail::hexWithProcessorInstructions(bytes, count)) {
+    digests.emplace_back("processor", std::move(*processor));
+  }
+  return digests;
+}
+
+void expectDigest(const void* bytes, std::size_t count, const std::string& expected) {
+  for (const auto& [way, digest] : digestsOf(bytes, count)) {
+    SCOPED_TRACE(way);
+    EXPECT_EQ(digest, expected);
+  }
+}
 
 TEST(SHA256, MatchesThePublishedExamples) {
   const struct {
@@ -29,7 +48,7 @@ TEST(SHA256, MatchesThePublishedExamples) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input.substr(0, 20));
-    EXPECT_EQ(digestOf(c.input), c.digest);
+    expectDigest(c.input.data(), c.input.size(), c.digest);
   }
 }
 
@@ -54,13 +73,27 @@ TEST(SHA256, PadsEveryLengthAroundABlockBoundary) {
     SCOPED_TRACE(c.length);
     std::vector<std::uint8_t> bytes(c.length);
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + 7);
-    EXPECT_EQ(sha256Hex(bytes.data(), bytes.size()), c.digest);
+    expectDigest(bytes.data(), bytes.size(), c.digest);
   }
 }
 
 TEST(SHA256, TakesANullPointerForNoBytes) {
-  EXPECT_EQ(sha256Hex(nullptr, 0),
-            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  expectDigest(nullptr, 0, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// Where the processor has the SHA instructions, they agree with the portable
+// code on every length up to several blocks, from an unaligned start.
+TEST(SHA256, TheProcessorInstructionsAgreeWithThePortableCode) {
+  std::vector<std::uint8_t> bytes(1 + 5 * 64);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + 17);
+  if (!sha256_detail::hexWithProcessorInstructions(bytes.data(), 0)) {
+    GTEST_SKIP() << "this processor has no SHA instructions";
+  }
+  for (std::size_t length = 0; length < bytes.size(); ++length) {
+    SCOPED_TRACE(length);
+    EXPECT_EQ(sha256_detail::hexWithProcessorInstructions(bytes.data() + 1, length),
+              sha256_detail::hexPortable(bytes.data() + 1, length));
+  }
 }
 
 }  // namespace
