@@ -97,6 +97,8 @@
 #include "JSON/JSONParser.h"
 #include "Link/Connection.h"
 #include "Link/LinkDiagnostics.h"
+#include "Link/ServicePaths.h"
+#include "Link/UnixSocket.h"
 #include "Logging/CappedLogFile.h"
 #include "Logging/ConsoleOutput.h"
 #include "Logging/GatheringLogWriter.h"
@@ -333,6 +335,17 @@ Directories makeDirectories() { return bench::makeServiceDirectories("bench_serv
 void waitForNoService(const Directories& directories) {
   for (const pid_t pid : servicePids(directories.runtime)) {
     if (!waitForExit(pid)) fail("the service did not exit when idle");
+  }
+  // A service in the last moments of its exit no longer shows its executable
+  // in /proc but may still hold its listening socket: a connection made then
+  // waits in a backlog that closes with it, and the next phase would wait
+  // for a start that never comes. Nobody listens once a connect is refused.
+  const auto socket = serviceSocketPath(EXTENSION_HOST_SERVICE_NAME);
+  if (!socket) fail(socket.error().description());
+  const auto deadline = SteadyClock::now() + kTimeout;
+  while (connectUnixSocket(*socket).ok()) {
+    if (SteadyClock::now() > deadline) fail("something still listens on the service's socket");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
