@@ -95,6 +95,7 @@
 #include "JSON/JSONParser.h"
 #include "Link/Connection.h"
 #include "Link/LinkDiagnostics.h"
+#include "Link/ServicePaths.h"
 #include "Logging/CappedLogFile.h"
 #include "Logging/ConsoleOutput.h"
 #include "Logging/GatheringLogWriter.h"
@@ -295,9 +296,39 @@ using Directories = bench::ServiceDirectories;
 
 Directories makeDirectories() { return bench::makeServiceDirectories("bench_service"); }
 
+// Whether a socket bound to `path` still listens, read from the kernel's
+// table of Unix sockets (without connecting to it, which would count as a
+// client).
+bool socketListens(const std::string& path) {
+  constexpr const char* kListening = "00010000";
+  std::ifstream table("/proc/net/unix");
+  for (std::string line; std::getline(table, line);) {
+    // Num RefCount Protocol Flags Type St Inode Path
+    std::istringstream fields(line);
+    std::string number, references, protocol, flags, type, state, inode, boundPath;
+    if (fields >> number >> references >> protocol >> flags >> type >> state >> inode >>
+            boundPath &&
+        flags == kListening && boundPath == path) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Waits until no service of this run is left, its socket included: a
+// process in its exit has no executable in /proc any more (servicePids
+// misses it) while its listening socket still takes connections, into a
+// backlog that closes with it.
 void waitForNoService(const Directories& directories) {
   for (const pid_t pid : servicePids(directories.runtime)) {
     if (!waitForExit(pid)) fail("the service did not exit when idle");
+  }
+  const auto socket = serviceSocketPath(EXTENSION_HOST_SERVICE_NAME);
+  if (!socket) fail(socket.error().description());
+  const auto deadline = SteadyClock::now() + kTimeout;
+  while (socketListens(*socket)) {
+    if (SteadyClock::now() > deadline) fail("the service's socket still listens after its exit");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
