@@ -45,6 +45,13 @@
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define NIMBREL_SANITIZED_ALLOCATOR 1
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define NIMBREL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NIMBREL_THREAD_SANITIZER 1
+#endif
+#endif
 #if defined(NIMBREL_SANITIZED_ALLOCATOR)
 // In every sanitizer runtime; GCC ships no header that declares it.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
@@ -250,7 +257,15 @@ TEST(EngineMemory, EnginesMadeAndReleasedOneAfterAnotherKeepNothing) {
     for (int i = 0; i < kEngines; ++i) maker.cycle();
     const std::uint64_t after = allocatedBytes();
     const double perEngine = (static_cast<double>(after) - static_cast<double>(before)) / kEngines;
-    EXPECT_LT(perEngine, 64.0) << "kept " << perEngine << " bytes per engine";
+    // Under ThreadSanitizer the count also takes what its runtime keeps of
+    // the machine threads that came and went (0.5 to 1 KB per engine here):
+    // only a gross fault is caught there.
+#if defined(NIMBREL_THREAD_SANITIZER)
+    constexpr double kBound = 16 * 1024;
+#else
+    constexpr double kBound = 64;
+#endif
+    EXPECT_LT(perEngine, kBound) << "kept " << perEngine << " bytes per engine";
   }
 }
 
