@@ -116,9 +116,11 @@ int main() {
   installLinkDiagnosticsLogging();
   const std::string name = serviceName();
   ListenerOptions options = ListenerOptions::fromEnvironment();
-  // The idle exit ends the process with _exit: what the log gathered goes
-  // first.
+  // The idle exit ends the process with _exit: the listening socket closes
+  // first (a client connecting from now on starts a new service), then
+  // what the log gathered goes out.
   options.idleExitAction = [] {
+    if (serviceListener) serviceListener->invalidate();
     GatheringLogWriter::flushAll();
     std::fflush(nullptr);
     ::_exit(0);

@@ -146,8 +146,9 @@ class HostCLI : public ::testing::Test {
   }
 
   // The shell command a terminal pane runs: `nimbrel run <package>` in this
-  // test's directories, then its exit status into `done`, then a pause that
-  // keeps the pane on screen.
+  // test's directories, then its exit status into `done` (written aside and
+  // renamed, so a test that sees the file never reads it half written), then
+  // a pause that keeps the pane on screen.
   std::string terminalRun(const std::filesystem::path& package,
                           const std::filesystem::path& done) const {
     return "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
@@ -155,7 +156,8 @@ class HostCLI : public ::testing::Test {
            " XDG_DATA_HOME=" + (directory_ / "data").string() +
            " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
            " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run " + package.string() +
-           "; echo EXIT=$? > " + done.string() + "; sleep 30";
+           "; echo EXIT=$? > " + done.string() + ".part; mv " + done.string() + ".part " +
+           done.string() + "; sleep 30";
   }
 
   // Waits (polling the file, bounded) until `file` holds `count` lines.

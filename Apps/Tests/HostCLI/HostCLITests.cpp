@@ -224,12 +224,12 @@ TEST_F(HostCLI, InteractiveViewFiltersAsKeysAreTyped) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is missing";
   const std::string session = "nimbrel-test-" + std::to_string(::getpid());
   const std::filesystem::path done = directory_ / "done";
-  const std::string command = "env NIMBREL_RUNTIME_DIR=" + directory_.string() +
-                              " XDG_STATE_HOME=" + directory_.string() +
-                              " XDG_DATA_HOME=" + (directory_ / "data").string() +
-                              " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
-                              " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH +
-                              " run list; echo EXIT=$? > " + done.string() + "; sleep 30";
+  const std::string command =
+      "env NIMBREL_RUNTIME_DIR=" + directory_.string() + " XDG_STATE_HOME=" + directory_.string() +
+      " XDG_DATA_HOME=" + (directory_ / "data").string() +
+      " NIMBREL_DEFAULTS_DIR=" + (directory_ / "defaults").string() +
+      " NIMBREL_IDLE_EXIT_SECONDS=1 " + NIMBREL_CLI_PATH + " run list; echo EXIT=$? > " +
+      done.string() + ".part; mv " + done.string() + ".part " + done.string() + "; sleep 30";
   ASSERT_EQ(std::system(
                 ("tmux new-session -d -s " + session + " -x 100 -y 20 '" + command + "'").c_str()),
             0);

@@ -170,27 +170,30 @@ void GatheringLogWriter::drain() {
 }
 
 void GatheringLogWriter::run() {
-  for (;;) {
+  for (bool wrote = false;; wrote = true) {
     {
       std::unique_lock lock(mutex_);
       const auto pending = [&] {
         return active_.load(std::memory_order_relaxed)->size.load(std::memory_order_relaxed);
       };
+      if (wrote && !stop_) {
+        // Lines that follow a batch within the gathering time wait for the
+        // next one, and wake nobody: a process that logs on every call,
+        // however fast the calls come one after another, writes at most once
+        // per gathering time and its callers make no system call for it.
+        gathering_ = true;
+        wake_.wait_for(lock, kGatherTime, [&] { return stop_ || pending() >= kBufferSize / 2; });
+        gathering_ = false;
+      }
       if (pending() == 0 && !stop_) {
+        // Quiet: the next line wakes the thread and is written at once.
         idle_ = true;
         wake_.wait(lock, [&] { return stop_ || pending() > 0; });
         idle_ = false;
       }
       if (stop_) return;  // the destructor writes the rest
-      if (gathering_) {
-        // Lines kept coming while the last batch was written: let more
-        // gather, so a busy process writes seldom.
-        wake_.wait_for(lock, kGatherTime, [&] { return stop_ || pending() >= kBufferSize / 2; });
-      }
     }
     flush();
-    const std::lock_guard lock(mutex_);
-    gathering_ = active_.load(std::memory_order_relaxed)->size.load(std::memory_order_relaxed) > 0;
   }
 }
 

@@ -18,11 +18,12 @@ namespace nimbrel {
 //
 // `write` copies the line into a buffer and returns; a writer thread of the
 // object's own hands whatever has gathered to the descriptor (or the capped
-// file) in one write, at once when lines come seldom and, while they keep
-// coming, after gathering for `kGatherTime` or until the buffer is half
-// full. Lines stay whole and in the order `write` took them, across
-// threads. A line longer than half the buffer is written at once, after
-// what gathered before it.
+// file) in one write: at once for the first line after a quiet
+// `kGatherTime`, and after that, while lines keep coming, once per
+// `kGatherTime` or when the buffer is half full. Only the first line after
+// a quiet time wakes the thread. Lines stay whole and in the order `write`
+// took them, across threads. A line longer than half the buffer is written
+// at once, after what gathered before it.
 //
 // Nothing gathered is lost when the process ends: `flush`, the destructor
 // and the process's exit (an atexit handler) write it, and so does the
@@ -95,7 +96,7 @@ class GatheringLogWriter {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool idle_ = false;       // the thread waits for a first line
-  bool gathering_ = false;  // the thread waits for more lines
+  bool gathering_ = false;  // the thread waits, for a time, for more lines
   bool stop_ = false;
   std::size_t slot_ = kMaximumWriters;
   std::thread thread_;

@@ -1,9 +1,11 @@
 #include "Bundle/ProcessInfo.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +21,28 @@ const utsname& systemName() {
     return value;
   }();
   return name;
+}
+
+// /proc/self/statm, opened once and read from its start each time: one
+// system call per reading rather than three. The descriptor names the
+// process that opened it, so a forked child forgets it (and opens its own).
+std::atomic<int> statmDescriptor{-1};
+
+int statm() {
+  int fd = statmDescriptor.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  static const bool forgottenInChildren = [] {
+    return ::pthread_atfork(nullptr, nullptr,
+                            [] { statmDescriptor.store(-1, std::memory_order_relaxed); }) == 0;
+  }();
+  const int opened = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (opened < 0 || !forgottenInChildren) return opened;
+  int expected = -1;
+  if (statmDescriptor.compare_exchange_strong(expected, opened, std::memory_order_acq_rel)) {
+    return opened;
+  }
+  ::close(opened);  // another thread's came first
+  return expected;
 }
 
 }  // namespace
@@ -83,11 +107,12 @@ std::string ProcessInfo::hostName() {
 }
 
 std::optional<std::uint64_t> ProcessInfo::residentMemoryBytes() {
-  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  const int fd = statm();
   if (fd < 0) return std::nullopt;
   char text[128];
-  const ssize_t length = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
+  const ssize_t length = ::pread(fd, text, sizeof text - 1, 0);
+  // Without the hook a descriptor could outlive a fork: it is used once.
+  if (statmDescriptor.load(std::memory_order_relaxed) != fd) ::close(fd);
   if (length <= 0) return std::nullopt;
   text[length] = '\0';
   // "size resident shared ...", in pages.

@@ -38,8 +38,8 @@ class ProcessInfo {
   static OperatingSystemVersion operatingSystemVersion();
 
   // The memory of this process resident in RAM, in bytes
-  // (/proc/self/statm), read on every call (a few system calls); nothing
-  // when the system does not say.
+  // (/proc/self/statm, kept open: one system call), read on every call;
+  // nothing when the system does not say. Any thread.
   static std::optional<std::uint64_t> residentMemoryBytes();
 
   // The network name of this machine, read on every call (it can change);

@@ -5,6 +5,7 @@
 
 #include "Dispatch/OneShotEvent.h"
 #include "Dispatch/QueueCore.h"
+#include "Foundation/Mutex.h"
 
 namespace nimbrel::dispatch_detail {
 
@@ -37,7 +38,7 @@ class SerialQueueCore final : public QueueCore {
   // task, or back to idle.
   void passOn();
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::deque<Entry> pending_;
   // Invariant: pending_ is empty whenever active_ is false.
   bool active_ = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <pthread.h>
+
 #include <mutex>
 
 // Annotations for clang's thread-safety analysis (-Wthread-safety): they
@@ -21,16 +23,27 @@
 
 namespace nimbrel {
 
-// A `std::mutex` that clang's thread-safety analysis knows as a capability:
+// A mutex that clang's thread-safety analysis knows as a capability:
 // fields marked `NIMBREL_GUARDED_BY(mutex)` may only be touched while it is
 // held, through `MutexLock`. Not recursive; any thread.
+//
+// For state that two busy threads hand each other in short turns (a queue
+// between a reader and a runner): a thread that finds it held tries again
+// for a moment before it sleeps in the kernel, so a collision with a holder
+// that is about to let go costs no system call on either side (a plain
+// mutex sleeps at once, and its holder then has to wake it).
 class NIMBREL_CAPABILITY("mutex") Mutex {
  public:
-  void lock() NIMBREL_ACQUIRE() { mutex_.lock(); }
-  void unlock() NIMBREL_RELEASE() { mutex_.unlock(); }
+  Mutex() = default;
+  ~Mutex() { ::pthread_mutex_destroy(&mutex_); }
+  Mutex(const Mutex&) = delete;
+  Mutex& operator=(const Mutex&) = delete;
+
+  void lock() NIMBREL_ACQUIRE() { ::pthread_mutex_lock(&mutex_); }
+  void unlock() NIMBREL_RELEASE() { ::pthread_mutex_unlock(&mutex_); }
 
  private:
-  std::mutex mutex_;
+  pthread_mutex_t mutex_ = PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP;
 };
 
 // Holds a `Mutex` for its scope.

@@ -25,14 +25,14 @@ Result<void> readKernelRandom(std::span<std::uint8_t> bytes) {
   return success();
 }
 
-// The random bytes of one thread, at the start of a page of their own. The
-// page is marked to read as zeros in a forked child, where `unused` is then
-// 0 and the child refills from its own kernel call.
+// The random bytes of one thread, filling a page of their own (255 UUIDs
+// per kernel call). The page is marked to read as zeros in a forked child,
+// where `unused` is then 0 and the child refills from its own kernel call.
 struct RandomPage {
   std::uint32_t unused;  // bytes not yet handed out, at the end of `bytes`
-  std::uint8_t bytes[1020];
+  std::uint8_t bytes[4092];
 };
-static_assert(sizeof(RandomPage) == 1024);
+static_assert(sizeof(RandomPage) == 4096);
 
 class ThreadRandomBuffer {
  public:

@@ -201,7 +201,7 @@ Connection::~Connection() {
 // The setters swap under the lock and let the old value go after it: its
 // destructor may call back into this connection.
 void Connection::setExportedObject(std::shared_ptr<LinkExportedObject> object) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   exportedObject_.swap(object);
 }
 
@@ -212,23 +212,23 @@ RemoteObjectProxy Connection::remoteObjectProxy(LinkErrorHandler errorHandler) {
 }
 
 void Connection::setInvalidationHandler(std::function<void()> handler) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   invalidationHandler_.swap(handler);
 }
 
 void Connection::setInterruptionHandler(std::function<void()> handler) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   interruptionHandler_.swap(handler);
 }
 
 void Connection::setEndObserver(std::function<void()> observer) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   endObserver_.swap(observer);
 }
 
 void Connection::resume() {
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (resumed_ || ended_.load() || invalidateRequested_.load()) return;
     resumed_ = true;
   }
@@ -242,7 +242,7 @@ void Connection::invalidate() {
   if (invalidateRequested_.exchange(true)) return;
   bool resumed;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     resumed = resumed_;
   }
   if (resumed) {
@@ -269,7 +269,7 @@ Result<void> Connection::sendRequest(std::string method, Value::Array params,
   };
   std::uint32_t msgid;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ended_.load() || invalidateRequested_.load()) {
       report(invalidConnection());
       return invalidConnection();
@@ -285,7 +285,7 @@ Result<void> Connection::sendRequest(std::string method, Value::Array params,
   if (!written) {
     bool stillPending;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       stillPending = pending_.erase(msgid) > 0;
     }
     // When the entry is gone the connection ended meanwhile and has
@@ -311,7 +311,7 @@ Result<void> Connection::write(const LinkMessage& message) {
                      "Message of " + std::to_string(size) + " bytes is over the link's limit of " +
                          std::to_string(options_.maximumMessageSize) + " bytes");
   }
-  std::lock_guard lock(writeMutex_);
+  MutexLock lock(writeMutex_);
   if (writeClosed_) return invalidConnection();
   const std::size_t unsent = output_.size() - outputOffset_;
   if (unsent > 0 && unsent + bytes.size() > hardOutputLimit()) {
@@ -347,25 +347,36 @@ Result<void> Connection::write(const LinkMessage& message) {
   }
   output_.insert(output_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end());
   unsent_.store(output_.size() - outputOffset_);
+  hasOutput_.store(true);
   // The IO thread writes gathered output itself after its batch; a thread's
-  // batch writes it when it ends, or here once it has grown large.
-  const bool hadOutput = hasOutput_.exchange(true);
-  if (!ioBatch && gathering && unsent_.load() >= kGatherLimit) {
-    writeGatheredLocked();
-  } else if (!hadOutput && !gathering) {
-    wakeIoThread();
+  // batch writes it when it ends, or here once it has grown large. Output
+  // queued behind other output leaves with it, written by whoever writes
+  // that; what is left of a send the socket did not take goes to the IO
+  // thread.
+  if (ioBatch) {
+    ioGathered_ = true;
+  } else if (gathering) {
+    if (unsent_.load() >= kGatherLimit) writeGatheredLocked();
+  } else if (unsent == 0) {
+    handOverToIoThreadLocked();
   }
   return success();
 }
 
 void Connection::writeGathered() {
-  std::lock_guard lock(writeMutex_);
+  MutexLock lock(writeMutex_);
   if (writeClosed_ || !hasOutput_.load()) return;
   writeGatheredLocked();
 }
 
 void Connection::writeGatheredLocked() {
-  if (!flushOutputLocked() || unsent_.load() > 0) wakeIoThread();
+  if (!flushOutputLocked() || unsent_.load() > 0) handOverToIoThreadLocked();
+}
+
+void Connection::handOverToIoThreadLocked() {
+  // Woken only when the IO thread was not writing already: it polls for
+  // room in the socket until the output is gone.
+  if (!ioWrites_.exchange(true)) wakeIoThread();
 }
 
 std::size_t Connection::hardOutputLimit() const {
@@ -373,8 +384,16 @@ std::size_t Connection::hardOutputLimit() const {
                   options_.maximumUnsentOutput + 2 * options_.maximumMessageSize);
 }
 
-bool Connection::flushOutput() {
-  std::lock_guard lock(writeMutex_);
+bool Connection::flushGathered() {
+  MutexLock lock(writeMutex_);
+  ioGathered_ = false;
+  if (!flushOutputLocked()) return false;
+  if (unsent_.load() > 0) ioWrites_.store(true);
+  return true;
+}
+
+bool Connection::flushHandedOver() {
+  MutexLock lock(writeMutex_);
   return flushOutputLocked();
 }
 
@@ -405,6 +424,7 @@ bool Connection::flushOutputLocked() {
   outputOffset_ = 0;
   unsent_.store(0);
   hasOutput_.store(false);
+  ioWrites_.store(false);
   return true;
 }
 
@@ -472,7 +492,7 @@ void Connection::run() {
     }
     pollfd fds[2] = {
         {socket_.get(),
-         static_cast<short>((readingStopped ? 0 : POLLIN) | (hasOutput_.load() ? POLLOUT : 0)), 0},
+         static_cast<short>((readingStopped ? 0 : POLLIN) | (ioWrites_.load() ? POLLOUT : 0)), 0},
         {wake_.get(), POLLIN, 0},
     };
     const int ready = ::poll(fds, 2, timeout);
@@ -485,7 +505,7 @@ void Connection::run() {
       [[maybe_unused]] auto drained = ::read(wake_.get(), &count, sizeof count);
       if (invalidateRequested_.load()) break;
     }
-    if ((fds[0].revents & POLLOUT) != 0 && !flushOutput()) {
+    if ((fds[0].revents & POLLOUT) != 0 && !flushHandedOver()) {
       reason = EndReason::peerClosed;
       break;
     }
@@ -530,6 +550,7 @@ std::optional<Connection::EndReason> Connection::readInto(MessageDecoder& decode
 std::optional<Connection::EndReason> Connection::deliverBuffered(MessageDecoder& decoder,
                                                                  bool& paused) {
   std::optional<EndReason> ended;
+  ioGathered_ = false;
   {
     GatherScope gathering(this);
     for (;;) {
@@ -551,14 +572,16 @@ std::optional<Connection::EndReason> Connection::deliverBuffered(MessageDecoder&
         break;
       }
       if ((ended = deliver(std::move(**next)))) break;
-      if (unsent_.load() >= kGatherLimit && !flushOutput()) {
+      if (ioGathered_ && unsent_.load() >= kGatherLimit && !flushGathered()) {
         ended = EndReason::peerClosed;
         break;
       }
     }
   }
-  // One write for the replies of the whole batch.
-  if (hasOutput_.load() && !flushOutput() && !ended) ended = EndReason::peerClosed;
+  // One write for the replies of the whole batch. Output that another
+  // thread's batch gathers meanwhile is left to that batch (unless a reply
+  // of this one went behind it), so it leaves whole, in one write.
+  if (ioGathered_ && !flushGathered() && !ended) ended = EndReason::peerClosed;
   return ended;
 }
 
@@ -566,7 +589,7 @@ std::optional<Connection::EndReason> Connection::deliver(LinkMessage message) {
   if (message.type == LinkMessage::Type::response) {
     PendingRequest request;
     {
-      std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       auto found = pending_.find(message.msgid);
       if (found == pending_.end()) {
         recordProtocolError("Invalid message", LinkError(LinkError::invalidMessage,
@@ -611,7 +634,7 @@ std::optional<Connection::EndReason> Connection::deliver(LinkMessage message) {
 
   std::shared_ptr<LinkExportedObject> object;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     object = exportedObject_;
   }
   LinkReply reply;
@@ -661,7 +684,7 @@ void Connection::drainOutputBeforeClose() {
     pollfd fd{socket_.get(), POLLOUT, 0};
     const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (fd.revents & (POLLERR | POLLHUP)) != 0 || !flushOutput()) return;
+    if (ready <= 0 || (fd.revents & (POLLERR | POLLHUP)) != 0 || !flushHandedOver()) return;
   }
 }
 
@@ -672,7 +695,7 @@ void Connection::finish(EndReason reason) {
   std::function<void()> interruption;
   std::function<void()> endObserver;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (ended_.exchange(true)) return;
     pending = std::move(pending_);
     pending_.clear();
@@ -683,12 +706,13 @@ void Connection::finish(EndReason reason) {
   }
   if (reason == EndReason::invalidated) drainOutputBeforeClose();
   {
-    std::lock_guard lock(writeMutex_);
+    MutexLock lock(writeMutex_);
     writeClosed_ = true;
     output_ = Data();
     outputOffset_ = 0;
     unsent_.store(0);
     hasOutput_.store(false);
+    ioWrites_.store(false);
     ::shutdown(socket_.get(), SHUT_RDWR);
     socket_.reset();
   }

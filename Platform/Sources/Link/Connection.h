@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "Dispatch/DispatchQueue.h"
 #include "FileSystem/UniqueFd.h"
+#include "Foundation/Mutex.h"
 #include "Foundation/Result.h"
 #include "Foundation/Value.h"
 #include "Link/LinkExportedObject.h"
@@ -158,8 +158,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Result<void> write(const LinkMessage& message);
   // Writes what the socket takes of the unsent output; false when the
   // socket failed. `flushOutputLocked` needs `writeMutex_` held.
-  bool flushOutput();
+  // `flushGathered` (IO thread) writes its batch's replies and leaves what
+  // the socket does not take to its own polling; `flushHandedOver` writes
+  // on once the socket has room.
   bool flushOutputLocked();
+  bool flushGathered();
+  bool flushHandedOver();
+  // A writer leaves the rest of the output to the IO thread; needs
+  // `writeMutex_` held.
+  void handOverToIoThreadLocked();
   // Called when a `LinkOutputBatch` ends, on its thread: writes the gathered
   // output, leaving what the socket does not take (or a failure) to the IO
   // thread. `writeGatheredLocked` needs `writeMutex_` held.
@@ -191,17 +198,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
   UniqueFd socket_;
   UniqueFd wake_;
 
-  std::mutex writeMutex_;
+  Mutex writeMutex_;
   Data output_;
   std::size_t outputOffset_ = 0;
   bool writeClosed_ = false;
   std::atomic<bool> hasOutput_{false};
+  // The IO thread is to write the unsent output as the socket takes it
+  // (a writer left some behind); until then the output belongs to the batch
+  // gathering it, and the IO thread does not poll for room. Set under
+  // writeMutex_.
+  std::atomic<bool> ioWrites_{false};
+  // The IO thread's current batch of deliveries queued output; IO thread
+  // only.
+  bool ioGathered_ = false;
   // Bytes in output_ not yet written; updated under writeMutex_.
   std::atomic<std::size_t> unsent_{0};
   // Set by a send that passed the hard limit; the IO thread ends the link.
   std::atomic<bool> peerStuck_{false};
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::shared_ptr<LinkExportedObject> exportedObject_;
   std::function<void()> invalidationHandler_;
   std::function<void()> interruptionHandler_;

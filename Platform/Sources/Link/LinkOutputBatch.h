@@ -12,7 +12,9 @@ class Connection;
 // one system call where the socket takes them all), so the peer wakes once
 // for all of them instead of once per message. A connection's own order is
 // kept, also against sends from other threads; at most 64 KiB gather before
-// they are written anyway.
+// they are written anyway. The connection's IO thread leaves them to the
+// batch: it writes them only when replies of its own queue up behind them,
+// and takes over only what the socket did not take when the batch wrote.
 //
 // On the stack of one thread only. Batches nest: an inner one leaves the
 // writing to the outermost. Never wait inside a batch for the answer to a

@@ -150,7 +150,10 @@ void Listener::invalidate() {
   }
   if (!thread.joinable()) return;
   if (thread.get_id() == std::this_thread::get_id()) {
-    thread.detach();  // called from the delegate or the idle action
+    // Called from the delegate or the idle action: the socket closes now,
+    // before an action that ends the process gets to the end.
+    thread.detach();
+    core_->listening.reset();
   } else {
     thread.join();
   }
@@ -215,7 +218,7 @@ void Listener::Core::run() {
     }
     if (stopRequested.load()) break;
     if ((fds[0].revents & POLLIN) == 0) continue;
-    for (;;) {
+    while (!stopRequested.load()) {
       const int fd = ::accept4(listening.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;

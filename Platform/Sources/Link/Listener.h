@@ -79,7 +79,12 @@ class Listener {
   void resume();
 
   // Stops accepting and closes the listening socket; waits for the
-  // listener's thread unless called on it. Later calls do nothing.
+  // listener's thread unless called on it. Later calls do nothing. On the
+  // listener's own thread (the delegate, the idle exit action) the socket
+  // is closed before this returns: an idle exit action that ends the
+  // process calls it first, so a client connecting meanwhile is refused
+  // (and starts a new service) rather than left in the backlog of a
+  // process that is going away.
   void invalidate();
 
   // Connections accepted and not yet ended. Any thread.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -158,6 +160,40 @@ TEST(SerialQueue, ABlockMayDropTheLastHandleDuringSync) {
   const DispatchQueue& ref = *queue;
   ref.sync([&] { queue.reset(); });  // the queue must survive until sync returns
   EXPECT_EQ(queue, nullptr);
+}
+
+// Work handed between queues while the pool's threads run, spin or sleep:
+// pauses of every length around the spinning time land hand-overs on each
+// side of a thread going to sleep, and none may be left waiting.
+TEST(SerialQueue, HandOversBetweenQueuesAreNeverLeftWaiting) {
+  constexpr int kChains = 4;
+  constexpr int kHops = 600;
+  const std::chrono::microseconds pauses[] = {
+      std::chrono::microseconds(0), std::chrono::microseconds(20), std::chrono::microseconds(90),
+      std::chrono::microseconds(110), std::chrono::microseconds(400)};
+  struct Chain {
+    DispatchQueue queues[2] = {DispatchQueue("handover.a"), DispatchQueue("handover.b")};
+    Recorder<int> hops;
+  };
+  std::vector<std::unique_ptr<Chain>> chains;
+  DispatchGroup group;
+  std::function<void(Chain&, int)> hop = [&](Chain& chain, int number) {
+    chain.hops.record(number);
+    if (number + 1 == kHops) return group.leave();
+    std::this_thread::sleep_for(pauses[number % std::size(pauses)]);
+    chain.queues[(number + 1) % 2].async([&, number] { hop(chain, number + 1); });
+  };
+  for (int i = 0; i < kChains; ++i) {
+    chains.push_back(std::make_unique<Chain>());
+    group.enter();
+    Chain& chain = *chains.back();
+    chain.queues[0].async([&] { hop(chain, 0); });
+  }
+  ASSERT_EQ(group.wait(DispatchTime::now() + std::chrono::seconds(60)),
+            DispatchTimeoutResult::success);
+  std::vector<int> expected(kHops);
+  std::iota(expected.begin(), expected.end(), 0);
+  for (const auto& chain : chains) EXPECT_EQ(chain->hops.values(), expected);
 }
 
 TEST(SerialQueueDeathTest, SyncOntoTheRunningQueueStops) {

@@ -232,5 +232,28 @@ TEST(ListenerIdleExit, RunsTheActionOncePerIdleStretch) {
   EXPECT_EQ(exits, 2);
 }
 
+TEST(ListenerIdleExit, AnActionThatInvalidatesClosesTheSocketBeforeItGoesOn) {
+  TemporaryRuntime runtime;
+  Waiter waiter;
+  bool refused = false;
+  std::unique_ptr<Listener>* held = nullptr;
+  ListenerOptions options;
+  options.idlePeriod = std::chrono::steady_clock::duration::zero();
+  // As the service's action does before it ends the process: from here on a
+  // client is refused (and would start a new service) instead of waiting in
+  // a backlog nobody accepts from.
+  options.idleExitAction = [&] {
+    (*held)->invalidate();
+    auto late = connectUnixSocket(*serviceSocketPath("idle"));
+    const auto* error = late ? nullptr : late.error().as<SystemError>();
+    waiter.notify([&] { refused = error != nullptr && error->errnoValue() == ECONNREFUSED; });
+  };
+  auto listener = Listener::forService("idle", std::move(options));
+  ASSERT_TRUE(listener.ok());
+  held = &listener.value();
+  (*listener)->resume();
+  EXPECT_TRUE(waiter.waitFor([&] { return refused; }));
+}
+
 }  // namespace
 }  // namespace nimbrel
