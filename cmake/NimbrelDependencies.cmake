@@ -1,7 +1,6 @@
 # Every third-party dependency is found here, once, as an imported target.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
-find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 find_package(SQLite3 REQUIRED)
 find_package(simdjson REQUIRED)
 find_package(msgpack REQUIRED CONFIG)  # msgpack-c 4.x installs as msgpackc-cxx

@@ -28,6 +28,7 @@
 #include "Journal/JournalStream.h"
 #include "Journal/UserUnit.h"
 #include "Link/Listener.h"
+#include "Link/ServiceActivation.h"
 #include "Link/ServicePaths.h"
 #include "Logging/CappedLogFile.h"
 #include "Logging/GatheringLogWriter.h"
@@ -114,6 +115,12 @@ int main() {
     capServiceLogFile();
   }
   installLinkDiagnosticsLogging();
+  // The socket a client or the service manager started this process with is
+  // taken before the engine's initialisation starts on its thread: taking it
+  // edits the environment, which the initialisation reads. The rest of the
+  // start (the bundle, the listener, the defaults) runs beside it.
+  UniqueFd activated = takeActivatedListenSocket();
+  startServiceWarmUp();
   const std::string name = serviceName();
   ListenerOptions options = ListenerOptions::fromEnvironment();
   // The idle exit ends the process with _exit: the listening socket closes
@@ -125,13 +132,14 @@ int main() {
     std::fflush(nullptr);
     ::_exit(0);
   };
-  auto listener = Listener::forService(name, std::move(options));
+  auto listener = activated ? Result<std::unique_ptr<Listener>>(
+                                  Listener::make(std::move(activated), name, std::move(options)))
+                            : Listener::forService(name, std::move(options));
   if (!listener) {
     logger->error("Could not listen", listener.error());
     return 1;
   }
   serviceListener = std::move(listener).value();
-  startServiceWarmUp();
   const JSLimits limits = XPCExtensionAPI::limitsFromDefaults();
   MemoryCeiling::Options ceiling;
   ceiling.ceiling = MemoryCeiling::ceilingFromDefaults(limits.heapLimit);

@@ -35,14 +35,17 @@
 // Cycles (--cycles N, default 10,000): N times connect, load an extension
 // that makes one call, wait for its start, close, against one service held
 // by an idle extension; the growth of the service's resident memory per
-// cycle after the first 1,000 (goal: under 1 KB) and the size of its log
-// files at the end (goal: under 20 MB).
+// cycle after the first 1,000 (the slope through a reading every 100
+// cycles; goal: under 1 KB), the size of its log files at the end (goal:
+// under 20 MB), and the service's CPU time per cycle after the first 1,000.
 //
 // Every service runs in a private runtime, state and defaults directory, and
 // exits when idle. With --summary, merges "service.cold_start_ms",
 // "service.node_start_ms", "service.cold_start_ratio",
 // "service.cold_start_cpu_ms", "service.node_start_cpu_ms" (CPU time used by
-// then, all threads), "service.idle_extension_rss_mb",
+// then, all threads), "service.cold_start_page_faults",
+// "service.node_start_page_faults" (page faults by then),
+// "service.idle_extension_rss_mb",
 // "service.js_round_trip_median_us", "service.js_round_trip_p99_us",
 // "service.raw_median_us", "service.js_round_trip_ratio",
 // "service.js_pipelined_calls_per_s", "service.link_pipelined_pings_per_s" (the
@@ -56,7 +59,8 @@
 // "service.warm_start_ms", "service.warm_start_back_to_back_ms",
 // "service.run_hello_warm_ms",
 // "service.node_run_ms", "service.run_hello_node_ratio",
-// "service.cycle_rss_growth_bytes", "service.cycle_log_mb" and "service.load"
+// "service.cycle_rss_growth_bytes", "service.cycle_log_mb", "service.cycle_cpu_ms"
+// and "service.load"
 // into that JSON object file (created when missing).
 #include <fcntl.h>
 #include <poll.h>
@@ -95,6 +99,7 @@
 #include "JSON/JSONParser.h"
 #include "Link/Connection.h"
 #include "Link/LinkDiagnostics.h"
+#include "Link/ServicePaths.h"
 #include "Logging/CappedLogFile.h"
 #include "Logging/ConsoleOutput.h"
 #include "Logging/GatheringLogWriter.h"
@@ -234,6 +239,37 @@ double cpuMilliseconds(pid_t pid) {
   return total;
 }
 
+// Page faults of `pid` so far (minor and major, all threads, those that
+// ended too).
+double pageFaults(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command name, which is in parentheses and may hold
+  // anything: state, ppid, pgrp, session, tty, tpgid, flags, minflt, cminflt,
+  // majflt.
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 1));
+  std::string skipped;
+  for (int i = 0; i < 7; ++i) fields >> skipped;
+  double minor = 0;
+  double childMinor = 0;
+  double major = 0;
+  fields >> minor >> childMinor >> major;
+  return minor + major;
+}
+
+// The threads of `pid`.
+double threadCount(pid_t pid) {
+  std::error_code error;
+  double count = 0;
+  for ([[maybe_unused]] const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    ++count;
+  }
+  return count;
+}
+
 // Resident memory of `pid` in kB.
 double residentKilobytes(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -259,8 +295,9 @@ struct Client {
   }
 };
 
-// Spawn to the first line read from `node -e`; its CPU time goes to `cpu`.
-double nodeStartMilliseconds(double& cpu) {
+// Spawn to the first line read from `node -e`; its CPU time goes to `cpu`,
+// its page faults to `faults`.
+double nodeStartMilliseconds(double& cpu, double& faults) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) fail("pipe");
   posix_spawn_file_actions_t actions;
@@ -288,6 +325,7 @@ double nodeStartMilliseconds(double& cpu) {
   ::wait4(pid, &status, 0, &usage);
   cpu = (static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3);
+  faults = static_cast<double>(usage.ru_minflt + usage.ru_majflt);
   return milliseconds(elapsed);
 }
 
@@ -295,9 +333,39 @@ using Directories = bench::ServiceDirectories;
 
 Directories makeDirectories() { return bench::makeServiceDirectories("bench_service"); }
 
+// Whether a socket bound to `path` still listens, read from the kernel's
+// table of Unix sockets (without connecting to it, which would count as a
+// client).
+bool socketListens(const std::string& path) {
+  constexpr const char* kListening = "00010000";
+  std::ifstream table("/proc/net/unix");
+  for (std::string line; std::getline(table, line);) {
+    // Num RefCount Protocol Flags Type St Inode Path
+    std::istringstream fields(line);
+    std::string number, references, protocol, flags, type, state, inode, boundPath;
+    if (fields >> number >> references >> protocol >> flags >> type >> state >> inode >>
+            boundPath &&
+        flags == kListening && boundPath == path) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Waits until no service of this run is left, its socket included: a
+// process in its exit has no executable in /proc any more (servicePids
+// misses it) while its listening socket still takes connections, into a
+// backlog that closes with it.
 void waitForNoService(const Directories& directories) {
   for (const pid_t pid : servicePids(directories.runtime)) {
     if (!waitForExit(pid)) fail("the service did not exit when idle");
+  }
+  const auto socket = serviceSocketPath(EXTENSION_HOST_SERVICE_NAME);
+  if (!socket) fail(socket.error().description());
+  const auto deadline = SteadyClock::now() + kTimeout;
+  while (socketListens(*socket)) {
+    if (SteadyClock::now() > deadline) fail("the service's socket still listens after its exit");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -707,14 +775,51 @@ WarmFigures measureWarm(bench::RawPingPong& raw, const Data& idlePackage, LogWat
 
 struct CycleFigures {
   double growthBytesPerCycle = 0;
+  double cpuMillisecondsPerCycle = 0;
   double logMegabytes = 0;
 };
 
+// CPU time used so far by `pid`, all its threads, the ended ones included,
+// in ms.
+double processCpuMilliseconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The fields after the command name, which may hold spaces: state is the
+  // third field, utime and stime the 14th and 15th.
+  const std::size_t end = text.rfind(')');
+  if (end == std::string::npos) fail("no /proc stat for " + std::to_string(pid));
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  double ticks = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index >= 14) ticks += std::strtod(field.c_str(), nullptr);
+  }
+  return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The least-squares slope of `ys` over `xs`.
+double slope(const std::vector<double>& xs, const std::vector<double>& ys) {
+  const double n = static_cast<double>(xs.size());
+  double sumX = 0, sumY = 0, sumXX = 0, sumXY = 0;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    sumX += xs[i];
+    sumY += ys[i];
+    sumXX += xs[i] * xs[i];
+    sumXY += xs[i] * ys[i];
+  }
+  const double denominator = n * sumXX - sumX * sumX;
+  return denominator == 0 ? 0 : (n * sumXY - sumX * sumY) / denominator;
+}
+
 // Connect, load, one call, close, `cycles` times into one service that an
-// idle extension holds.
+// idle extension holds. Resident memory is read every 100 cycles after the
+// first 1,000: its growth per cycle is the slope through those readings,
+// which a single reading's swing (a collection, the allocator giving pages
+// back) moves little.
 CycleFigures measureCycles(const Directories& directories, const Data& idlePackage,
                            LogWatcher& watcher, int cycles) {
   constexpr int kWarmUp = 1'000;
+  constexpr int kReadingEvery = 100;
   CycleFigures figures;
   watcher.skipExisting();
   Client holder = Client::connectAndLoad(idlePackage);
@@ -723,19 +828,29 @@ CycleFigures measureCycles(const Directories& directories, const Data& idlePacka
   if (pids.size() != 1) fail("expected one service process");
   const Data calling = packageData(
       "NimbrelExtension.main(async (nimbrel) => { await nimbrel.ping({cycle: true}); });");
-  double warmedUp = 0;
+  std::vector<double> readingCycles;
+  std::vector<double> readingBytes;
+  double cpuAtWarmUp = 0;
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     watcher.skipExisting();
     Client client = Client::connectAndLoad(calling);
     if (!watcher.waitForLines(kStarted, 1)) fail("cycle " + std::to_string(cycle) + " stalled");
     client.end();
-    if (cycle == std::min(kWarmUp, cycles)) warmedUp = residentKilobytes(pids.front());
+    if (cycle == kWarmUp) cpuAtWarmUp = processCpuMilliseconds(pids.front());
+    if (cycle >= kWarmUp && (cycle - kWarmUp) % kReadingEvery == 0) {
+      readingCycles.push_back(cycle);
+      readingBytes.push_back(residentKilobytes(pids.front()) * 1024.0);
+    }
   }
   // The last engines go on their queues after their connections.
   std::this_thread::sleep_for(kSettle);
-  const double last = residentKilobytes(pids.front());
-  if (cycles > kWarmUp)
-    figures.growthBytesPerCycle = (last - warmedUp) * 1024.0 / (cycles - kWarmUp);
+  if (cycles > kWarmUp) {
+    readingCycles.push_back(cycles);
+    readingBytes.push_back(residentKilobytes(pids.front()) * 1024.0);
+    figures.growthBytesPerCycle = slope(readingCycles, readingBytes);
+    figures.cpuMillisecondsPerCycle =
+        (processCpuMilliseconds(pids.front()) - cpuAtWarmUp) / (cycles - kWarmUp);
+  }
   std::error_code error;
   for (const char* name : {"extension-host.log", "extension-host.log.1"}) {
     const auto size = std::filesystem::file_size(directories.logs + "/" + name, error);
@@ -769,6 +884,8 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
   std::vector<double> node;
   std::vector<double> serviceCpu;
   std::vector<double> nodeCpus;
+  std::vector<double> serviceFaults;
+  std::vector<double> nodeFaults;
   for (int round = -1; round < rounds && phases.runs("cold"); ++round) {
     waitForNoService(directories);
     watcher.skipExisting();
@@ -778,14 +895,18 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
     const double elapsed = milliseconds(SteadyClock::now() - start);
     const auto pids = servicePids(directories.runtime);
     const double cpu = pids.size() == 1 ? cpuMilliseconds(pids.front()) : 0;
+    const double faults = pids.size() == 1 ? pageFaults(pids.front()) : 0;
     client.end();
     double nodeCpu = 0;
-    const double nodeElapsed = nodeStartMilliseconds(nodeCpu);
+    double nodeFault = 0;
+    const double nodeElapsed = nodeStartMilliseconds(nodeCpu, nodeFault);
     if (round >= 0) {
       service.push_back(elapsed);
       node.push_back(nodeElapsed);
       serviceCpu.push_back(cpu);
       nodeCpus.push_back(nodeCpu);
+      serviceFaults.push_back(faults);
+      nodeFaults.push_back(nodeFault);
     }
   }
   waitForNoService(directories);
@@ -793,6 +914,8 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
   // Resident memory per further idle extension.
   double before = 0;
   double after = 0;
+  double threadsBefore = 0;
+  double threadsAfter = 0;
   if (phases.runs("memory")) {
     watcher.skipExisting();
     std::vector<Client> clients;
@@ -801,9 +924,11 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
     const auto pids = servicePids(directories.runtime);
     if (pids.size() != 1) fail("expected one service process");
     before = residentKilobytes(pids.front());
+    threadsBefore = threadCount(pids.front());
     for (int i = 0; i < extensions; ++i) clients.push_back(Client::connectAndLoad(package));
     if (!watcher.waitForLines(kStarted, clients.size())) fail("the extensions did not start");
     after = residentKilobytes(pids.front());
+    threadsAfter = threadCount(pids.front());
     for (auto& client : clients) client.end();
     waitForNoService(directories);
   }
@@ -827,10 +952,14 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
   std::printf("ratio %.3f (goal: at most 0.3)\n", ratio);
   std::printf("CPU time to that point: service %.1f ms, node %.1f ms (medians)\n",
               bench::median(serviceCpu), bench::median(nodeCpus));
+  std::printf("page faults to that point: service %.0f, node %.0f (medians)\n",
+              bench::median(serviceFaults), bench::median(nodeFaults));
   std::printf(
       "resident memory: %.1f MB with 1 extension, %.1f MB with %d more: %.2f MB each "
       "(goal: at most 1)\n",
       before / 1024.0, after / 1024.0, extensions, perExtensionMB);
+  std::printf("threads: %.0f with 1 extension, %.0f with %d more\n", threadsBefore, threadsAfter,
+              extensions);
   std::printf("JavaScript call round trip (awaited one by one): median %.2f us, p99 %.2f us\n",
               warm.jsRoundTripMedianUs, warm.jsRoundTripP99Us);
   std::printf("raw socket ping-pong:                           median %.2f us\n", warm.rawMedianUs);
@@ -854,8 +983,9 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
               warm.runHelloMs, warm.nodeMs);
   std::printf(
       "%d connect/load/call/close cycles: resident memory %+.0f bytes per cycle after the "
-      "first 1000 (goal: under 1024); log files %.1f MB (goal: under 20)\n",
-      cycles, cycled.growthBytesPerCycle, cycled.logMegabytes);
+      "first 1000 (goal: under 1024); log files %.1f MB (goal: under 20); service CPU time "
+      "%.2f ms per cycle\n",
+      cycles, cycled.growthBytesPerCycle, cycled.logMegabytes, cycled.cpuMillisecondsPerCycle);
   if (bench::oneMinuteLoad() >= 1) {
     std::printf("note: load average >= 1; the figures are not from a quiet machine\n");
   }
@@ -864,6 +994,8 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
            {"service.cold_start_ratio", ratio},
            {"service.cold_start_cpu_ms", bench::median(serviceCpu)},
            {"service.node_start_cpu_ms", bench::median(nodeCpus)},
+           {"service.cold_start_page_faults", bench::median(serviceFaults)},
+           {"service.node_start_page_faults", bench::median(nodeFaults)},
            {"service.idle_extension_rss_mb", perExtensionMB},
            {"service.js_round_trip_median_us", warm.jsRoundTripMedianUs},
            {"service.js_round_trip_p99_us", warm.jsRoundTripP99Us},
@@ -883,6 +1015,7 @@ bench::BenchResult run(int rounds, int extensions, int calls, int cycles, const 
            {"service.run_hello_node_ratio", warm.runHelloMs / warm.nodeMs},
            {"service.cycle_rss_growth_bytes", cycled.growthBytesPerCycle},
            {"service.cycle_log_mb", cycled.logMegabytes},
+           {"service.cycle_cpu_ms", cycled.cpuMillisecondsPerCycle},
            {"service.load", bench::oneMinuteLoad()}}};
 }
 

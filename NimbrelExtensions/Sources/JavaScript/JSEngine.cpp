@@ -244,9 +244,11 @@ JSObjectRef makeServiceControlObject(EngineCore& core, JSContextRef context) {
 
 }  // namespace
 
-JSEngine::JSEngine(JSLimits limits) : jsQueue_("js"), core_(std::make_shared<EngineCore>()) {
+JSEngine::JSEngine(JSLimits limits, std::shared_ptr<JSMachineThread> machineThread)
+    : machineThread_(machineThread ? std::move(machineThread) : JSMachineThread::start()),
+      jsVM_(machineThread_ ? machineThread_->makeGroup() : JSContextGroupCreate()),
+      core_(std::make_shared<EngineCore>()) {
   core_->limits = limits;
-  jsQueue_.sync([this] { jsVM_ = JSContextGroupCreate(); });
   JSGlobalContextRef context = JSGlobalContextCreateInGroup(jsVM_, nullptr);
   {
     const Entry entry(*core_);

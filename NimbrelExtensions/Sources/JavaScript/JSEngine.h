@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "Dispatch/DispatchQueue.h"
 #include "Foundation/Result.h"
 #include "Foundation/Value.h"
 #include "JavaScript/JSAPIHandler.h"
 #include "JavaScript/JSErrorReport.h"
 #include "JavaScript/JSLimits.h"
+#include "JavaScript/JSMachineThread.h"
 #include "JavaScript/JSServiceControl.h"
 #include "JavaScript/JavaScriptEnvironment.h"
 
@@ -30,8 +30,8 @@ class EngineCore;
 //
 // Threads: every operation runs on the calling thread, and the engine may be
 // entered from several threads; entries wait for each other (one lock per
-// engine, besides JavaScriptCore's own). The serial queue "js" only creates
-// the virtual machine. Pending promise jobs run when the outermost
+// engine, besides JavaScriptCore's own). The virtual machine is made on a
+// thread that ends after it (JSMachineThread). Pending promise jobs run when the outermost
 // JavaScriptCore call of an entry returns, so a promise settled during an
 // evaluation has run its reactions when the evaluation returns.
 //
@@ -57,13 +57,14 @@ class EngineCore;
 // js_detail::ValueConverter (JSValueConverter.h) for the exact rules.
 class JSEngine {
  public:
-  // Makes the queue, the virtual machine (on the queue) and the context,
-  // arms the watchdog with `limits`; logs "Init".
-  explicit JSEngine(JSLimits limits = {});
+  // Makes the virtual machine (on `machineThread`, else on a thread of its
+  // own; on the calling thread when no thread can be started) and the
+  // context, arms the watchdog with `limits`; logs "Init".
+  explicit JSEngine(JSLimits limits = {}, std::shared_ptr<JSMachineThread> machineThread = nullptr);
   // Waits for entries running on other threads, then releases the context
-  // and the virtual machine; logs "Deinit". Wrappers still held by native
-  // code do nothing from then on. Must not run inside a call into this
-  // engine's JavaScript (stops the process).
+  // and the virtual machine and ends the machine's thread; logs "Deinit". Wrappers still held by
+  // native code do nothing from then on. Must not run inside a call into this engine's JavaScript
+  // (stops the process).
   ~JSEngine();
   JSEngine(const JSEngine&) = delete;
   JSEngine& operator=(const JSEngine&) = delete;
@@ -174,7 +175,9 @@ class JSEngine {
                              std::function<void(Result<void>)> completion);
 
  private:
-  DispatchQueue jsQueue_;
+  // Where the virtual machine was made; let go after its release, in the
+  // destructor's body.
+  std::shared_ptr<JSMachineThread> machineThread_;
   JSContextGroupRef jsVM_ = nullptr;
   // Holds the context; shared weakly with wrappers and native functions.
   std::shared_ptr<js_detail::EngineCore> core_;

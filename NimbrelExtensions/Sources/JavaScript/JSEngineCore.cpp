@@ -155,8 +155,18 @@ void EngineCore::checkHeap(JSContextRef running, bool force) {
   if (isStopped()) return;
   const auto now = std::chrono::steady_clock::now();
   const std::uint64_t resident = residentMemory(now);
-  // The first check only takes the mark: a fresh heap needs no collection.
-  if (residentAtMeasure == 0) residentAtMeasure = resident;
+  // The first check only takes the mark, unless forced: a fresh heap needs
+  // no collection, and a reading walks the whole heap (its figures come with
+  // counts of every object by type), a third of a millisecond for a fresh
+  // engine, on the path of every package start. The first reading comes a
+  // check interval later, or sooner when the resident memory grows by the
+  // step.
+  if (!markTaken) {
+    markTaken = true;
+    residentAtMeasure = resident;
+    lastHeapCheck = now;
+    if (!force) return;
+  }
   residentAtMeasure = std::min(residentAtMeasure, resident);
   // At most one collection per measuring interval: resident memory that
   // swings by a step (the allocator's own pools, other extensions) must not

@@ -142,6 +142,8 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   // it shrinks meanwhile), and its last reading with the reading's time:
   // read at most once a millisecond.
   std::uint64_t residentAtMeasure = 0;
+  // Whether the first check has taken the mark.
+  bool markTaken = false;
   std::uint64_t residentReading = 0;
   std::chrono::steady_clock::time_point residentReadAt;
   // When the heap was last measured afresh.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "Digest/SHA256.h"
 #include "Errors/NimbrelError.h"
 #include "Foundation/UTF8.h"
 #include "Logging/CallSite.h"
@@ -38,7 +39,8 @@ Result<JavaScriptAPIFile> apiFile(const std::filesystem::path& file, const Data*
   if (bytes == nullptr || !isValidUTF8(*bytes)) {
     return apiError("Could not load URL: " + urlText(file));
   }
-  return JavaScriptAPIFile{URL::fileURL(file.string()), std::string(bytes->begin(), bytes->end())};
+  return JavaScriptAPIFile{URL::fileURL(file.string()), std::string(bytes->begin(), bytes->end()),
+                           sha256Hex(bytes->data(), bytes->size())};
 }
 
 }  // namespace

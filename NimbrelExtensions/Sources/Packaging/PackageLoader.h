@@ -17,6 +17,9 @@ namespace nimbrel {
 struct JavaScriptAPIFile {
   URL url;              // file URL of api/index.js: the source URL to evaluate it with
   std::string content;  // its UTF-8 text
+  // SHA-256 of `content` as hex, as the loader read it (empty when the file
+  // was made some other way): every package start names it in its record.
+  std::string sha256;
 };
 
 // Reads the JavaScript API file and the example packages of the resource

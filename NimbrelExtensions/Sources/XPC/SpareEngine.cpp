@@ -42,7 +42,7 @@ constexpr const char* kWarmUpScript = R"JS((function () {
 SpareEngine::SpareEngine(JSLimits limits, std::optional<PackageLoader> loader,
                          std::optional<std::chrono::milliseconds> latestNext)
     : state_(std::make_shared<State>(limits, std::move(loader))), latestNext_(latestNext) {
-  makeNext(state_);
+  makeNext(state_, false);
 }
 
 SpareEngine::~SpareEngine() {
@@ -65,7 +65,14 @@ PreparedEngine SpareEngine::take() {
     state_->made.wait(lock, [&] { return !state_->making; });
     prepared = std::exchange(state_->prepared, std::nullopt);
   }
-  if (!prepared) prepared = PreparedEngine{std::make_unique<JSEngine>(state_->limits), {}};
+  if (!prepared) {
+    std::shared_ptr<JSMachineThread> machineThread;
+    {
+      std::lock_guard lock(state_->mutex);
+      machineThread = machineThreadForNext(*state_);
+    }
+    prepared = PreparedEngine{std::make_unique<JSEngine>(state_->limits, machineThread), {}};
+  }
   if (latestNext_) {
     DispatchQueue::global(DispatchQoS::utility)
         .asyncAfter(DispatchTime::now() + *latestNext_, nextTrigger());
@@ -84,31 +91,48 @@ bool SpareEngine::isReady() const {
   return state_->prepared.has_value();
 }
 
-PreparedEngine SpareEngine::prepare(const State& state) {
-  auto engine = std::make_unique<JSEngine>(state.limits);
-  if (!state.loader) return {std::move(engine), {}};
-  auto api = state.loader->readJavaScriptAPI();
-  if (!api) return {std::move(engine), {}};
-  if (!engine->evaluateAPIFile(api->content, api->url.absoluteString())) {
+std::shared_ptr<JSMachineThread> SpareEngine::machineThreadForNext(State& state) {
+  if (!state.machineThread ||
+      state.machineThread->machinesMade() >= JSMachineThread::kMachinesPerThread) {
+    state.machineThread = JSMachineThread::start();
+  }
+  return state.machineThread;
+}
+
+PreparedEngine SpareEngine::prepare(const State& state,
+                                    const std::shared_ptr<JSMachineThread>& machineThread,
+                                    bool runBuiltIns) {
+  // Read before the engine is made: in a service just started, the making
+  // waits for the engine library's one-time initialisation, which the read
+  // (and the digest of the file) overlaps.
+  std::optional<Result<JavaScriptAPIFile>> api;
+  if (state.loader) api = state.loader->readJavaScriptAPI();
+  auto engine = std::make_unique<JSEngine>(state.limits, machineThread);
+  if (!api || !*api) return {std::move(engine), {}};
+  if (!engine->evaluateAPIFile((*api)->content, (*api)->url.absoluteString())) {
     // Its globals are the half-run file's now: the package start gets a
     // clean engine and evaluates the file itself, reporting the failure
     // where the extension's host app hears of it.
-    return {std::make_unique<JSEngine>(state.limits), {}};
+    return {std::make_unique<JSEngine>(state.limits, machineThread), {}};
   }
   // Whatever the warm-up does is gone when it returns; it cannot fail the
   // engine.
-  (void)engine->setSource(kWarmUpScript, "");
-  return {std::move(engine), std::move(api).value()};
+  if (runBuiltIns) (void)engine->setSource(kWarmUpScript, "");
+  return {std::move(engine), std::move(*api).value()};
 }
 
-void SpareEngine::makeNext(const std::shared_ptr<State>& state) {
+void SpareEngine::makeNext(const std::shared_ptr<State>& state, bool runBuiltIns) {
+  std::shared_ptr<JSMachineThread> machineThread;
   {
     std::lock_guard lock(state->mutex);
     if (state->making || state->prepared || state->ended) return;
     state->making = true;
+    machineThread = machineThreadForNext(*state);
   }
-  DispatchQueue::global(DispatchQoS::utility).async([state] {
-    PreparedEngine prepared = prepare(*state);
+  auto make = [state, machineThread, runBuiltIns]() mutable {
+    PreparedEngine prepared = prepare(*state, machineThread, runBuiltIns);
+    // Its engine holds it now.
+    machineThread.reset();
     {
       std::lock_guard lock(state->mutex);
       state->making = false;
@@ -116,7 +140,14 @@ void SpareEngine::makeNext(const std::shared_ptr<State>& state) {
       state->prepared = std::move(prepared);
     }
     state->made.notify_all();
-  });
+  };
+  // On the machine thread, so only it and the thread running the
+  // extension enter the engine; on a utility thread when none could start.
+  if (machineThread) {
+    machineThread->async(std::move(make));
+  } else {
+    DispatchQueue::global(DispatchQoS::utility).async(std::move(make));
+  }
 }
 
 }  // namespace nimbrel

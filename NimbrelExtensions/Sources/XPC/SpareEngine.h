@@ -9,6 +9,7 @@
 
 #include "JavaScript/JSEngine.h"
 #include "JavaScript/JSLimits.h"
+#include "JavaScript/JSMachineThread.h"
 #include "Packaging/PackageLoader.h"
 
 namespace nimbrel {
@@ -27,7 +28,9 @@ struct PreparedEngine {
 // wait for none of it. The next engine is not made while a start is running:
 // on a machine with few cores the making (threads, page faults, the
 // process's memory map) slows the start more than the engine saves the next
-// one. Safe from any thread.
+// one. Engines are made and prepared on a machine thread (`JSMachineThread`),
+// a new one after every `JSMachineThread::kMachinesPerThread` engines. Safe
+// from any thread.
 class SpareEngine {
  public:
   // How long after a take the next engine is made at the latest when no
@@ -35,11 +38,15 @@ class SpareEngine {
   // ends must not leave the next start without an engine.
   static constexpr std::chrono::milliseconds kLatestNext{250};
 
-  // Starts making the first engine on a utility-class global queue. With
+  // Starts making the first engine on a machine thread (on a utility-class
+  // global queue when none can be started). With
   // `loader`, each engine also evaluates the API file read through it; an
   // engine whose API file cannot be read or throws is replaced by a fresh
   // one without it, which the package start then sets up as before. Without
-  // `latestNext`, only the trigger makes the next engine.
+  // `latestNext`, only the trigger makes the next engine. The first engine
+  // skips the run of the built-ins that later ones make: in a service just
+  // started, the connection that started it already waits for it, and its
+  // start runs those built-ins itself sooner than a run ahead would finish.
   explicit SpareEngine(JSLimits limits, std::optional<PackageLoader> loader = std::nullopt,
                        std::optional<std::chrono::milliseconds> latestNext = kLatestNext);
   // Waits for an engine being made, then releases it, on the calling thread:
@@ -69,14 +76,20 @@ class SpareEngine {
         : limits(engineLimits), loader(std::move(apiLoader)) {}
     const JSLimits limits;
     const std::optional<PackageLoader> loader;
+    // The thread the next engines are made on; under the mutex.
+    std::shared_ptr<JSMachineThread> machineThread;
     mutable std::mutex mutex;
     std::condition_variable made;
     std::optional<PreparedEngine> prepared;
     bool making = false;
     bool ended = false;
   };
-  static PreparedEngine prepare(const State& state);
-  static void makeNext(const std::shared_ptr<State>& state);
+  // The thread the next engine is made on; under the state's mutex.
+  static std::shared_ptr<JSMachineThread> machineThreadForNext(State& state);
+  static PreparedEngine prepare(const State& state,
+                                const std::shared_ptr<JSMachineThread>& machineThread,
+                                bool runBuiltIns);
+  static void makeNext(const std::shared_ptr<State>& state, bool runBuiltIns = true);
 
   std::shared_ptr<State> state_;
   std::optional<std::chrono::milliseconds> latestNext_;

@@ -71,13 +71,15 @@ void XPCExtensionAPI::initJavaScriptEnvironment(const JavaScriptAPIFile& api, bo
                                                 const std::string& entryPoint) {
   // Names, sizes and digests tell which files ran; their text would fill
   // the log with the same bytes at every start.
-  const auto describe = [](const std::string& file, const std::string& content) {
+  // The API file's digest comes from its reader, made off this queue.
+  const auto describe = [](const std::string& file, const std::string& content,
+                           const std::string& digest) {
     return file + " (" + std::to_string(content.size()) + " bytes, sha256 " +
-           sha256Hex(content.data(), content.size()) + ")";
+           (digest.empty() ? sha256Hex(content.data(), content.size()) : digest) + ")";
   };
   logger->info("Initializing JS environment: " +
-                   describe("api/" + api.url.lastPathComponent(), api.content) + ", " +
-                   describe(name + "/index.js", entryPoint),
+                   describe("api/" + api.url.lastPathComponent(), api.content, api.sha256) + ", " +
+                   describe(name + "/index.js", entryPoint, {}),
                std::nullopt, labelled("initJavaScriptEnvironment(api:entryPoint:)"));
 
   JSEngine& engine = runtime_->engine();

@@ -1,9 +1,10 @@
-// What the service keeps per answered call, measured on the allocator: an
-// in-process service on a real socket, a host app that answers every call at
-// once and keeps nothing, and an extension that makes tens of thousands of
-// calls with a 4 KB argument and no callback function. Log records go
-// nowhere here (the other suites keep every record in memory, which would be
-// measured too).
+// What the service keeps per answered call and per engine, measured on the
+// allocator: an in-process service on a real socket, a host app that answers
+// every call at once and keeps nothing, and an extension that makes tens of
+// thousands of calls with a 4 KB argument and no callback function; and
+// engines made and released one after another, as a service makes one per
+// connection. Log records go nowhere here (the other suites keep every record
+// in memory, which would be measured too).
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,12 +25,14 @@
 #include "Bundle/Bundle.h"
 #include "Dispatch/MainQueueDriver.h"
 #include "JSON/JSONWriter.h"
+#include "JavaScript/JSEngine.h"
 #include "Link/Connection.h"
 #include "Link/Listener.h"
 #include "Link/UnixSocket.h"
 #include "Logging/LoggingSystem.h"
 #include "Logging/MultiplexLogHandler.h"
 #include "TestSupport/ScratchDirectory.h"
+#include "XPC/SpareEngine.h"
 #include "XPC/XPCExtensionAPIHost.h"
 #include "XPCProtocols/XPCExtensionAPIProtocol+Link.h"
 #include "XPCProtocols/XPCNimbrelAPIProtocol+Link.h"
@@ -40,6 +44,13 @@
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define NIMBREL_SANITIZED_ALLOCATOR 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define NIMBREL_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NIMBREL_THREAD_SANITIZER 1
+#endif
 #endif
 #if defined(NIMBREL_SANITIZED_ALLOCATOR)
 // In every sanitizer runtime; GCC ships no header that declares it.
@@ -209,6 +220,53 @@ TEST(AnsweredCallMemory, TwentyThousandAnsweredCallsLeaveTheServiceWhereItWas) {
   connection->invalidate();
   ASSERT_TRUE(runMainQueueUntil([&] { return listener->connectionCount() == 0; }, 30s));
   listener->invalidate();
+}
+
+// An engine keeps nothing once released, made on its own or by the
+// service's maker of engines ahead of use: its virtual machine hands part of
+// its release to the run loop of the thread that made it, which no thread of
+// ours runs (about 300 bytes from this allocator, 800 in all, per engine when
+// the maker was a thread that lives on).
+TEST(EngineMemory, EnginesMadeAndReleasedOneAfterAnotherKeepNothing) {
+  const auto use = [](JSEngine& engine) {
+    EXPECT_TRUE(engine.setSource("var answer = [1, 2, 3].map((n) => n * 2);",
+                                 "file:///usr/share/nimbrel/api/index.js"));
+  };
+  SpareEngine spare(JSLimits{}, std::nullopt, std::nullopt);
+  const struct {
+    const char* name;
+    std::function<void()> cycle;
+  } kMakers[] = {
+      {"on its own",
+       [&] {
+         JSEngine engine;
+         use(engine);
+       }},
+      {"by the spare engine",
+       [&] {
+         PreparedEngine prepared = spare.take();
+         spare.nextTrigger()();
+         use(*prepared.engine);
+       }},
+  };
+  for (const auto& maker : kMakers) {
+    SCOPED_TRACE(maker.name);
+    for (int i = 0; i < 50; ++i) maker.cycle();
+    constexpr int kEngines = 400;
+    const std::uint64_t before = allocatedBytes();
+    for (int i = 0; i < kEngines; ++i) maker.cycle();
+    const std::uint64_t after = allocatedBytes();
+    const double perEngine = (static_cast<double>(after) - static_cast<double>(before)) / kEngines;
+    // Under ThreadSanitizer the count also takes what its runtime keeps of
+    // the machine threads that came and went (0.5 to 1 KB per engine here):
+    // only a gross fault is caught there.
+#if defined(NIMBREL_THREAD_SANITIZER)
+    constexpr double kBound = 16 * 1024;
+#else
+    constexpr double kBound = 64;
+#endif
+    EXPECT_LT(perEngine, kBound) << "kept " << perEngine << " bytes per engine";
+  }
 }
 
 }  // namespace

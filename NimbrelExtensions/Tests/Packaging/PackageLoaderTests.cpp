@@ -111,6 +111,14 @@ TEST_F(PackageLoaderTest, LoadsTheAPIFileOnTheMainQueue) {
   EXPECT_EQ(load.result()->url.absoluteString(), url("api/index.js"));
   EXPECT_EQ(load.result()->url.absoluteString().rfind("file:///", 0), 0u);
   EXPECT_EQ(load.result()->content, "var api = 'ünïcode';\n");
+  // The digest every package start names in its record, made with the read;
+  // the same read on the calling thread gives the same file.
+  const std::string digest = "3228758c0db772b016294871c8c984939eef4c8ec2a332a97ab7500e700d4895";
+  EXPECT_EQ(load.result()->sha256, digest);
+  const auto read = loader().readJavaScriptAPI();
+  ASSERT_TRUE(read.ok()) << read.error().description();
+  EXPECT_EQ(read->content, load.result()->content);
+  EXPECT_EQ(read->sha256, digest);
 }
 
 TEST_F(PackageLoaderTest, LoadsAnExamplePackageOnTheMainQueue) {
