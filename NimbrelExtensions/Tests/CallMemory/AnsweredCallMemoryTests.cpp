@@ -170,6 +170,14 @@ Data packageData(const std::string& entryPoint) {
 }
 
 TEST(AnsweredCallMemory, TwentyThousandAnsweredCallsLeaveTheServiceWhereItWas) {
+#if defined(NIMBREL_THREAD_SANITIZER)
+  // The engine's collector stops the threads that entered a virtual machine
+  // with a signal, which ThreadSanitizer holds back until the thread makes an
+  // intercepted call: about one run in fifteen then waited for ever in a
+  // collection. Fewer calls leave the 4 KB texts as garbage no collection
+  // has taken, which hides what this test looks for.
+  GTEST_SKIP() << "ThreadSanitizer holds back the signals of the engine's collector";
+#endif
   testing::ScratchDirectory directory;
   std::filesystem::create_directories(directory.path() / "api");
   std::ofstream(directory.path() / "Info.json") << R"({"CFBundleIdentifier":"test.memory"})";
