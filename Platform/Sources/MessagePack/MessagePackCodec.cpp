@@ -1,5 +1,6 @@
 #include "MessagePack/MessagePackCodec.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -8,7 +9,7 @@
 #include <msgpack.hpp>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "MessagePack/MessagePackWriter.h"
 
@@ -22,6 +23,8 @@ constexpr double kTwoToThe63 = 9223372036854775808.0;
 // Maps with more entries than this check duplicate keys through a hash set;
 // smaller ones compare linearly, which is faster for the usual few keys.
 constexpr std::size_t kLinearDuplicateCheckLimit = 16;
+// Elements a container's header may have room made for before they are read.
+constexpr std::uint64_t kPresizeLimit = 1024;
 
 MessagePackError notEncodable(std::string message) {
   return MessagePackError(MessagePackError::notEncodable, std::move(message));
@@ -368,9 +371,14 @@ class Reader {
   bool readArray(Value& out, std::uint64_t count, std::size_t depth) {
     if (count > left()) return truncated();
     if (!enter(count)) return false;
-    Value::Array items(static_cast<std::size_t>(count));
-    for (Value& item : items) {
-      if (!readValue(item, depth + 1)) return false;
+    // Room for what the header claims only up to a bound: the claim is
+    // checked against the bytes left, but nested headers can each claim all
+    // of them, and presized levels would multiply a small input into a huge
+    // allocation before its end shows it is short.
+    Value::Array items;
+    items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, kPresizeLimit)));
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (!readValue(items.emplace_back(), depth + 1)) return false;
     }
     leave(count);
     out = Value(std::move(items));
@@ -381,19 +389,27 @@ class Reader {
     if (count > left() / 2) return truncated();
     if (!enter(count)) return false;
     Dictionary entries;
-    entries.reserve(static_cast<std::size_t>(count));
+    const auto presize = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPresizeLimit));
+    entries.reserve(presize);
     const bool refuse = format_.refuseDuplicateKeys;
-    std::optional<std::unordered_set<std::string_view>> seen;
-    if (refuse && count > kLinearDuplicateCheckLimit) {
-      seen.emplace();
-      seen->reserve(static_cast<std::size_t>(count));
+    // Each key's place in `entries`, for maps too long to search linearly
+    // for a repeat.
+    std::optional<std::unordered_map<std::string_view, std::size_t>> places;
+    if (count > kLinearDuplicateCheckLimit) {
+      places.emplace();
+      places->reserve(presize);
     }
     for (std::uint64_t i = 0; i < count; ++i) {
       std::string_view key;
       if (!readKey(key)) return false;
       Value* slot = nullptr;
-      if (seen) {
-        if (!seen->emplace(key).second) return fail("Map key repeats");
+      if (places) {
+        const auto [place, isNew] = places->emplace(key, entries.size());
+        if (!isNew) {
+          if (refuse) return fail("Map key repeats");
+          // The later entry wins, in the place of the first.
+          slot = &(entries.begin() + static_cast<std::ptrdiff_t>(place->second))->second;
+        }
       } else if (Value* existing = entries.find(key)) {
         if (refuse) return fail("Map key repeats");
         // The later entry wins, in the place of the first.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <initializer_list>
@@ -19,6 +20,13 @@ Data bytes(std::initializer_list<int> values) {
 std::int64_t codecCode(const Error& error) {
   const auto* codec = error.as<MessagePackError>();
   return codec != nullptr ? codec->code() : -1;
+}
+
+// The most memory this process has held at once.
+long peakResidentKilobytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 const MessagePackFormat kShortest{.dates = MessagePackFormat::Dates::timestamp,
@@ -149,6 +157,36 @@ TEST(MessagePackCodec, EveryFormRoundTripsAndEveryCutOfItIsRefused) {
       ASSERT_FALSE(shorter) << cut;
       EXPECT_EQ(codecCode(shorter.error()), MessagePackError::invalid);
     }
+  }
+}
+
+// Headers nested to the depth limit, each claiming about every byte left,
+// padded with nils: each claim passes its check against the bytes left, so
+// a reader making room for every claimed element before reading any would
+// ask for hundreds of megabytes before finding the input short.
+TEST(MessagePackCodec, NestedClaimsOfEveryByteLeftAreRefusedAsShort) {
+  constexpr std::uint32_t kPadding = 64 * 1024;
+  for (const std::uint8_t header : {std::uint8_t{0xdd}, std::uint8_t{0xdf}}) {
+    SCOPED_TRACE(header == 0xdd ? "arrays" : "maps");
+    Data input;
+    for (int level = 0; level < 200; ++level) {
+      input.push_back(header);
+      const std::uint32_t claimed = header == 0xdd ? kPadding : kPadding / 2;
+      for (int shift = 24; shift >= 0; shift -= 8) {
+        input.push_back(static_cast<std::uint8_t>(claimed >> shift));
+      }
+      // A map's key before the next level.
+      if (header == 0xdf) input.insert(input.end(), {0xa1, 'k'});
+    }
+    input.insert(input.end(), kPadding, 0xc0);
+    MessagePackFormat deep = kShortest;
+    deep.parserDepthLimit = 256;
+    const long peakBefore = peakResidentKilobytes();
+    auto decoded = decodeMessagePack(input.data(), input.size(), deep);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(codecCode(decoded.error()), MessagePackError::invalid);
+    // Room made for every claim took about 500 MB here.
+    EXPECT_LT(peakResidentKilobytes() - peakBefore, 64 * 1024);
   }
 }
 
