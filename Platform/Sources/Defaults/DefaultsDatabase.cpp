@@ -112,15 +112,24 @@ bool cannotWrite(const Error& error) {
   return false;
 }
 
-// Whether this process (its effective user) may write `file` and create the
-// side files next to it. SQLite's last system error is not a reliable
-// witness: after a refused open it may name a side file it only probed
-// (ENOENT), so a store that cannot be written is also told by asking.
+// Whether this process (its effective user) may write `file` and the side
+// files next to it: its directory, or side files already there that it may
+// write. SQLite's last system error is not a reliable witness: after a
+// refused open it may name a side file it only probed (ENOENT), so a store
+// that cannot be written is also told by asking. A link is judged by the
+// file it leads to, where SQLite keeps the side files.
 bool mayWrite(const std::filesystem::path& file) {
+  std::error_code ignored;
+  std::filesystem::path target = std::filesystem::weakly_canonical(file, ignored);
+  if (target.empty()) target = file;
+  const auto writable = [](const std::filesystem::path& path, int mode) {
+    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
+  };
+  if (!writable(target, W_OK)) return false;
   const std::filesystem::path directory =
-      file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-  return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0 &&
-         ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  if (writable(directory, W_OK | X_OK)) return true;
+  return writable(target.string() + "-wal", W_OK) && writable(target.string() + "-shm", W_OK);
 }
 
 }  // namespace
