@@ -265,10 +265,11 @@ TEST(EngineMemory, EnginesMadeAndReleasedOneAfterAnotherKeepNothing) {
     for (int i = 0; i < kEngines; ++i) maker.cycle();
     const std::uint64_t after = allocatedBytes();
     const double perEngine = (static_cast<double>(after) - static_cast<double>(before)) / kEngines;
-    // Under ThreadSanitizer the count also takes what its runtime keeps of
-    // the machine threads that came and went (0.5 to 1 KB per engine here):
-    // only a gross fault is caught there.
-#if defined(NIMBREL_THREAD_SANITIZER)
+    // Under a sanitizer the count also takes what its runtime keeps of the
+    // machine threads that came and went (0.5 to 1 KB per engine here under
+    // ThreadSanitizer, up to 0.6 KB under AddressSanitizer): only a gross
+    // fault is caught there.
+#if defined(NIMBREL_SANITIZED_ALLOCATOR)
     constexpr double kBound = 16 * 1024;
 #else
     constexpr double kBound = 64;
