@@ -23,8 +23,6 @@ constexpr double kTwoToThe63 = 9223372036854775808.0;
 // Maps with more entries than this check duplicate keys through a hash set;
 // smaller ones compare linearly, which is faster for the usual few keys.
 constexpr std::size_t kLinearDuplicateCheckLimit = 16;
-// Elements a container's header may have room made for before they are read.
-constexpr std::uint64_t kPresizeLimit = 1024;
 
 MessagePackError notEncodable(std::string message) {
   return MessagePackError(MessagePackError::notEncodable, std::move(message));
@@ -206,7 +204,7 @@ class Packer {
 class Reader {
  public:
   Reader(const std::uint8_t* bytes, std::size_t size, const MessagePackFormat& format)
-      : at_(bytes), end_(bytes + size), format_(format) {}
+      : at_(bytes), end_(bytes + size), format_(format), roomLeft_(size) {}
 
   // The value, or the first failure; `consumed` tells how far it read.
   Result<Value> read() {
@@ -356,6 +354,18 @@ class Reader {
     out = std::move(date).value();
     return true;
   }
+  // How many of a header's `count` elements to make room for before they
+  // are read. Each claim is checked against the bytes left, but nested
+  // headers can each claim all of them, and presizing every level would
+  // multiply a small input into a huge allocation before its end shows it
+  // is short. Every element takes a byte at least, so room is made for no
+  // more elements in all than the input has bytes; a real value never needs
+  // more, a forged one grows what it reads instead.
+  std::size_t room(std::uint64_t count) {
+    const std::uint64_t granted = std::min<std::uint64_t>(count, roomLeft_);
+    roomLeft_ -= granted;
+    return static_cast<std::size_t>(granted);
+  }
   // Containers count as nesting for the parser's limit when they hold
   // something, as the stream's framing counts them.
   bool enter(std::uint64_t count) {
@@ -371,12 +381,8 @@ class Reader {
   bool readArray(Value& out, std::uint64_t count, std::size_t depth) {
     if (count > left()) return truncated();
     if (!enter(count)) return false;
-    // Room for what the header claims only up to a bound: the claim is
-    // checked against the bytes left, but nested headers can each claim all
-    // of them, and presized levels would multiply a small input into a huge
-    // allocation before its end shows it is short.
     Value::Array items;
-    items.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, kPresizeLimit)));
+    items.reserve(room(count));
     for (std::uint64_t i = 0; i < count; ++i) {
       if (!readValue(items.emplace_back(), depth + 1)) return false;
     }
@@ -389,7 +395,7 @@ class Reader {
     if (count > left() / 2) return truncated();
     if (!enter(count)) return false;
     Dictionary entries;
-    const auto presize = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPresizeLimit));
+    const std::size_t presize = room(count);
     entries.reserve(presize);
     const bool refuse = format_.refuseDuplicateKeys;
     // Each key's place in `entries`, for maps too long to search linearly
@@ -481,6 +487,7 @@ class Reader {
   const std::uint8_t* end_;
   const MessagePackFormat& format_;
   std::size_t containers_ = 0;
+  std::uint64_t roomLeft_;  // elements that may still be presized
   std::optional<Error> failure_;
 };
 
