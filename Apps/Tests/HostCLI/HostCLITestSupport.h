@@ -200,6 +200,16 @@ class HostCLI : public ::testing::Test {
     std::ofstream(package / "index.js") << source;
     return package;
   }
+  // A package `name` in the scratch directory that may reach the loopback
+  // test server, with `source` as its index.js.
+  std::filesystem::path writeLoopbackPackage(const std::string& name,
+                                             const std::string& source) const {
+    return writePackage(
+        directory_, name,
+        R"({"name": ")" + name +
+            R"(", "hasUserInterface": false, "permissions": {"network": ["127.0.0.1"]}})",
+        source);
+  }
 };
 
 inline const std::string kAllFruits =

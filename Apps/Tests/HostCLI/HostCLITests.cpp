@@ -1316,11 +1316,8 @@ TEST_F(HostCLI, AMalformedPermissionsKeyIsRefusedBeforeTheExtensionStarts) {
 TEST_F(HostCLI, FetchResponsesGiveTextJSONAndBytes) {
   auto server = testing::LoopbackHTTPServer::start(packageIndex);
   ASSERT_TRUE(server) << server.error().localizedDescription();
-  const std::filesystem::path package = directory_ / "bodies";
-  std::filesystem::create_directories(package);
-  std::ofstream(package / "package.json")
-      << R"({"name": "bodies", "hasUserInterface": false, "permissions": {"network": ["127.0.0.1"]}})";
-  std::ofstream(package / "index.js") << "const BASE = " << '"' << (*server)->url("") << '"' << R"(;
+  const std::filesystem::path package =
+      writeLoopbackPackage("bodies", "const BASE = \"" + (*server)->url("") + "\"" + R"(;
 NimbrelExtension.main(async (nimbrel) => {
   const binary = await nimbrel.fetch(BASE + "/binary");
   console.log("binary", binary.ok, Array.from(await binary.bytes()).join(","), JSON.stringify(await binary.text()));
@@ -1329,7 +1326,7 @@ NimbrelExtension.main(async (nimbrel) => {
   const posted = await nimbrel.fetch(BASE + "/echo", { method: "POST", body: new Uint8Array([104, 195, 169]) });
   console.log("echo", await posted.text());
   await nimbrel.fetch(BASE + "/nowhere", { body: "x" }).catch((e) => console.log("refused", e.name, e.message));
-});)";
+});)");
   const CommandRun run = nimbrel({"run", package.string(), "--json"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, HasSubstr("binary true 255,254,0,65 \"\ufffd\ufffd\\u0000A\"\n"));
@@ -1344,18 +1341,14 @@ NimbrelExtension.main(async (nimbrel) => {
 TEST_F(HostCLI, ASlowFetchBlocksNothingAndEndsWithTheExtension) {
   auto server = testing::LoopbackHTTPServer::start(packageIndex);
   ASSERT_TRUE(server) << server.error().localizedDescription();
-  const std::filesystem::path package = directory_ / "slow";
-  std::filesystem::create_directories(package);
-  std::ofstream(package / "package.json")
-      << R"({"name": "slow", "hasUserInterface": false, "permissions": {"network": ["127.0.0.1"]}})";
-  std::ofstream(package / "index.js")
-      << "const SLOW = " << '"' << (*server)->url("/slow") << '"' << R"(;
+  const std::filesystem::path package =
+      writeLoopbackPackage("slow", "const SLOW = \"" + (*server)->url("/slow") + "\"" + R"(;
 NimbrelExtension.main(async (nimbrel) => {
   nimbrel.fetch(SLOW).then(() => console.log("slow answered"), (e) => console.log("slow: " + e.message));
   await nimbrel.ping();
   console.log("pinged while the fetch waits");
   setTimeout(() => { throw new Error("ending now"); }, 200);
-});)";
+});)");
   const CommandRun run = nimbrel({"run", package.string(), "--json", "-v"});
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, HasSubstr("pinged while the fetch waits"));
@@ -1402,13 +1395,9 @@ TEST_F(HostCLI, TheFetchLimitsAreSettings) {
                      "0.5"})
                 .status,
             0);
-  const std::filesystem::path package = directory_ / "limits";
-  std::filesystem::create_directories(package);
-  std::ofstream(package / "package.json")
-      << R"({"name": "limits", "hasUserInterface": false, "permissions": {"network": ["127.0.0.1"]}})";
-  std::ofstream(package / "index.js")
-      << "NimbrelExtension.main(async (nimbrel) => nimbrel.fetch(\"" << (*server)->url("/slow")
-      << "\").catch((e) => console.log(e.message)));";
+  const std::filesystem::path package = writeLoopbackPackage(
+      "limits", "NimbrelExtension.main(async (nimbrel) => nimbrel.fetch(\"" +
+                    (*server)->url("/slow") + "\").catch((e) => console.log(e.message)));");
   const CommandRun run = nimbrel({"run", package.string(), "--json"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, HasSubstr("timed out after 500 ms"));
